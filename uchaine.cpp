@@ -1,0 +1,144 @@
+// uchaine: a console that puts the chaine module through its paces.
+#include "chaine.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+char *chmain = nullptr; // the main string, from the first line read to q
+
+void aff_menu()
+{
+    ecrch("\n\n TESTS DES CHAINES DE CARACTERES");
+    ecrch("\nChaine principale pour effectuer les operations : ");
+    ecrch(chmain);
+    ecrch("\n\na. Changer la chaine principale");
+    ecrch("\nb. Ajout d'un caratere en tete");
+    ecrch("\nc. Ajout d'un caratere en queue");
+    ecrch("\nd. Informations sur la chaine");
+    ecrch("\ne. Extraction d'une sous-chaine");
+    ecrch("\nf. Concatenation d'une chaine");
+    ecrch("\ng. Copier de la chaine principale");
+    ecrch("\nh. Destruction de la chaine principale");
+    ecrch("\nq. Quitter");
+    ecrch("\n\nChoix :");
+}
+
+namespace {
+
+void remplace(char *s)
+{
+    destch(chmain);
+    chmain = s;
+}
+
+// Strings made only to be shown are released at once.
+void ecrjette(char *s)
+{
+    ecrch(s);
+    destch(s);
+}
+
+// A line read as a number: strtol's reading (white space, sign, digits, the
+// rest ignored), held within int as atoi would give it, then its low 16 bits.
+std::uint16_t lirenombre()
+{
+    char *ligne = lirech();
+    const long n = std::clamp<long>(std::strtol(ligne, nullptr, 10), INT_MIN, INT_MAX);
+    destch(ligne);
+    return static_cast<std::uint16_t>(n);
+}
+
+// b and c: the answer's character, then the one after it is dropped. The end
+// of input adds nothing.
+void ajoute_car(char *(*ajout)(const char *, char))
+{
+    const int c = lirecar();
+    if (c != EOF)
+        remplace(ajout(chmain, static_cast<char>(c)));
+    (void)lirecar();
+}
+
+void informations()
+{
+    ecrch("\nInformations sur la chaine principale :");
+    ecrch("\nChaine vide : ");
+    ecrch(vide(chmain) == 1 ? "vrai" : "faux");
+    ecrch("\nCaratere en tete : ");
+    std::putchar(static_cast<unsigned char>(t(chmain)));
+    ecrch("\nCaratere en queue : ");
+    std::putchar(static_cast<unsigned char>(q(chmain)));
+    ecrch("\nCorps : ");
+    ecrjette(co(chmain));
+    ecrch("\nCorps inverse : ");
+    ecrjette(ci(chmain));
+    ecrch("\nLongueur : ");
+    std::printf("%d \n", lgr(chmain));
+}
+
+void extraction()
+{
+    ecrch("\nIndex de debut de la sous-chaine : ");
+    const std::uint16_t debut = lirenombre();
+    ecrch("Longueur de la sous-chaine : ");
+    const std::uint16_t nb = lirenombre();
+    ecrch("Sous-Chaine : ");
+    ecrjette(sch(chmain, debut, nb));
+}
+
+} // namespace
+
+int main()
+{
+    ecrch("\nEntrez une chaine de caratere : ");
+    chmain = lirech();
+    for (;;) {
+        aff_menu();
+        const int choix = lirecar();
+        if (choix == EOF || choix == 'q')
+            break;
+        (void)lirecar(); // the character typed after the choice, its line feed mostly
+        switch (choix) {
+        case 'a':
+            ecrch("\nEntrer une nouvelle chaine principale : ");
+            remplace(lirech());
+            break;
+        case 'b':
+            ecrch("\nCaratere a ajouter en tete : ");
+            ajoute_car(at);
+            break;
+        case 'c':
+            ecrch("\nCaratere a ajouter en queue : ");
+            ajoute_car(aq);
+            break;
+        case 'd':
+            informations();
+            break;
+        case 'e':
+            extraction();
+            break;
+        case 'f': {
+            ecrch("\nChaine a concatener : ");
+            char *ligne = lirech();
+            remplace(conc(chmain, ligne));
+            destch(ligne);
+            break;
+        }
+        case 'g':
+            ecrch("\nCopie de la chaine principale : ");
+            ecrjette(copiech(chmain));
+            break;
+        case 'h':
+            // The menu and b to g go on with an empty string, never the released block.
+            remplace(chnouv());
+            break;
+        default:
+            break;
+        }
+    }
+    destch(chmain);
+    chmain = nullptr;
+    vidsortie();
+    return 0;
+}
