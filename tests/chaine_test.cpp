@@ -1,0 +1,302 @@
+#include "chaine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A string block holding text, made without the operations under test, so
+// that each result is checked against something they did not build. The
+// block is exactly CH_BLOC bytes: the sanitizers see any read past it.
+char *bloc(const std::string &text)
+{
+    char *s = static_cast<char *>(std::malloc(CH_BLOC));
+    std::memcpy(s, text.data(), text.size());
+    s[text.size()] = '\0';
+    return s;
+}
+
+// Takes a result over: its text, and its block back to the heap.
+std::string texte(char *s)
+{
+    std::string r(s);
+    destch(s);
+    return r;
+}
+
+const std::string plein(CH_CAPACITE, 'p');         // a full text
+const std::string presque(CH_CAPACITE - 1, 'r');   // one character short of it
+const std::string moitie(CH_CAPACITE / 2, 'm');
+const std::string autre_moitie(CH_CAPACITE / 2, 'n');
+
+struct Construction {
+    const char *nom;
+    std::string a, b;
+    std::function<char *(const char *, const char *)> op;
+    std::string attendu;
+};
+
+TEST(Construction, ResultsAreNewBlocksAndOperandsStayAsTheyWere)
+{
+    const auto aq_x = [](const char *s, const char *) { return aq(s, 'x'); };
+    const auto at_x = [](const char *s, const char *) { return at(s, 'x'); };
+    const auto aq_nul = [](const char *s, const char *) { return aq(s, '\0'); };
+    const auto at_nul = [](const char *s, const char *) { return at(s, '\0'); };
+    const auto conc2 = [](const char *s1, const char *s2) { return conc(s1, s2); };
+    const auto copie = [](const char *s, const char *) { return copiech(s); };
+    const std::vector<Construction> cas = {
+        {"aq on empty", "", "", aq_x, "x"},
+        {"at on empty", "", "", at_x, "x"},
+        {"aq", "abc", "", aq_x, "abcx"},
+        {"at", "abc", "", at_x, "xabc"},
+        {"aq NUL keeps the text", "abc", "", aq_nul, "abc"},
+        {"at NUL empties the text", "abc", "", at_nul, ""},
+        {"aq fills the last place", presque, "", aq_x, presque + "x"},
+        {"aq on a full text keeps it", plein, "", aq_x, plein},
+        {"at on a full text drops the last", plein, "", at_x, "x" + plein.substr(0, CH_CAPACITE - 1)},
+        {"at fills the last place", presque, "", at_x, "x" + presque},
+        {"conc", "bon", "jour", conc2, "bonjour"},
+        {"conc empty first", "", "abc", conc2, "abc"},
+        {"conc empty second", "abc", "", conc2, "abc"},
+        {"conc both empty", "", "", conc2, ""},
+        {"conc of two halves fills the block", moitie, autre_moitie, conc2, moitie + autre_moitie},
+        {"conc past the capacity keeps the first 256", moitie, presque, conc2, (moitie + presque).substr(0, CH_CAPACITE)},
+        {"conc of full texts", plein, plein, conc2, plein},
+        {"conc onto a full text", plein, "abc", conc2, plein},
+        {"copiech", "bonjour", "", copie, "bonjour"},
+        {"copiech empty", "", "", copie, ""},
+        {"copiech full", plein, "", copie, plein},
+        {"copiech of a high byte", "\xff\x80", "", copie, "\xff\x80"},
+    };
+    for (const Construction &c : cas) {
+        SCOPED_TRACE(c.nom);
+        char *a = bloc(c.a);
+        char *b = bloc(c.b);
+        char *r = c.op(a, b);
+        EXPECT_NE(r, a);
+        EXPECT_NE(r, b);
+        EXPECT_EQ(texte(r), c.attendu);
+        EXPECT_EQ(std::string(a), c.a);
+        EXPECT_EQ(std::string(b), c.b);
+        std::free(a);
+        std::free(b);
+    }
+}
+
+TEST(Construction, NewStringsAndSingletons)
+{
+    EXPECT_EQ(texte(chnouv()), "");
+    EXPECT_EQ(texte(singleton('x')), "x");
+    EXPECT_EQ(texte(singleton('\xff')), "\xff");
+    EXPECT_EQ(texte(singleton('\0')), "");
+}
+
+TEST(Construction, ConcOfAStringWithItselfGivesItTwice)
+{
+    char *s = bloc("abc");
+    EXPECT_EQ(texte(conc(s, s)), "abcabc");
+    EXPECT_EQ(std::string(s), "abc");
+    std::free(s);
+}
+
+TEST(Construction, ACopyOutlivesItsOriginalAndTheOtherWayRound)
+{
+    char *s = bloc("bonjour");
+    char *copie = copiech(s);
+    char *copie2 = copiech(copie);
+    destch(s);
+    EXPECT_EQ(std::string(copie), "bonjour");
+    destch(copie);
+    EXPECT_EQ(texte(copie2), "bonjour");
+}
+
+struct Requete {
+    std::string s;
+    std::uint8_t vide;
+    std::uint16_t lgr;
+    char t, q;
+    std::string co, ci;
+};
+
+TEST(Requetes, EmptinessLengthHeadTailBodyInverseBody)
+{
+    const std::vector<Requete> cas = {
+        {"", 1, 0, '\0', '\0', "", ""},
+        {"x", 0, 1, 'x', 'x', "", ""},
+        {"abc", 0, 3, 'a', 'c', "bc", "ab"},
+        {"bonjour", 0, 7, 'b', 'r', "onjour", "bonjou"},
+        {"\xff" "a\xfe", 0, 3, '\xff', '\xfe', "a\xfe", "\xff" "a"},
+        {"a" + plein.substr(1), 0, 256, 'a', 'p', plein.substr(1), "a" + plein.substr(1, CH_CAPACITE - 2)},
+    };
+    for (const Requete &c : cas) {
+        SCOPED_TRACE(c.s);
+        char *s = bloc(c.s);
+        EXPECT_EQ(vide(s), c.vide);
+        EXPECT_EQ(lgr(s), c.lgr);
+        EXPECT_EQ(t(s), c.t);
+        EXPECT_EQ(q(s), c.q);
+        EXPECT_EQ(texte(co(s)), c.co);
+        EXPECT_EQ(texte(ci(s)), c.ci);
+        EXPECT_EQ(std::string(s), c.s);
+        std::free(s);
+    }
+}
+
+struct SousChaine {
+    std::string s;
+    std::uint16_t debut, nb;
+    std::string attendu;
+};
+
+TEST(Requetes, SubstringsClampToTheText)
+{
+    const std::vector<SousChaine> cas = {
+        {"bonjour", 3, 2, "jo"},
+        {"bonjour", 0, 7, "bonjour"},
+        {"bonjour", 5, 10, "ur"},
+        {"bonjour", 2, 65535, "njour"},
+        {"bonjour", 7, 3, ""},
+        {"bonjour", 8, 1, ""},
+        {"bonjour", 65535, 65535, ""},
+        {"bonjour", 0, 0, ""},
+        {"bonjour", 3, 0, ""},
+        {"", 0, 5, ""},
+        {"", 3, 1, ""},
+        {plein, 0, 65535, plein},
+        {plein, 255, 10, "p"},
+        {plein, 256, 10, ""},
+    };
+    for (const SousChaine &c : cas) {
+        SCOPED_TRACE(c.s + " " + std::to_string(c.debut) + " " + std::to_string(c.nb));
+        char *s = bloc(c.s);
+        EXPECT_EQ(texte(sch(s, c.debut, c.nb)), c.attendu);
+        EXPECT_EQ(std::string(s), c.s);
+        std::free(s);
+    }
+}
+
+// Standard input from a file of the test's making, standard output into
+// another, read back as bytes.
+class Console : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::fflush(stdout);
+        sauve_ = dup(STDOUT_FILENO);
+        ASSERT_GE(sauve_, 0);
+        std::snprintf(sortie_, sizeof sortie_, "/tmp/chaine_test_sortie_XXXXXX");
+        const int fd = mkstemp(sortie_);
+        ASSERT_GE(fd, 0);
+        ASSERT_GE(dup2(fd, STDOUT_FILENO), 0);
+        close(fd);
+    }
+
+    void TearDown() override
+    {
+        std::fflush(stdout);
+        dup2(sauve_, STDOUT_FILENO);
+        close(sauve_);
+        unlink(sortie_);
+        unlink(entree_);
+    }
+
+    void entree(const std::string &octets)
+    {
+        std::snprintf(entree_, sizeof entree_, "/tmp/chaine_test_entree_XXXXXX");
+        const int fd = mkstemp(entree_);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, octets.data(), octets.size()), static_cast<ssize_t>(octets.size()));
+        close(fd);
+        ASSERT_NE(std::freopen(entree_, "rb", stdin), nullptr);
+    }
+
+    std::string ecrit()
+    {
+        std::fflush(stdout);
+        std::FILE *f = std::fopen(sortie_, "rb");
+        std::string r;
+        for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f))
+            r += static_cast<char>(c);
+        std::fclose(f);
+        return r;
+    }
+
+private:
+    int sauve_ = -1;
+    char sortie_[64] = "";
+    char entree_[64] = "";
+};
+
+struct Lignes {
+    const char *nom;
+    std::string entree;
+    std::vector<std::string> lignes; // what successive lirech give
+};
+
+TEST_F(Console, LinesAsTheyAreRead)
+{
+    const std::vector<Lignes> cas = {
+        {"empty line", "\nx\n", {"", "x"}},
+        {"carriage return is kept", "a\rb\r\n", {"a\rb\r"}},
+        {"NUL leaves no trace", std::string("a\0b\0\n", 5), {"ab"}},
+        {"spaces are kept", "  x y  \n", {"  x y  "}},
+        {"0xFF is a character", "\xff\xff\n", {"\xff\xff"}},
+        {"a full line", plein + "\nsuite\n", {plein, "suite"}},
+        {"a long line is cut, its rest dropped", presque + "xyz" + plein + "\nsuite\n", {presque + "x", "suite"}},
+        {"the end of input ends a line", "sans fin", {"sans fin", ""}},
+        {"nothing left", "", {"", ""}},
+    };
+    for (const Lignes &c : cas) {
+        SCOPED_TRACE(c.nom);
+        entree(c.entree);
+        for (const std::string &l : c.lignes)
+            EXPECT_EQ(texte(lirech()), l);
+    }
+}
+
+TEST_F(Console, LinesAndSingleCharactersShareOneReader)
+{
+    entree("ab\nc\xff");
+    EXPECT_EQ(lirecar(), 'a');
+    EXPECT_EQ(texte(lirech()), "b");
+    EXPECT_EQ(lirecar(), 'c');
+    EXPECT_EQ(lirecar(), 0xff);
+    EXPECT_EQ(lirecar(), EOF);
+    EXPECT_EQ(lirecar(), EOF);
+}
+
+TEST_F(Console, WritesExactlyTheText)
+{
+    char *s = bloc("bon\xffjour ");
+    char *vide_ = chnouv();
+    ecrch(s);
+    ecrch(vide_);
+    ecrch("|texte fixe");
+    EXPECT_EQ(ecrit(), "bon\xffjour |texte fixe");
+    std::free(s);
+    destch(vide_);
+}
+
+TEST_F(Console, WhatWasWrittenIsOutBeforeAReadWaits)
+{
+    entree("x");
+    ecrch("invite : ");
+    EXPECT_EQ(lirecar(), 'x');
+    // Read from the file without flushing through stdio: the prompt is there.
+    std::FILE *f = std::fopen("/proc/self/fd/1", "rb");
+    ASSERT_NE(f, nullptr);
+    char tampon[32] = "";
+    const std::size_t n = std::fread(tampon, 1, sizeof tampon, f);
+    std::fclose(f);
+    EXPECT_EQ(std::string(tampon, n), "invite : ");
+}
+
+} // namespace

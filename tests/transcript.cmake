@@ -1,0 +1,16 @@
+# Runs the console on one transcript's input and compares what it writes
+# with the transcript's output, byte for byte. WRAPPER, when given, is a
+# command line run in front of the console (valgrind, for one), and TAG
+# keeps its output apart from the plain run's.
+separate_arguments(wrapper UNIX_COMMAND "${WRAPPER}")
+get_filename_component(nom "${IN}" NAME_WE)
+set(got "${CMAKE_CURRENT_BINARY_DIR}/${nom}${TAG}.got")
+execute_process(COMMAND ${wrapper} "${PROG}"
+  INPUT_FILE "${IN}" OUTPUT_FILE "${got}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${nom}: exit status ${rc}, expected 0")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${got}" "${OUT}" RESULT_VARIABLE differs)
+if(differs)
+  message(FATAL_ERROR "${nom}: output differs from ${OUT}; see cmp ${got} ${OUT}")
+endif()
