@@ -46,12 +46,21 @@ def nombre(ligne: bytes) -> int:
 
 def console(entree: bytes) -> bytes:
     """Everything the console writes on standard output for this input."""
+    return console_jusqua_la_fin(entree)[0]
+
+
+def console_jusqua_la_fin(entree: bytes):
+    """What the console writes for this input, and how much of it it had
+    written when it first found the input ended."""
     pos = 0
     sortie = bytearray()
+    avant_fin = None
 
     def car():
-        nonlocal pos
+        nonlocal pos, avant_fin
         if pos >= len(entree):
+            if avant_fin is None:
+                avant_fin = len(sortie)
             return None
         pos += 1
         return entree[pos - 1]
@@ -71,7 +80,7 @@ def console(entree: bytes) -> bytes:
         sortie += MENU_AVANT + main + MENU_APRES
         choix = car()
         if choix is None or choix == ord("q"):
-            return bytes(sortie)
+            return bytes(sortie), avant_fin
         car()
         choix = chr(choix)
         if choix == "a":
