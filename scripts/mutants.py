@@ -1,0 +1,68 @@
+"""Plants known faults in a copy of the sources, one at a time, and checks
+that the tests catch each: a check that never fails proves nothing. Slow
+(a build per fault), so it is run by hand, not by CI.
+
+    python3 scripts/mutants.py [NAME ...]
+"""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+
+RACINE = pathlib.Path(__file__).resolve().parent.parent
+
+# name: (file, text, replacement, build); "asan" is clang with the
+# sanitizers and the fuzz target, "valgrind" g++ with valgrind over the
+# transcripts.
+MUTANTS = {
+    "capacity off by one": ("chaine.cpp", "strnlen(src, CH_CAPACITE - n)", "strnlen(src, CH_CAPACITE + 1 - n)", "asan"),
+    "a line's blocks never released": ("chaine.cpp", "        destch(ligne);\n        ligne = suite;", "        ligne = suite;", "valgrind"),
+    "the copy shown by g never released": ("uchaine.cpp", "ecrjette(copiech(chmain));", "ecrch(copiech(chmain));", "valgrind"),
+    "a char holds getchar's result": ("chaine.cpp", "for (int c = lirecar();", "for (char c = static_cast<char>(lirecar());", "asan"),
+    "a char holds the choice": ("uchaine.cpp", "const int choix = lirecar();", "const char choix = static_cast<char>(lirecar());", "asan"),
+    "no flush before waiting": ("chaine.cpp", "    if (entree_epuisee())\n        vidsortie();\n", "", "asan"),
+    "a refused block written through": ("chaine.cpp", "    if (s == nullptr)\n        panne(\"memoire insuffisante\");\n", "", "asan"),
+    "output failure ignored": ("chaine.cpp", "        panne(\"erreur d'ecriture sur la sortie standard\");", "        return;", "asan"),
+    "sch reads past the text": ("chaine.cpp", "std::min<std::size_t>(debut, n)", "std::size_t{debut}", "asan"),
+    "q of an empty text reads before it": ("chaine.cpp", "return n > 0 ? s[n - 1] : '\\0';", "return s[n - 1];", "asan"),
+    "h leaves the released block in place": ("uchaine.cpp", "remplace(chnouv());", "destch(chmain);", "asan"),
+}
+
+CONFIG = {
+    "asan": ["-DCMAKE_CXX_COMPILER=clang++", "-DUCHAINE_SANITIZE=ON", "-DUCHAINE_FUZZ=ON"],
+    "valgrind": ["-DCMAKE_CXX_COMPILER=g++", "-DUCHAINE_VALGRIND=ON"],
+}
+
+
+def essaie(nom, fichier, texte, remplacement, build):
+    with tempfile.TemporaryDirectory() as tmp:
+        copie = pathlib.Path(tmp) / "src"
+        shutil.copytree(RACINE, copie, ignore=shutil.ignore_patterns("build*", ".git"))
+        source = (copie / fichier).read_text()
+        if source.count(texte) != 1:
+            return f"the text to change is not found once in {fichier}"
+        (copie / fichier).write_text(source.replace(texte, remplacement))
+        b = copie / "build"
+        subprocess.run(["cmake", "-S", copie, "-B", b, *CONFIG[build]], check=True, capture_output=True)
+        if subprocess.run(["cmake", "--build", b, "-j", str(os.cpu_count())], capture_output=True).returncode:
+            return "caught: the build fails"
+        r = subprocess.run(["ctest", "--test-dir", b, "-j", str(os.cpu_count())], capture_output=True, text=True)
+        echecs = [l.split(" - ")[1].split(" (")[0] for l in r.stdout.splitlines() if " - " in l and "(" in l]
+        return f"caught by {len(echecs)}: {', '.join(echecs)}" if r.returncode else "NOT CAUGHT"
+
+
+def main() -> int:
+    noms = sys.argv[1:] or list(MUTANTS)
+    rate = 0
+    for nom in noms:
+        verdict = essaie(nom, *MUTANTS[nom])
+        rate += not verdict.startswith("caught")
+        print(f"{nom}: {verdict}", flush=True)
+    return 1 if rate else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
