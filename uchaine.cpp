@@ -10,19 +10,20 @@ char *chmain = nullptr; // the main string, from the first line read to q
 
 void aff_menu()
 {
-    ecrch("\n\n TESTS DES CHAINES DE CARACTERES");
-    ecrch("\nChaine principale pour effectuer les operations : ");
+    // Adjacent pieces go out as one text: the same bytes, fewer calls.
+    ecrch("\n\n TESTS DES CHAINES DE CARACTERES"
+          "\nChaine principale pour effectuer les operations : ");
     ecrch(chmain);
-    ecrch("\n\na. Changer la chaine principale");
-    ecrch("\nb. Ajout d'un caratere en tete");
-    ecrch("\nc. Ajout d'un caratere en queue");
-    ecrch("\nd. Informations sur la chaine");
-    ecrch("\ne. Extraction d'une sous-chaine");
-    ecrch("\nf. Concatenation d'une chaine");
-    ecrch("\ng. Copier de la chaine principale");
-    ecrch("\nh. Destruction de la chaine principale");
-    ecrch("\nq. Quitter");
-    ecrch("\n\nChoix :");
+    ecrch("\n\na. Changer la chaine principale"
+          "\nb. Ajout d'un caratere en tete"
+          "\nc. Ajout d'un caratere en queue"
+          "\nd. Informations sur la chaine"
+          "\ne. Extraction d'une sous-chaine"
+          "\nf. Concatenation d'une chaine"
+          "\ng. Copier de la chaine principale"
+          "\nh. Destruction de la chaine principale"
+          "\nq. Quitter"
+          "\n\nChoix :");
 }
 
 namespace {
@@ -91,6 +92,11 @@ void extraction()
 
 int main()
 {
+    // Scripted dialogues move megabytes: larger buffers than a pipe's 4 KiB
+    // mean fewer system calls. Prompts still go out before every wait.
+    static char tampon_entree[1 << 16], tampon_sortie[1 << 16];
+    std::setvbuf(stdin, tampon_entree, _IOFBF, sizeof tampon_entree);
+    std::setvbuf(stdout, tampon_sortie, _IOFBF, sizeof tampon_sortie);
     ecrch("\nEntrez une chaine de caratere : ");
     chmain = lirech();
     for (;;) {

@@ -30,3 +30,6 @@ grep -E '^(Done|stat::number_of_executed_units)' build/asan/fuzz.log
 echo "== figures of this run"
 grep -h -o -E '(random streams tried|cut points tried|/dev/full checked|[0-9]+ prompts answered).*' \
   build/asan/Testing/Temporary/LastTest.log
+
+echo "== benchmarks, briefly: they must build and run; no time is checked"
+BENCH_MIN_TIME=0.01 CHOICES=20000 RUNS=3 bash bench/run.sh 2>/dev/null | tail -n 6
