@@ -21,20 +21,20 @@
 inline constexpr std::size_t CH_CAPACITE = 256;         // characters in a text, at most
 inline constexpr std::size_t CH_BLOC = CH_CAPACITE + 1; // bytes in a block: text and NUL
 
-[[nodiscard]] char *chnouv();                         // a new empty string
-[[nodiscard]] char *singleton(char c);                // c alone (empty for NUL)
-[[nodiscard]] char *at(const char *s, char c);        // c, then s (empty for NUL)
-[[nodiscard]] char *aq(const char *s, char c);        // s, then c (s for NUL)
+[[nodiscard]] char *chnouv();                             // a new empty string
+[[nodiscard]] char *singleton(char c);                    // c alone (empty for NUL)
+[[nodiscard]] char *at(const char *s, char c);            // c, then s (empty for NUL)
+[[nodiscard]] char *aq(const char *s, char c);            // s, then c (s for NUL)
 [[nodiscard]] char *conc(const char *s1, const char *s2); // s1, then s2
-[[nodiscard]] char *copiech(const char *s);           // the text of s
-void destch(char *s);                                 // gives s's block back to the heap
+[[nodiscard]] char *copiech(const char *s);               // the text of s
+void destch(char *s);                                     // gives s's block back to the heap
 
-[[nodiscard]] std::uint8_t vide(const char *s);       // 1 when s is empty, else 0
-[[nodiscard]] std::uint16_t lgr(const char *s);       // the number of characters of s
-[[nodiscard]] char t(const char *s);                  // the first character; NUL when empty
-[[nodiscard]] char q(const char *s);                  // the last character; NUL when empty
-[[nodiscard]] char *co(const char *s);                // s but its first character
-[[nodiscard]] char *ci(const char *s);                // s but its last character
+[[nodiscard]] std::uint8_t vide(const char *s); // 1 when s is empty, else 0
+[[nodiscard]] std::uint16_t lgr(const char *s); // the number of characters of s
+[[nodiscard]] char t(const char *s);            // the first character; NUL when empty
+[[nodiscard]] char q(const char *s);            // the last character; NUL when empty
+[[nodiscard]] char *co(const char *s);          // s but its first character
+[[nodiscard]] char *ci(const char *s);          // s but its last character
 // nb characters of s from index debut on, as far as the text goes; empty
 // when debut is at or past its end.
 [[nodiscard]] char *sch(const char *s, std::uint16_t debut, std::uint16_t nb);

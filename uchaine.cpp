@@ -94,7 +94,8 @@ int main()
 {
     // Scripted dialogues move megabytes: larger buffers than a pipe's 4 KiB
     // mean fewer system calls. Prompts still go out before every wait.
-    static char tampon_entree[1 << 16], tampon_sortie[1 << 16];
+    static char tampon_entree[1 << 16];
+    static char tampon_sortie[1 << 16];
     std::setvbuf(stdin, tampon_entree, _IOFBF, sizeof tampon_entree);
     std::setvbuf(stdout, tampon_sortie, _IOFBF, sizeof tampon_sortie);
     ecrch("\nEntrez une chaine de caratere : ");

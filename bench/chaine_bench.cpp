@@ -38,7 +38,8 @@ BENCHMARK(ajout<at>)->Name("at")->Arg(0)->Arg(128)->Arg(255);
 void bm_conc(benchmark::State &state)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
-    char *s1 = texte(n), *s2 = texte(n);
+    char *s1 = texte(n);
+    char *s2 = texte(n);
     for (auto _ : state) {
         char *r = conc(s1, s2);
         benchmark::DoNotOptimize(r);

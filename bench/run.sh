@@ -5,8 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh g++ make cmake libbenchmark-dev python3 time
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
-  -DUCHAINE_TESTS=OFF -DUCHAINE_BENCH=ON >/dev/null
-cmake --build build/bench -j "$(nproc)" >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)" >/dev/null
 build/bench/bench/chaine_bench --benchmark_min_time="${BENCH_MIN_TIME:-0.2}"
 python3 bench/console.py build/bench/uchaine "${CHOICES:-200000}" "${RUNS:-9}"

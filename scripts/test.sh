@@ -1,24 +1,39 @@
 #!/usr/bin/env bash
-# Builds the module and the console three ways and runs every test on each:
-# g++ with -Werror, clang with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the g++ build's transcripts again under valgrind memcheck; then fuzzes
-# the module for FUZZ_SECONDS (60 by default).
+# Builds the module and the console two ways and runs every test on each:
+# g++ with -Werror (its transcripts again under valgrind memcheck), then
+# clang with AddressSanitizer and UndefinedBehaviorSanitizer. Between them,
+# an install into a staging folder, the formatting, clang-tidy and the
+# manual page; after them, libFuzzer on the module for FUZZ_SECONDS (60 by
+# default) and a brief run of the benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh g++ make cmake clang libclang-rt-14-dev libgtest-dev python3 valgrind
+bash scripts/deps.sh g++ make cmake clang libclang-rt-14-dev libgtest-dev python3 valgrind \
+  libbenchmark-dev time clang-format clang-tidy groff-base
 jobs=$(nproc)
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
 
 echo "== g++, -Werror, valgrind over the transcripts"
-cmake -S . -B build/gcc -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
-  -DUCHAINE_WERROR=ON -DUCHAINE_VALGRIND=ON >/dev/null
-cmake --build build/gcc -j "$jobs"
-ctest --test-dir build/gcc -j "$jobs" --output-on-failure
+cmake --workflow --preset gcc --fresh
+
+echo "== install into a staging folder"
+rm -rf build/stage
+DESTDIR="$PWD/build/stage" cmake --install build/gcc --prefix /usr >/dev/null
+test -x build/stage/usr/bin/uchaine
+test -f build/stage/usr/share/man/man1/uchaine.1
+build/stage/usr/bin/uchaine < tests/transcripts/parcours.in | cmp - tests/transcripts/parcours.out
+echo "installed: bin/uchaine, share/man/man1/uchaine.1; the installed console runs a dialogue"
+
+echo "== formatting, clang-tidy, manual page"
+sources=(chaine.h chaine.cpp uchaine.cpp tests/*.cpp bench/*.cpp)
+clang-format --dry-run --Werror "${sources[@]}"
+cmake --preset tidy --fresh >/dev/null
+clang-tidy -p build/tidy --quiet "${sources[@]:1}" 2> >(grep -v 'warnings generated' >&2)
+avis=$(groff -man -ww -z man/uchaine.1 2>&1)
+[ -z "$avis" ] || { echo "$avis"; exit 1; }
+echo "formatted, clang-tidy clean, manual page renders without warnings"
 
 echo "== clang, AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DUCHAINE_WERROR=ON -DUCHAINE_SANITIZE=ON -DUCHAINE_FUZZ=ON >/dev/null
-cmake --build build/asan -j "$jobs"
-ctest --test-dir build/asan -j "$jobs" --output-on-failure
+cmake --workflow --preset asan --fresh
 
 echo "== libFuzzer on the module, ${FUZZ_SECONDS:-60} s"
 # New inputs go to a scratch corpus; the committed seeds stay as they are.

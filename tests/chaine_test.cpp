@@ -32,8 +32,8 @@ std::string texte(char *s)
     return r;
 }
 
-const std::string plein(CH_CAPACITE, 'p');         // a full text
-const std::string presque(CH_CAPACITE - 1, 'r');   // one character short of it
+const std::string plein(CH_CAPACITE, 'p');       // a full text
+const std::string presque(CH_CAPACITE - 1, 'r'); // one character short of it
 const std::string moitie(CH_CAPACITE / 2, 'm');
 const std::string autre_moitie(CH_CAPACITE / 2, 'n');
 
@@ -68,7 +68,8 @@ TEST(Construction, ResultsAreNewBlocksAndOperandsStayAsTheyWere)
         {"conc empty second", "abc", "", conc2, "abc"},
         {"conc both empty", "", "", conc2, ""},
         {"conc of two halves fills the block", moitie, autre_moitie, conc2, moitie + autre_moitie},
-        {"conc past the capacity keeps the first 256", moitie, presque, conc2, (moitie + presque).substr(0, CH_CAPACITE)},
+        {"conc past the capacity keeps the first 256", moitie, presque, conc2,
+         (moitie + presque).substr(0, CH_CAPACITE)},
         {"conc of full texts", plein, plein, conc2, plein},
         {"conc onto a full text", plein, "abc", conc2, plein},
         {"copiech", "bonjour", "", copie, "bonjour"},
@@ -133,7 +134,7 @@ TEST(Requetes, EmptinessLengthHeadTailBodyInverseBody)
         {"x", 0, 1, 'x', 'x', "", ""},
         {"abc", 0, 3, 'a', 'c', "bc", "ab"},
         {"bonjour", 0, 7, 'b', 'r', "onjour", "bonjou"},
-        {"\xff" "a\xfe", 0, 3, '\xff', '\xfe', "a\xfe", "\xff" "a"},
+        {"\377a\376", 0, 3, '\377', '\376', "a\376", "\377a"},
         {"a" + plein.substr(1), 0, 256, 'a', 'p', plein.substr(1), "a" + plein.substr(1, CH_CAPACITE - 2)},
     };
     for (const Requete &c : cas) {

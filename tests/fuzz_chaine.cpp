@@ -53,8 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Octets in{data, size};
     while (in.n > 0) {
         const std::uint8_t op = in.lit();
-        const int a = in.lit() % NB, b = in.lit() % NB, dest = in.lit() % NB;
-        const std::string &sa = modele[a], &sb = modele[b];
+        const int a = in.lit() % NB;
+        const int b = in.lit() % NB;
+        const int dest = in.lit() % NB;
+        const std::string &sa = modele[a];
+        const std::string &sb = modele[b];
         char *r = nullptr;
         std::string attendu;
         switch (op % 11) {
@@ -96,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             attendu = sa.empty() ? "" : sa.substr(0, sa.size() - 1);
             break;
         case 8: {
-            const std::uint16_t debut = in.lit16(), nb = in.lit16();
+            const std::uint16_t debut = in.lit16();
+            const std::uint16_t nb = in.lit16();
             r = sch(ch[a], debut, nb);
             attendu = sa.substr(std::min<std::size_t>(debut, sa.size()), nb);
             break;

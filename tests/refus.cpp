@@ -7,9 +7,10 @@
 #include <cstddef>
 #include <cstdlib>
 
-extern "C" void *__real_malloc(std::size_t n);
+// The names are the linker's, hence reserved identifiers.
+extern "C" void *__real_malloc(std::size_t n); // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
-extern "C" void *__wrap_malloc(std::size_t n)
+extern "C" void *__wrap_malloc(std::size_t n) // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 {
     static long refus = -1; // the block to refuse, counted from 1; 0: none
     static long vus = 0;
