@@ -211,6 +211,7 @@ protected:
 
     void entree(const std::string &octets)
     {
+        unlink(entree_); // the previous case's, if any
         std::snprintf(entree_, sizeof entree_, "/tmp/chaine_test_entree_XXXXXX");
         const int fd = mkstemp(entree_);
         ASSERT_GE(fd, 0);
