@@ -21,6 +21,7 @@ MUTANTS = {
     "capacity off by one": ("chaine.cpp", "strnlen(src, CH_CAPACITE - n)", "strnlen(src, CH_CAPACITE + 1 - n)", "asan"),
     "a line's blocks never released": ("chaine.cpp", "        destch(ligne);\n        ligne = suite;", "        ligne = suite;", "valgrind"),
     "the copy shown by g never released": ("uchaine.cpp", "ecrjette(copiech(chmain));", "ecrch(copiech(chmain));", "valgrind"),
+    "the main string kept at q": ("uchaine.cpp", "    destch(chmain);\n    chmain = nullptr;\n", "", "valgrind"),
     "a char holds getchar's result": ("chaine.cpp", "for (int c = lirecar();", "for (char c = static_cast<char>(lirecar());", "asan"),
     "a char holds the choice": ("uchaine.cpp", "const int choix = lirecar();", "const char choix = static_cast<char>(lirecar());", "asan"),
     "no flush before waiting": ("chaine.cpp", "    if (entree_epuisee())\n        vidsortie();\n", "", "asan"),
