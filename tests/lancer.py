@@ -7,10 +7,11 @@ import subprocess
 ATTENTE = 20  # seconds; a run that takes longer has hung
 
 
-def lance(prog, entree):
+def lance(prog, entree, stdout=subprocess.PIPE, env=None):
     """(status, stdout, stderr) of one run; status None when it hung."""
     try:
-        r = subprocess.run([prog], input=entree, capture_output=True, timeout=ATTENTE)
+        r = subprocess.run([prog], input=entree, stdout=stdout, stderr=subprocess.PIPE,
+                           env=env, timeout=ATTENTE)
     except subprocess.TimeoutExpired:
         return None, b"", b""
     return r.returncode, r.stdout, r.stderr

@@ -15,7 +15,7 @@ import pathlib
 import subprocess
 import sys
 
-ATTENTE = 20
+import lancer
 
 
 def lance(prog, entree, stdout=subprocess.PIPE, refus=None):
@@ -23,8 +23,7 @@ def lance(prog, entree, stdout=subprocess.PIPE, refus=None):
     env.pop("UCHAINE_REFUS", None)
     if refus is not None:
         env["UCHAINE_REFUS"] = str(refus)
-    return subprocess.run([prog], input=entree, stdout=stdout, stderr=subprocess.PIPE,
-                          env=env, timeout=ATTENTE)
+    return lancer.lance(prog, entree, stdout=stdout, env=env)
 
 
 def main() -> int:
@@ -34,25 +33,25 @@ def main() -> int:
     fautes = []
 
     with open("/dev/full", "wb") as plein:
-        r = lance(uchaine, entree, stdout=plein)
-    if r.returncode == 0 or r.stderr.count(b"\n") != 1:
-        fautes.append(f"/dev/full: status {r.returncode}, stderr {r.stderr!r}")
+        statut, _, erreurs = lance(uchaine, entree, stdout=plein)
+    if statut == 0 or erreurs.count(b"\n") != 1:
+        fautes.append(f"/dev/full: status {statut}, stderr {erreurs!r}")
 
-    normal = lance(refus, entree)
-    if normal.returncode != 0 or normal.stdout != attendu:
-        fautes.append(f"the wrapped console without refusal: status {normal.returncode}")
+    statut_normal, sortie_normale, _ = lance(refus, entree)
+    if statut_normal != 0 or sortie_normale != attendu:
+        fautes.append(f"the wrapped console without refusal: status {statut_normal}")
 
     n = 0
     while not fautes:
         n += 1
-        r = lance(refus, entree, refus=n)
-        if r.returncode == 0:
-            if r.stdout != attendu:
+        statut, sortie, erreurs = lance(refus, entree, refus=n)
+        if statut == 0:
+            if sortie != attendu:
                 fautes.append(f"block {n} never asked for, yet the output differs")
             break
-        if r.returncode != 1 or r.stderr != b"memoire insuffisante\n":
-            fautes.append(f"block {n} refused: status {r.returncode}, stderr {r.stderr!r}")
-        elif not attendu.startswith(r.stdout):
+        if statut != 1 or erreurs != b"memoire insuffisante\n":
+            fautes.append(f"block {n} refused: status {statut}, stderr {erreurs!r}")
+        elif not attendu.startswith(sortie):
             fautes.append(f"block {n} refused: the output is not a start of the normal run's")
     for f in fautes:
         print(f)
