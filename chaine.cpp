@@ -1,16 +1,21 @@
 #include "chaine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
-[[noreturn]] void panne(const char *message)
+// ligne ends with its line feed: it goes out in one write, so that the
+// messages of programs sharing one standard error never run together.
+[[noreturn]] void panne(const char *ligne)
 {
-    std::fputs(message, stderr);
-    std::fputc('\n', stderr);
+    const ssize_t ecrits = write(STDERR_FILENO, ligne, std::strlen(ligne));
+    static_cast<void>(ecrits); // nowhere left to report a failure to
     std::exit(1);
 }
 
@@ -23,15 +28,34 @@ std::size_t ajoute(char *dst, std::size_t n, const char *src)
     return n + m;
 }
 
-// True when stdin holds nothing read ahead, so that the next read may wait.
-// glibc's own getc macro makes this very test; elsewhere, assume the worst.
-bool entree_epuisee()
+// The bytes stdin holds read ahead, from *debut on: taking them cannot
+// wait. glibc's own getc macro reads these very pointers, and nothing here
+// ever writes them; elsewhere none are known, and every read may wait.
+std::size_t deja_lus(const char **debut)
 {
 #ifdef __GLIBC__
-    return stdin->_IO_read_ptr >= stdin->_IO_read_end;
+    *debut = stdin->_IO_read_ptr;
+    return stdin->_IO_read_ptr < stdin->_IO_read_end
+               ? static_cast<std::size_t>(stdin->_IO_read_end - stdin->_IO_read_ptr)
+               : 0;
 #else
-    return true;
+    *debut = nullptr;
+    return 0;
 #endif
+}
+
+// After getchar failed: an input left non-blocking by another program is
+// waited for, as a blocking one would be, and its flags stay as they are
+// (other processes share them). Any other failure ends the program.
+void attend_entree()
+{
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+        panne("erreur de lecture sur l'entree standard\n");
+    std::clearerr(stdin);
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    while (poll(&p, 1, -1) < 0)
+        if (errno != EINTR)
+            panne("erreur de lecture sur l'entree standard\n");
 }
 
 } // namespace
@@ -40,7 +64,7 @@ char *chnouv()
 {
     char *s = static_cast<char *>(std::malloc(CH_BLOC));
     if (s == nullptr)
-        panne("memoire insuffisante");
+        panne("memoire insuffisante\n");
     s[0] = '\0';
     return s;
 }
@@ -133,24 +157,56 @@ char *sch(const char *s, std::uint16_t debut, std::uint16_t nb)
 
 char *lirech()
 {
-    // Each character goes through aq, which also drops whatever passes the
-    // capacity; every string read so far is released once it is copied.
+    // What stdin holds read ahead is taken in bulk, straight into the block
+    // or, past the capacity, into a scratch area that is dropped; only when
+    // nothing is read ahead does a single byte go through lirecar, which may
+    // wait. NUL bytes are squeezed out of what was taken.
     char *ligne = chnouv();
-    for (int c = lirecar(); c != EOF && c != '\n'; c = lirecar()) {
-        char *suite = aq(ligne, static_cast<char>(c));
-        destch(ligne);
-        ligne = suite;
+    std::size_t n = 0; // characters kept
+    for (;;) {
+        const char *lus = nullptr;
+        const std::size_t dispo = deja_lus(&lus);
+        if (dispo == 0) {
+            const int c = lirecar();
+            if (c == EOF || c == '\n')
+                break;
+            if (c != '\0' && n < CH_CAPACITE)
+                ligne[n++] = static_cast<char>(c);
+            continue;
+        }
+        const void *fin = std::memchr(lus, '\n', dispo);
+        std::size_t reste = fin != nullptr ? static_cast<std::size_t>(static_cast<const char *>(fin) - lus) : dispo;
+        char rebut[1 << 12];
+        while (reste > 0) {
+            const bool garde = n < CH_CAPACITE;
+            char *dst = garde ? ligne + n : rebut;
+            const std::size_t pris = std::fread(dst, 1, std::min(reste, garde ? CH_CAPACITE - n : sizeof rebut), stdin);
+            if (garde)
+                n = static_cast<std::size_t>(std::remove(dst, dst + pris, '\0') - ligne);
+            reste -= pris;
+        }
+        if (fin != nullptr) {
+            static_cast<void>(std::getchar()); // the line feed, read ahead too
+            break;
+        }
     }
+    ligne[n] = '\0';
     return ligne;
 }
 
 int lirecar()
 {
-    // A prompt must be on the screen, or in the pipe, before we wait for its
-    // answer; flushing only then keeps scripted dialogues fast.
-    if (entree_epuisee())
-        vidsortie();
-    return std::getchar();
+    for (;;) {
+        // A prompt must be on the screen, or in the pipe, before we wait for
+        // its answer; flushing only then keeps scripted dialogues fast.
+        const char *lus = nullptr;
+        if (deja_lus(&lus) == 0)
+            vidsortie();
+        const int c = std::getchar();
+        if (c != EOF || std::ferror(stdin) == 0)
+            return c;
+        attend_entree();
+    }
 }
 
 void ecrch(const char *s)
@@ -161,5 +217,5 @@ void ecrch(const char *s)
 void vidsortie()
 {
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
-        panne("erreur d'ecriture sur la sortie standard");
+        panne("erreur d'ecriture sur la sortie standard\n");
 }

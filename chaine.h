@@ -8,8 +8,10 @@
 // belongs to the caller until it gives it to destch; operands are only read.
 // A result whose text would pass CH_CAPACITE characters keeps its first
 // CH_CAPACITE characters: nothing is ever written outside a block.
-// When the heap refuses a block, or standard output cannot be written, the
-// program ends with a one-line message on standard error and status 1.
+// When the heap refuses a block, or standard input cannot be read, or
+// standard output cannot be written, the program ends with a one-line
+// message on standard error and status 1. An input left non-blocking is
+// waited for, as a blocking one would be.
 //
 // Input and output go through C stdio. lirech and lirecar share one reader,
 // and whatever was written reaches standard output before either waits.
@@ -41,7 +43,9 @@ void destch(char *s);                                     // gives s's block bac
 
 // The next input line without its line feed. A line longer than the capacity
 // keeps its first CH_CAPACITE characters and the rest is read and dropped;
-// a NUL byte leaves no trace; the end of input ends the line.
+// a NUL byte leaves no trace; the end of input ends the line. One block, and
+// time linear in the line's length: what stdin holds read ahead is taken in
+// bulk, the dropped rest too.
 [[nodiscard]] char *lirech();
 // The next input byte, 0 to 255, or EOF at the end of input.
 [[nodiscard]] int lirecar();

@@ -253,6 +253,10 @@ TEST_F(Console, LinesAsTheyAreRead)
         {"0xFF is a character", "\xff\xff\n", {"\xff\xff"}},
         {"a full line", plein + "\nsuite\n", {plein, "suite"}},
         {"a long line is cut, its rest dropped", presque + "xyz" + plein + "\nsuite\n", {presque + "x", "suite"}},
+        {"NUL bytes at the capacity do not use it up", presque + std::string(300, '\0') + "ab\n", {presque + "a"}},
+        {"a line longer than every buffer",
+         std::string(20000, 'l') + "\nsuite\n",
+         {std::string(CH_CAPACITE, 'l'), "suite"}},
         {"the end of input ends a line", "sans fin", {"sans fin", ""}},
         {"nothing left", "", {"", ""}},
     };

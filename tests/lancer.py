@@ -6,11 +6,19 @@ import subprocess
 
 ATTENTE = 20  # seconds; a run that takes longer has hung
 
+# Every console a driver starts dies with it: killed or timed out, a driver
+# leaves no console behind.
+GARDE = ["setpriv", "--pdeathsig", "KILL"]
+
+
+def commande(prog):
+    return [*GARDE, prog]
+
 
 def lance(prog, entree, stdout=subprocess.PIPE, env=None):
     """(status, stdout, stderr) of one run; status None when it hung."""
     try:
-        r = subprocess.run([prog], input=entree, stdout=stdout, stderr=subprocess.PIPE,
+        r = subprocess.run(commande(prog), input=entree, stdout=stdout, stderr=subprocess.PIPE,
                            env=env, timeout=ATTENTE)
     except subprocess.TimeoutExpired:
         return None, b"", b""

@@ -1,62 +1,213 @@
-"""The console when its surroundings fail.
+"""The console when its surroundings fail, one table of cases.
 
-- Standard output that cannot be written (/dev/full): a non-zero status and
-  one line on standard error, never success.
-- The heap refusing a string block: for a dialogue that uses every choice,
-  the Nth block is refused for N = 1, 2, ... until a run goes through
-  untouched. Each refused run exits with status 1 (not by a signal), says
-  so on standard error, and has written a start of the normal run's output.
+Every failure must end with status 1 and exactly one message on standard
+error, written in one piece: standard error is a SOCK_SEQPACKET socket, on
+which each write arrives as a record of its own, so a message torn in two
+writes shows as two records. What the console wrote before the failure is
+checked too, to the byte:
+- standard input that cannot be read (a folder, a closed descriptor, one
+  open for writing only), or that fails after some of the dialogue, at
+  each kind of read (a line, a choice, a character): a socket whose peer
+  goes away with data unread, which Linux reports as ECONNRESET once the
+  data sent before is read;
+- standard output that cannot be written (/dev/full), or that fails late,
+  after N bytes went through (a file-size limit, SIGXFSZ ignored), N from
+  the first byte to the last few;
+- the heap refusing the Nth string block, for N = 1, 2, ... until a run
+  goes through untouched, in a dialogue that uses every choice.
+Then standard input left non-blocking (a pipe, a terminal), fed in pieces
+with pauses: the dialogue must go on as with a blocking input, and the
+input's flags stay as they were.
 
     pannes.py UCHAINE UCHAINE_REFUS TRANSCRIPTS_DIR
 """
 
 import os
 import pathlib
+import pty
+import resource
+import signal
+import socket
 import subprocess
 import sys
+import tempfile
+import time
+import tty
 
 import lancer
+import modele
+
+LECTURE = b"erreur de lecture sur l'entree standard\n"
+ECRITURE = b"erreur d'ecriture sur la sortie standard\n"
+MEMOIRE = b"memoire insuffisante\n"
 
 
-def lance(prog, entree, stdout=subprocess.PIPE, refus=None):
-    env = dict(os.environ)
-    env.pop("UCHAINE_REFUS", None)
-    if refus is not None:
-        env["UCHAINE_REFUS"] = str(refus)
-    return lancer.lance(prog, entree, stdout=stdout, env=env)
+def lance(argv, stdin, stdout, env=None, preexec_fn=None, pendant=None):
+    """(status, records written on standard error); status None when it hung.
+    pendant(), when given, runs while the console does."""
+    recoit, erreur = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    proc = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=erreur, env=env,
+                            preexec_fn=preexec_fn)
+    erreur.close()
+    if pendant is not None:
+        pendant()
+    try:
+        statut = proc.wait(timeout=lancer.ATTENTE)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        statut = proc.wait()
+        statut = None
+    messages = list(iter(lambda: recoit.recv(1 << 16), b""))
+    recoit.close()
+    return statut, messages
+
+
+def avec_redirection(prog, redirection):
+    return ["sh", "-c", 'exec "$@" ' + redirection, "sh", *lancer.commande(prog)]
+
+
+def sortie_vers_fichier(prog, entree, limite=None):
+    """(status, messages, what reached the file) with input from a file."""
+    def borne():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limite, limite))
+
+    with tempfile.TemporaryFile() as fin, tempfile.TemporaryFile() as fout:
+        fin.write(entree)
+        fin.seek(0)
+        statut, messages = lance(lancer.commande(prog), fin, fout,
+                                 preexec_fn=borne if limite is not None else None)
+        fout.seek(0)
+        return statut, messages, fout.read()
+
+
+def entree_qui_lache(prog, prefixe):
+    """Runs prog on a socket that carries prefixe, then fails."""
+    console, pair = socket.socketpair()
+    console.sendall(b"!")  # left unread by pair, so that its close resets the console's side
+    pair.sendall(prefixe)
+    with tempfile.TemporaryFile() as fout:
+        statut, messages = lance(lancer.commande(prog), console, fout,
+                                 pendant=lambda: (console.close(), time.sleep(0.2), pair.close()))
+        fout.seek(0)
+        return statut, messages, fout.read()
+
+
+def pieces(dialogue):
+    """The dialogue cut at every kind of read: inside a line, between a
+    choice and its line feed, after a character."""
+    return [dialogue[i:j] for i, j in zip([0, 3, 9, 10, 11, 13, 14, 17], [3, 9, 10, 11, 13, 14, 17, None])]
+
+
+def non_bloquante(prog, source):
+    """Feeds prog, through a non-blocking pipe or terminal, in pieces with
+    pauses; (status, messages, output, still non-blocking)."""
+    dialogue = b"bonjour\nc\n!\na\nsalut\nb\n>\nd\nq\n"
+    if source == "pipe":
+        lit, ecrit = os.pipe()
+    else:
+        ecrit, lit = pty.openpty()
+        tty.setraw(lit)
+    os.set_blocking(lit, False)
+
+    def envoie():
+        for morceau in pieces(dialogue):
+            time.sleep(0.05)
+            os.write(ecrit, morceau)
+        if source == "pipe":
+            os.close(ecrit)
+
+    with tempfile.TemporaryFile() as fout:
+        statut, messages = lance(lancer.commande(prog), lit, fout, pendant=envoie)
+        fout.seek(0)
+        sortie = fout.read()
+    encore = not os.get_blocking(lit)
+    os.close(lit)
+    if source != "pipe":
+        os.close(ecrit)
+    return statut, messages, sortie == modele.console(dialogue), encore
+
+
+def refus(prog, entree, n):
+    env = dict(os.environ, UCHAINE_REFUS=str(n))
+    with tempfile.TemporaryFile() as fin, tempfile.TemporaryFile() as fout:
+        fin.write(entree)
+        fin.seek(0)
+        statut, messages = lance(lancer.commande(prog), fin, fout, env=env)
+        fout.seek(0)
+        return statut, messages, fout.read()
 
 
 def main() -> int:
-    uchaine, refus, dossier = sys.argv[1], sys.argv[2], pathlib.Path(sys.argv[3])
-    entree = (dossier / "parcours.in").read_bytes()
-    attendu = (dossier / "parcours.out").read_bytes()
+    uchaine, uchaine_refus, dossier = sys.argv[1], sys.argv[2], pathlib.Path(sys.argv[3])
+    parcours = (dossier / "parcours.in").read_bytes()
+    attendu_parcours = (dossier / "parcours.out").read_bytes()
+    # Well over the 64 KiB output buffer: flushes happen in mid-dialogue.
+    long = b"bonjour\nf\n" + b"x" * 250 + b"\n" + b"d\ng\ne\n0\n-1\n" * 100 + b"q\n"
+    attendu_long = modele.console(long)
+    total = len(attendu_long)
+    sortie_vide, avant_fin = modele.console_jusqua_la_fin(b"")
+    debut = sortie_vide[:avant_fin]
     fautes = []
+    essais = 0
 
-    with open("/dev/full", "wb") as plein:
-        statut, _, erreurs = lance(uchaine, entree, stdout=plein)
-    if statut == 0 or erreurs.count(b"\n") != 1:
-        fautes.append(f"/dev/full: status {statut}, stderr {erreurs!r}")
+    def exige(cas, statut, messages, sortie, message, sortie_attendue):
+        nonlocal essais
+        essais += 1
+        attendus = [message] if message else []
+        statut_attendu = 1 if message else 0
+        if statut != statut_attendu or messages != attendus:
+            fautes.append(f"{cas}: status {statut}, standard error {messages!r}; "
+                          f"expected {statut_attendu}, {attendus!r}")
+        elif sortie != sortie_attendue:
+            fautes.append(f"{cas}: {len(sortie)} bytes written, not the {len(sortie_attendue)} expected")
 
-    statut_normal, sortie_normale, _ = lance(refus, entree)
-    if statut_normal != 0 or sortie_normale != attendu:
-        fautes.append(f"the wrapped console without refusal: status {statut_normal}")
+    for redirection in ("< /", "<&-", "0>/dev/null"):
+        with tempfile.TemporaryFile() as fout:
+            statut, messages = lance(avec_redirection(uchaine, redirection), None, fout)
+            fout.seek(0)
+            exige(f"input {redirection}", statut, messages, fout.read(), LECTURE, debut)
 
-    n = 0
-    while not fautes:
-        n += 1
-        statut, sortie, erreurs = lance(refus, entree, refus=n)
+    for prefixe in (b"", b"bonjour\n", b"bonjour\nb\n", b"bonjour\nb\nx", b"bonjour\na\n",
+                    b"bonjour\na\nsal", b"bonjour\ne\n3\n"):
+        sortie_modele, avant_fin = modele.console_jusqua_la_fin(prefixe)
+        exige(f"input failing after {prefixe!r}", *entree_qui_lache(uchaine, prefixe), LECTURE,
+              sortie_modele[:avant_fin])
+
+    with tempfile.TemporaryFile() as fin, open("/dev/full", "wb") as plein:
+        fin.write(parcours)
+        fin.seek(0)
+        statut, messages = lance(lancer.commande(uchaine), fin, plein)
+        exige("output on /dev/full", statut, messages, b"", ECRITURE, b"")
+
+    for limite in (0, 1, 65535, 65536, 65537, 150_000, total - 3, total - 1, total):
+        exige(f"output failing after {limite} of {total} bytes", *sortie_vers_fichier(uchaine, long, limite),
+              ECRITURE if limite < total else None, attendu_long[:limite])
+
+    exige("the refusing build, refusing nothing", *refus(uchaine_refus, parcours, 0), None, attendu_parcours)
+    points = 0
+    for n in range(1, 10_000):
+        statut, messages, sortie = refus(uchaine_refus, parcours, n)
         if statut == 0:
-            if sortie != attendu:
-                fautes.append(f"block {n} never asked for, yet the output differs")
+            exige(f"block {n} never asked for", statut, messages, sortie, None, attendu_parcours)
             break
-        if statut != 1 or erreurs != b"memoire insuffisante\n":
-            fautes.append(f"block {n} refused: status {statut}, stderr {erreurs!r}")
-        elif not attendu.startswith(sortie):
-            fautes.append(f"block {n} refused: the output is not a start of the normal run's")
+        points += 1
+        exige(f"block {n} refused", statut, messages, sortie, MEMOIRE, attendu_parcours[:len(sortie)])
+    if points == 0:
+        fautes.append("no block was refused: the check proves nothing")
+
+    for source in ("pipe", "terminal"):
+        statut, messages, juste, encore = non_bloquante(uchaine, source)
+        essais += 1
+        if statut != 0 or messages or not juste or not encore:
+            fautes.append(f"non-blocking {source}: status {statut}, standard error {messages!r}, "
+                          f"output {'as the model' if juste else 'differs'}, "
+                          f"{'still non-blocking' if encore else 'made blocking'}")
+
     for f in fautes:
         print(f)
-    print(f"/dev/full checked; {n - 1} refused-block points checked")
-    print(f"{0 if fautes else 1} passed, {1 if fautes else 0} failed")
+    print(f"failure cases checked: {essais}, of which {points} refused-block points")
+    print(f"{essais - len(fautes)} passed, {len(fautes)} failed")
     return 1 if fautes else 0
 
 

@@ -1,6 +1,8 @@
 """Drives the console through pipes as a program would: each answer is sent
 only once its prompt has arrived. A prompt held back in a buffer shows as
-a wait that never ends, and fails here after a few seconds."""
+a wait that never ends, and fails here after a few seconds. An answer
+whose prompt is None is sent after a pause, with no prompt awaited: a line
+that comes in pieces, the first one sent with the choice before it."""
 
 import os
 import select
@@ -8,6 +10,7 @@ import subprocess
 import sys
 import time
 
+import lancer
 import modele
 
 CHOIX = b"\n\nChoix :"
@@ -26,19 +29,24 @@ DIALOGUE = [  # what the console must have written last, then the answer
     (CHOIX, b"g\n"),
     (CHOIX, b"a\n"),
     (b"Entrer une nouvelle chaine principale : ", b"salut\n"),
-    (CHOIX, b"h\n"),
+    (CHOIX, b"a\n" + b"x" * 200),
+    (b"Entrer une nouvelle chaine principale : ", b"y" * 200),
+    (None, b"z" * 100 + b"\n"),
+    (modele.MENU_AVANT + b"x" * 200 + b"y" * 56 + modele.MENU_APRES, b"h\n"),
     (CHOIX, b"q\n"),
 ]
 ATTENTE = 10.0
 
 
 def main() -> int:
-    proc = subprocess.Popen([sys.argv[1]], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    proc = subprocess.Popen(lancer.commande(sys.argv[1]), stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     recu = b""
     envoye = b""
     for etape, (invite, reponse) in enumerate(DIALOGUE):
         limite = time.monotonic() + ATTENTE
-        while not recu.endswith(invite):
+        if invite is None:
+            time.sleep(0.1)
+        while invite is not None and not recu.endswith(invite):
             reste = limite - time.monotonic()
             if reste <= 0 or not select.select([proc.stdout], [], [], reste)[0]:
                 print(f"step {etape}: {invite!r} not seen within {ATTENTE} s; last bytes: {recu[-80:]!r}")
