@@ -63,10 +63,9 @@ void ajoute_car(char *(*ajout)(const char *, char))
 
 void informations()
 {
-    ecrch("\nInformations sur la chaine principale :");
-    ecrch("\nChaine vide : ");
-    ecrch(vide(chmain) == 1 ? "vrai" : "faux");
-    ecrch("\nCaratere en tete : ");
+    // As in the menu, adjacent fixed pieces go out as one text.
+    ecrch(vide(chmain) == 1 ? "\nInformations sur la chaine principale :\nChaine vide : vrai\nCaratere en tete : "
+                            : "\nInformations sur la chaine principale :\nChaine vide : faux\nCaratere en tete : ");
     std::putchar(static_cast<unsigned char>(t(chmain)));
     ecrch("\nCaratere en queue : ");
     std::putchar(static_cast<unsigned char>(q(chmain)));
@@ -74,8 +73,7 @@ void informations()
     ecrjette(co(chmain));
     ecrch("\nCorps inverse : ");
     ecrjette(ci(chmain));
-    ecrch("\nLongueur : ");
-    std::printf("%d \n", lgr(chmain));
+    std::printf("\nLongueur : %d \n", lgr(chmain));
 }
 
 void extraction()

@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -86,14 +87,14 @@ void bm_lgr(benchmark::State &state)
 BENCHMARK(bm_lgr)->Name("lgr/256");
 
 // lirech on standard input read from a file of lines of the same length,
-// read again from its start whenever it runs out.
+// about 1 MiB of them, read again from its start whenever it runs out.
 void bm_lirech(benchmark::State &state)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
     char chemin[] = "/tmp/chaine_bench_XXXXXX";
     const int fd = mkstemp(chemin);
     const std::string ligne = std::string(n, 'l') + "\n";
-    for (int i = 0; i < 4096; ++i)
+    for (std::size_t i = 0; i < (std::size_t{1} << 20) / ligne.size() + 1; ++i)
         if (write(fd, ligne.data(), ligne.size()) != static_cast<ssize_t>(ligne.size()))
             std::abort();
     close(fd);
@@ -101,7 +102,7 @@ void bm_lirech(benchmark::State &state)
         std::abort();
     for (auto _ : state) {
         char *s = lirech();
-        if (lgr(s) != n) {
+        if (lgr(s) != std::min(n, CH_CAPACITE)) {
             state.PauseTiming();
             std::rewind(stdin);
             state.ResumeTiming();
@@ -110,6 +111,6 @@ void bm_lirech(benchmark::State &state)
     }
     unlink(chemin);
 }
-BENCHMARK(bm_lirech)->Name("lirech")->Arg(1)->Arg(64)->Arg(256);
+BENCHMARK(bm_lirech)->Name("lirech")->Arg(1)->Arg(64)->Arg(256)->Arg(4000);
 
 } // namespace

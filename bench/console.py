@@ -1,14 +1,17 @@
-"""Whole-program benchmark of the console on a scripted dialogue.
+"""Whole-program benchmark of the console on five scripted dialogues.
 
-Generates a deterministic dialogue of CHOICES choices mixing every choice,
-then times, alternately and RUNS times each,
+Each dialogue is deterministic. For each, alternately and RUNS times each:
     uchaine < dialogue | cat > /dev/null
-against the limit, the same bytes through the same pipe,
-    cat output | cat > /dev/null
-and prints the ratio of the medians. Then the peak resident size of the
-console for 1,000 and for 300,000 choices.
+    simple < dialogue | cat > /dev/null       (bench/simple.cpp, the plain peer)
+    cat dialogue > /dev/null; cat output | cat > /dev/null     (the limit)
+and one table: the median time of each, and the ratios of the medians to
+the limit and to the plain console. The peer's output must be uchaine's,
+byte for byte, or there is nothing to compare. Then the peak resident size
+of the console for 1,000 and for 300,000 mixed choices.
 
-    python3 bench/console.py UCHAINE [CHOICES] [RUNS]
+    python3 bench/console.py UCHAINE SIMPLE [SCALE] [RUNS]
+
+SCALE (default 1) scales the number of choices of every dialogue.
 """
 
 import os
@@ -19,28 +22,72 @@ import sys
 import tempfile
 import time
 
+LETTRES = "abcdefghijklmnopqrstuvwxyz "
 
-def dialogue(choix: int, graine: int = 1) -> bytes:
+
+def texte(rnd, n):
+    return "".join(rnd.choice(LETTRES) for _ in range(n))
+
+
+def melange(choix: int, graine: int = 1) -> bytes:
+    """Every choice, short answers."""
     rnd = random.Random(graine)
-    lettres = "abcdefgh"
-
-    def texte(n):
-        return "".join(rnd.choice("abcdefghijklmnopqrstuvwxyz ") for _ in range(n))
-
     morceaux = ["bonjour\n"]
     for _ in range(choix):
-        c = rnd.choice(lettres)
+        c = rnd.choice("abcdefgh")
         morceaux.append(c + "\n")
         if c == "a":
-            morceaux.append(texte(rnd.randint(0, 60)) + "\n")
+            morceaux.append(texte(rnd, rnd.randint(0, 60)) + "\n")
         elif c in "bc":
             morceaux.append(rnd.choice("xyz!") + "\n")
         elif c == "e":
             morceaux.append(f"{rnd.randint(0, 40)}\n{rnd.randint(0, 40)}\n")
         elif c == "f":
-            morceaux.append(texte(rnd.randint(0, 20)) + "\n")
-    morceaux.append("q\n")
-    return "".join(morceaux).encode()
+            morceaux.append(texte(rnd, rnd.randint(0, 20)) + "\n")
+    return "".join(morceaux + ["q\n"]).encode()
+
+
+def longues(choix: int, graine: int = 2) -> bytes:
+    """Mostly a and f, with lines of 256 and 128 characters."""
+    rnd = random.Random(graine)
+    l256, l128 = texte(rnd, 256), texte(rnd, 128)
+    morceaux = ["bonjour\n"]
+    for i in range(choix):
+        c = rnd.choice("aaafffdg")
+        morceaux.append(c + "\n")
+        if c == "a":
+            morceaux.append(l256 + "\n")
+        elif c == "f":
+            morceaux.append(l128 + "\n")
+        if c in "af" and i % 2:
+            morceaux.append("h\n")
+    return "".join(morceaux + ["q\n"]).encode()
+
+
+def tres_longues(choix: int, graine: int = 3) -> bytes:
+    """Lines of 4,000 characters, each cut to 256."""
+    rnd = random.Random(graine)
+    ligne = texte(rnd, 4000) + "\n"
+    return ("bonjour\n" + ("a\n" + ligne) * choix + "q\n").encode()
+
+
+def infos(choix: int) -> bytes:
+    """d on a one-character string."""
+    return b"x\n" + b"d\n" * choix + b"q\n"
+
+
+def queues(choix: int) -> bytes:
+    """c on a full string."""
+    return b"p" * 256 + b"\n" + b"c\n!\n" * choix + b"q\n"
+
+
+CHARGES = [  # name, dialogue, choices at SCALE 1
+    ("mixed choices, short answers", melange, 200_000),
+    ("mostly a and f, lines of 256 and 128", longues, 40_000),
+    ("a with lines of 4,000 characters", tres_longues, 10_000),
+    ("d on a one-character string", infos, 200_000),
+    ("c on a full string", queues, 200_000),
+]
 
 
 def chrono(commande: str) -> float:
@@ -58,30 +105,47 @@ def pic_memoire(prog: str, entree: str) -> int:
     return int(r.stderr.split()[-1])
 
 
+def sortie(prog: str, entree: str) -> bytes:
+    with open(entree, "rb") as fin:
+        return subprocess.run([prog], stdin=fin, stdout=subprocess.PIPE, check=True).stdout
+
+
 def main() -> int:
-    prog = os.path.abspath(sys.argv[1])
-    choix = int(sys.argv[2]) if len(sys.argv) > 2 else 200_000
-    essais = int(sys.argv[3]) if len(sys.argv) > 3 else 9
+    prog, simple = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    echelle = float(sys.argv[3]) if len(sys.argv) > 3 else 1.0
+    essais = int(sys.argv[4]) if len(sys.argv) > 4 else 9
+    lignes = []
     with tempfile.TemporaryDirectory() as tmp:
-        entree, sortie = os.path.join(tmp, "dialogue"), os.path.join(tmp, "sortie")
-        with open(entree, "wb") as f:
-            f.write(dialogue(choix))
-        with open(entree, "rb") as fin, open(sortie, "wb") as fout:
-            subprocess.run([prog], stdin=fin, stdout=fout, check=True)
-        console, limite = [], []
-        for _ in range(essais):
-            console.append(chrono(f"'{prog}' < '{entree}' | cat > /dev/null"))
-            limite.append(chrono(f"cat '{sortie}' | cat > /dev/null"))
-        m_console, m_limite = statistics.median(console), statistics.median(limite)
-        print(f"dialogue: {choix} choices, {os.path.getsize(entree)} bytes in, {os.path.getsize(sortie)} bytes out")
-        print(f"console through a pipe: median {m_console * 1000:.1f} ms over {essais} runs")
-        print(f"limit, cat of its output through the same pipe: median {m_limite * 1000:.1f} ms")
-        print(f"ratio of the medians: {m_console / m_limite:.2f}")
+        for nom, fabrique, choix in CHARGES:
+            n = max(1, int(choix * echelle))
+            entree, attendue = os.path.join(tmp, "dialogue"), os.path.join(tmp, "sortie")
+            with open(entree, "wb") as f:
+                f.write(fabrique(n))
+            octets = sortie(prog, entree)
+            if sortie(simple, entree) != octets:
+                print(f"{nom}: the plain console's output differs from uchaine's")
+                return 1
+            with open(attendue, "wb") as f:
+                f.write(octets)
+            temps = {"uchaine": [], "simple": [], "limite": []}
+            for _ in range(essais):
+                temps["uchaine"].append(chrono(f"'{prog}' < '{entree}' | cat > /dev/null"))
+                temps["simple"].append(chrono(f"'{simple}' < '{entree}' | cat > /dev/null"))
+                temps["limite"].append(chrono(f"cat '{entree}' > /dev/null; cat '{attendue}' | cat > /dev/null"))
+            m = {k: statistics.median(v) for k, v in temps.items()}
+            lignes.append((f"{n:,} {nom}", os.path.getsize(entree), len(octets), m))
+        print(f"medians of {essais} runs each; limit: the same bytes in and out through the same pipe")
+        print(f"| workload | in / out | uchaine | plain console | limit | uchaine / limit | uchaine / plain |")
+        print("|---|---|---|---|---|---|---|")
+        for nom, e, s, m in lignes:
+            print(f"| {nom} | {e / 1e6:.1f} / {s / 1e6:.1f} MB | {m['uchaine'] * 1000:.0f} ms | "
+                  f"{m['simple'] * 1000:.0f} ms | {m['limite'] * 1000:.0f} ms | "
+                  f"{m['uchaine'] / m['limite']:.2f} | {m['uchaine'] / m['simple']:.2f} |")
         for n in (1_000, 300_000):
             petit = os.path.join(tmp, f"dialogue{n}")
             with open(petit, "wb") as f:
-                f.write(dialogue(n))
-            print(f"peak resident size, {n} choices: {pic_memoire(prog, petit)} KiB")
+                f.write(melange(n))
+            print(f"peak resident size, {n:,} mixed choices: {pic_memoire(prog, petit)} KiB")
     return 0
 
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds for speed and prints the figures: the module's micro-benchmarks,
-# then the whole console on a scripted dialogue against the pipe's limit.
-# BENCH_MIN_TIME (seconds a micro-benchmark), CHOICES and RUNS shorten it.
+# then the whole console on five scripted dialogues against the pipe's limit
+# and a plain console. BENCH_MIN_TIME (seconds a micro-benchmark), SCALE
+# (of the dialogues' sizes) and RUNS shorten it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh g++ make cmake libbenchmark-dev python3 time
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)" >/dev/null
 build/bench/bench/chaine_bench --benchmark_min_time="${BENCH_MIN_TIME:-0.2}"
-python3 bench/console.py build/bench/uchaine "${CHOICES:-200000}" "${RUNS:-9}"
+python3 bench/console.py build/bench/uchaine build/bench/bench/simple "${SCALE:-1}" "${RUNS:-9}"

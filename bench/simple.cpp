@@ -1,0 +1,121 @@
+// A plain console to measure uchaine against: the same dialogue and the same
+// bytes out, written the simple way: each line read by a getchar loop into
+// one buffer, texts written with fputs, stdio's own buffers, no flush before
+// it waits. It serves the benchmark only: on a terminal or a pipe driven
+// answer by answer, its prompts would come late.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t CAPACITE = 256;
+
+// The next line, cut at the capacity, NUL bytes dropped; returns its length.
+std::size_t ligne(char *s)
+{
+    std::size_t n = 0;
+    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar())
+        if (c != '\0' && n < CAPACITE)
+            s[n++] = static_cast<char>(c);
+    s[n] = '\0';
+    return n;
+}
+
+std::uint16_t nombre()
+{
+    char l[CAPACITE + 1];
+    ligne(l);
+    return static_cast<std::uint16_t>(std::clamp<long>(std::strtol(l, nullptr, 10), INT_MIN, INT_MAX));
+}
+
+} // namespace
+
+int main()
+{
+    char s[CAPACITE + 1];
+    char l[CAPACITE + 1];
+    std::fputs("\nEntrez une chaine de caratere : ", stdout);
+    std::size_t n = ligne(s);
+    for (;;) {
+        std::fputs("\n\n TESTS DES CHAINES DE CARACTERES\nChaine principale pour effectuer les operations : ", stdout);
+        std::fputs(s, stdout);
+        std::fputs("\n\na. Changer la chaine principale\nb. Ajout d'un caratere en tete\n"
+                   "c. Ajout d'un caratere en queue\nd. Informations sur la chaine\n"
+                   "e. Extraction d'une sous-chaine\nf. Concatenation d'une chaine\n"
+                   "g. Copier de la chaine principale\nh. Destruction de la chaine principale\n"
+                   "q. Quitter\n\nChoix :",
+                   stdout);
+        const int choix = std::getchar();
+        if (choix == EOF || choix == 'q')
+            return 0;
+        std::getchar();
+        int c = 0;
+        switch (choix) {
+        case 'a':
+            std::fputs("\nEntrer une nouvelle chaine principale : ", stdout);
+            n = ligne(s);
+            break;
+        case 'b':
+            std::fputs("\nCaratere a ajouter en tete : ", stdout);
+            if ((c = std::getchar()) != EOF) {
+                n = c == '\0' ? 0 : std::min(n + 1, CAPACITE);
+                std::memmove(s + 1, s, n > 0 ? n - 1 : 0);
+                s[0] = static_cast<char>(c);
+                s[n] = '\0';
+            }
+            std::getchar();
+            break;
+        case 'c':
+            std::fputs("\nCaratere a ajouter en queue : ", stdout);
+            if ((c = std::getchar()) != EOF && c != '\0' && n < CAPACITE) {
+                s[n++] = static_cast<char>(c);
+                s[n] = '\0';
+            }
+            std::getchar();
+            break;
+        case 'd':
+            std::fputs("\nInformations sur la chaine principale :\nChaine vide : ", stdout);
+            std::fputs(n == 0 ? "vrai" : "faux", stdout);
+            std::fputs("\nCaratere en tete : ", stdout);
+            std::putchar(static_cast<unsigned char>(s[0]));
+            std::fputs("\nCaratere en queue : ", stdout);
+            std::putchar(n > 0 ? static_cast<unsigned char>(s[n - 1]) : 0);
+            std::fputs("\nCorps : ", stdout);
+            std::fputs(n > 0 ? s + 1 : s, stdout);
+            std::fputs("\nCorps inverse : ", stdout);
+            std::fwrite(s, 1, n > 0 ? n - 1 : 0, stdout);
+            std::printf("\nLongueur : %d \n", static_cast<int>(n));
+            break;
+        case 'e': {
+            std::fputs("\nIndex de debut de la sous-chaine : ", stdout);
+            const std::size_t debut = std::min<std::size_t>(nombre(), n);
+            std::fputs("Longueur de la sous-chaine : ", stdout);
+            const std::size_t nb = std::min<std::size_t>(nombre(), n - debut);
+            std::fputs("Sous-Chaine : ", stdout);
+            std::fwrite(s + debut, 1, nb, stdout);
+            break;
+        }
+        case 'f': {
+            std::fputs("\nChaine a concatener : ", stdout);
+            const std::size_t m = std::min(ligne(l), CAPACITE - n);
+            std::memcpy(s + n, l, m);
+            s[n += m] = '\0';
+            break;
+        }
+        case 'g':
+            std::fputs("\nCopie de la chaine principale : ", stdout);
+            std::fputs(s, stdout);
+            break;
+        case 'h':
+            n = 0;
+            s[0] = '\0';
+            break;
+        default:
+            break;
+        }
+    }
+}
