@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs those of the Debian packages named on the command line that are
-# not installed yet; does nothing when all are there.
+# not installed yet; does nothing when all are there. The package manager
+# speaks only when it fails.
 set -euo pipefail
 manquants=()
 for paquet in "$@"; do
@@ -9,5 +10,13 @@ done
 [ ${#manquants[@]} -eq 0 ] && exit 0
 root=()
 [ "$(id -u)" -eq 0 ] || root=(sudo)
-"${root[@]}" apt-get update -qq
-"${root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${manquants[@]}"
+journal=$(mktemp)
+trap 'rm -f "$journal"' EXIT
+echo "installing ${manquants[*]}" >&2
+if ! { "${root[@]}" apt-get update -qq &&
+  "${root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${manquants[@]}"; } \
+  >"$journal" 2>&1; then
+  cat "$journal" >&2
+  echo "deps.sh: could not install ${manquants[*]}" >&2
+  exit 1
+fi
