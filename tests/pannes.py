@@ -192,7 +192,10 @@ def main() -> int:
             exige(f"block {n} never asked for", statut, messages, sortie, None, attendu_parcours)
             break
         points += 1
+        avant = len(fautes)
         exige(f"block {n} refused", statut, messages, sortie, MEMOIRE, attendu_parcours[:len(sortie)])
+        if len(fautes) > avant:
+            break  # one such fault says it; the next points would say it again
     if points == 0:
         fautes.append("no block was refused: the check proves nothing")
 
