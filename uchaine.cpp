@@ -2,28 +2,39 @@
 #include "chaine.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 char *chmain = nullptr; // the main string, from the first line read to q
+
+// The console's fixed texts go out with the length they were compiled with:
+// the same bytes as ecrch would write, without measuring them at every
+// choice.
+template <std::size_t N>
+void ecrfixe(const char (&texte)[N])
+{
+    std::fwrite(texte, 1, N - 1, stdout);
+}
 
 void aff_menu()
 {
     // Adjacent pieces go out as one text: the same bytes, fewer calls.
-    ecrch("\n\n TESTS DES CHAINES DE CARACTERES"
-          "\nChaine principale pour effectuer les operations : ");
+    ecrfixe("\n\n TESTS DES CHAINES DE CARACTERES"
+            "\nChaine principale pour effectuer les operations : ");
     ecrch(chmain);
-    ecrch("\n\na. Changer la chaine principale"
-          "\nb. Ajout d'un caratere en tete"
-          "\nc. Ajout d'un caratere en queue"
-          "\nd. Informations sur la chaine"
-          "\ne. Extraction d'une sous-chaine"
-          "\nf. Concatenation d'une chaine"
-          "\ng. Copier de la chaine principale"
-          "\nh. Destruction de la chaine principale"
-          "\nq. Quitter"
-          "\n\nChoix :");
+    ecrfixe("\n\na. Changer la chaine principale"
+            "\nb. Ajout d'un caratere en tete"
+            "\nc. Ajout d'un caratere en queue"
+            "\nd. Informations sur la chaine"
+            "\ne. Extraction d'une sous-chaine"
+            "\nf. Concatenation d'une chaine"
+            "\ng. Copier de la chaine principale"
+            "\nh. Destruction de la chaine principale"
+            "\nq. Quitter"
+            "\n\nChoix :");
 }
 
 namespace {
@@ -63,26 +74,34 @@ void ajoute_car(char *(*ajout)(const char *, char))
 
 void informations()
 {
-    // As in the menu, adjacent fixed pieces go out as one text.
-    ecrch(vide(chmain) == 1 ? "\nInformations sur la chaine principale :\nChaine vide : vrai\nCaratere en tete : "
-                            : "\nInformations sur la chaine principale :\nChaine vide : faux\nCaratere en tete : ");
+    // As in the menu, adjacent fixed pieces go out as one text, and the
+    // length is written as printf("%d \n") would write it, at less cost.
+    if (vide(chmain) == 1)
+        ecrfixe("\nInformations sur la chaine principale :\nChaine vide : vrai\nCaratere en tete : ");
+    else
+        ecrfixe("\nInformations sur la chaine principale :\nChaine vide : faux\nCaratere en tete : ");
     std::putchar(static_cast<unsigned char>(t(chmain)));
-    ecrch("\nCaratere en queue : ");
+    ecrfixe("\nCaratere en queue : ");
     std::putchar(static_cast<unsigned char>(q(chmain)));
-    ecrch("\nCorps : ");
+    ecrfixe("\nCorps : ");
     ecrjette(co(chmain));
-    ecrch("\nCorps inverse : ");
+    ecrfixe("\nCorps inverse : ");
     ecrjette(ci(chmain));
-    std::printf("\nLongueur : %d \n", lgr(chmain));
+    ecrfixe("\nLongueur : ");
+    char longueur[8]; // a 16-bit count has at most 5 digits, then " \n"
+    char *fin = std::to_chars(std::begin(longueur), std::end(longueur), lgr(chmain)).ptr;
+    *fin++ = ' ';
+    *fin++ = '\n';
+    std::fwrite(longueur, 1, static_cast<std::size_t>(fin - longueur), stdout);
 }
 
 void extraction()
 {
-    ecrch("\nIndex de debut de la sous-chaine : ");
+    ecrfixe("\nIndex de debut de la sous-chaine : ");
     const std::uint16_t debut = lirenombre();
-    ecrch("Longueur de la sous-chaine : ");
+    ecrfixe("Longueur de la sous-chaine : ");
     const std::uint16_t nb = lirenombre();
-    ecrch("Sous-Chaine : ");
+    ecrfixe("Sous-Chaine : ");
     ecrjette(sch(chmain, debut, nb));
 }
 
@@ -96,7 +115,7 @@ int main()
     static char tampon_sortie[1 << 16];
     std::setvbuf(stdin, tampon_entree, _IOFBF, sizeof tampon_entree);
     std::setvbuf(stdout, tampon_sortie, _IOFBF, sizeof tampon_sortie);
-    ecrch("\nEntrez une chaine de caratere : ");
+    ecrfixe("\nEntrez une chaine de caratere : ");
     chmain = lirech();
     for (;;) {
         aff_menu();
@@ -106,15 +125,15 @@ int main()
         (void)lirecar(); // the character typed after the choice, its line feed mostly
         switch (choix) {
         case 'a':
-            ecrch("\nEntrer une nouvelle chaine principale : ");
+            ecrfixe("\nEntrer une nouvelle chaine principale : ");
             remplace(lirech());
             break;
         case 'b':
-            ecrch("\nCaratere a ajouter en tete : ");
+            ecrfixe("\nCaratere a ajouter en tete : ");
             ajoute_car(at);
             break;
         case 'c':
-            ecrch("\nCaratere a ajouter en queue : ");
+            ecrfixe("\nCaratere a ajouter en queue : ");
             ajoute_car(aq);
             break;
         case 'd':
@@ -124,14 +143,14 @@ int main()
             extraction();
             break;
         case 'f': {
-            ecrch("\nChaine a concatener : ");
+            ecrfixe("\nChaine a concatener : ");
             char *ligne = lirech();
             remplace(conc(chmain, ligne));
             destch(ligne);
             break;
         }
         case 'g':
-            ecrch("\nCopie de la chaine principale : ");
+            ecrfixe("\nCopie de la chaine principale : ");
             ecrjette(copiech(chmain));
             break;
         case 'h':
