@@ -33,6 +33,7 @@ MUTANTS = {
     "blocks of another size": ("chaine.cpp", "std::malloc(CH_BLOC)", "std::malloc(CH_BLOC + 8)", "asan"),
     "a refused block written through": ("chaine.cpp", "    if (s == nullptr)\n        panne(\"memoire insuffisante\\n\");\n", "", "asan"),
     "output failure ignored": ("chaine.cpp", "        panne(\"erreur d'ecriture sur la sortie standard\\n\");", "        return;", "asan"),
+    "an output failure seen only by ferror ignored": ("chaine.cpp", " || std::ferror(stdout) != 0", "", "asan"),
     "sch reads past the text": ("chaine.cpp", "std::min<std::size_t>(debut, n)", "std::size_t{debut}", "asan"),
     "q of an empty text reads before it": ("chaine.cpp", "return n > 0 ? s[n - 1] : '\\0';", "return s[n - 1];", "asan"),
     "h leaves the released block in place": ("uchaine.cpp", "remplace(chnouv());", "destch(chmain);", "asan"),

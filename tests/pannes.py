@@ -12,7 +12,9 @@ checked too, to the byte:
   data sent before is read;
 - standard output that cannot be written (/dev/full), or that fails late,
   after N bytes went through (a file-size limit, SIGXFSZ ignored), N from
-  the first byte to the last few;
+  the first byte to the last few; or that refuses only the writes of a
+  full buffer, so that the last flush goes through and only ferror tells
+  (a SOCK_SEQPACKET socket, whose largest message is set below 64 KiB);
 - the heap refusing the Nth string block, for N = 1, 2, ... until a run
   goes through untouched, in a dialogue that uses every choice.
 Then standard input left non-blocking (a pipe, a terminal), fed in pieces
@@ -31,6 +33,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import tty
 
@@ -79,6 +82,25 @@ def sortie_vers_fichier(prog, entree, limite=None):
                                  preexec_fn=borne if limite is not None else None)
         fout.seek(0)
         return statut, messages, fout.read()
+
+
+def sortie_par_paquets(prog, entree):
+    """Runs prog with input from a file and standard output on a socket
+    that takes messages of up to 65,534 bytes: each write of a full 64 KiB
+    buffer fails with EMSGSIZE, any smaller one goes through."""
+    console, lecteur = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    # Linux doubles the figure, and a message may take all of it but 32 bytes.
+    console.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 32783)
+    recus = []
+    vidange = threading.Thread(target=lambda: recus.extend(iter(lambda: lecteur.recv(1 << 17), b"")))
+    vidange.start()
+    with tempfile.TemporaryFile() as fin:
+        fin.write(entree)
+        fin.seek(0)
+        statut, messages = lance(lancer.commande(prog), fin, console, pendant=console.close)
+    vidange.join()
+    lecteur.close()
+    return statut, messages, recus
 
 
 def entree_qui_lache(prog, prefixe):
@@ -183,6 +205,12 @@ def main() -> int:
     for limite in (0, 1, 65535, 65536, 65537, 150_000, total - 3, total - 1, total):
         exige(f"output failing after {limite} of {total} bytes", *sortie_vers_fichier(uchaine, long, limite),
               ECRITURE if limite < total else None, attendu_long[:limite])
+
+    statut, messages, ecrits = sortie_par_paquets(uchaine, long)
+    exige("output refusing full buffers only", statut, messages, b"", ECRITURE, b"")
+    if not ecrits or not attendu_long.endswith(ecrits[-1]):
+        fautes.append("output refusing full buffers only: the last flush did not go through, "
+                      "so the case does not show what it is for")
 
     exige("the refusing build, refusing nothing", *refus(uchaine_refus, parcours, 0), None, attendu_parcours)
     points = 0
