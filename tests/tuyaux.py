@@ -1,14 +1,17 @@
-"""Drives the console through pipes as a program would: each answer is sent
-only once its prompt has arrived. A prompt held back in a buffer shows as
-a wait that never ends, and fails here after a few seconds. An answer
+"""Drives the console through pipes, then through a terminal, as a program
+would: each answer is sent only once its prompt has arrived. A prompt held
+back in a buffer shows as a wait that never ends, and fails here after a
+few seconds. An answer
 whose prompt is None is sent after a pause, with no prompt awaited: a line
 that comes in pieces, the first one sent with the choice before it."""
 
 import os
+import pty
 import select
 import subprocess
 import sys
 import time
+import tty
 
 import lancer
 import modele
@@ -38,39 +41,71 @@ DIALOGUE = [  # what the console must have written last, then the answer
 ATTENTE = 10.0
 
 
-def main() -> int:
-    proc = subprocess.Popen(lancer.commande(sys.argv[1]), stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+def lit(fd):
+    """What the console wrote since, or b"" once it has closed its side."""
+    try:
+        return os.read(fd, 65536)
+    except OSError:  # a terminal whose other side is closed
+        return b""
+
+
+def dialogue(prog, terminal):
+    """Runs DIALOGUE through pipes, or through a terminal (raw, so that
+    bytes pass as they are); None when every prompt came in time."""
+    if terminal:
+        maitre, esclave = pty.openpty()
+        tty.setraw(esclave)
+        proc = subprocess.Popen(lancer.commande(prog), stdin=esclave, stdout=esclave)
+        os.close(esclave)
+        entree = sortie = maitre
+    else:
+        proc = subprocess.Popen(lancer.commande(prog), stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        entree, sortie = proc.stdin.fileno(), proc.stdout.fileno()
     recu = b""
     envoye = b""
-    for etape, (invite, reponse) in enumerate(DIALOGUE):
-        limite = time.monotonic() + ATTENTE
-        if invite is None:
-            time.sleep(0.1)
-        while invite is not None and not recu.endswith(invite):
-            reste = limite - time.monotonic()
-            if reste <= 0 or not select.select([proc.stdout], [], [], reste)[0]:
-                print(f"step {etape}: {invite!r} not seen within {ATTENTE} s; last bytes: {recu[-80:]!r}")
-                proc.kill()
-                return 1
-            morceau = os.read(proc.stdout.fileno(), 65536)
-            if not morceau:
-                print(f"step {etape}: the console closed its output early")
-                return 1
+    try:
+        for etape, (invite, reponse) in enumerate(DIALOGUE):
+            limite = time.monotonic() + ATTENTE
+            if invite is None:
+                time.sleep(0.1)
+            while invite is not None and not recu.endswith(invite):
+                reste = limite - time.monotonic()
+                if reste <= 0 or not select.select([sortie], [], [], reste)[0]:
+                    return f"step {etape}: {invite!r} not seen within {ATTENTE} s; last bytes: {recu[-80:]!r}"
+                morceau = lit(sortie)
+                if not morceau:
+                    return f"step {etape}: the console closed its output early"
+                recu += morceau
+            os.write(entree, reponse)
+            envoye += reponse
+        if not terminal:
+            proc.stdin.close()
+        for morceau in iter(lambda: lit(sortie), b""):
             recu += morceau
-        proc.stdin.write(reponse)
-        proc.stdin.flush()
-        envoye += reponse
-    proc.stdin.close()
-    recu += proc.stdout.read()
-    statut = proc.wait(timeout=ATTENTE)
+        statut = proc.wait(timeout=ATTENTE)
+    finally:
+        proc.kill()
+        if terminal:
+            os.close(maitre)
     if statut != 0:
-        print(f"exit status {statut}, expected 0")
-        return 1
+        return f"exit status {statut}, expected 0"
     if recu != modele.console(envoye):
-        print("the whole dialogue differs from the model's")
-        return 1
-    print(f"{len(DIALOGUE)} prompts answered after they appeared")
-    return 0
+        return "the whole dialogue differs from the model's"
+    return None
+
+
+def main() -> int:
+    fautes = 0
+    for terminal in (False, True):
+        faute = dialogue(sys.argv[1], terminal)
+        nom = "a terminal" if terminal else "pipes"
+        if faute:
+            print(f"through {nom}: {faute}")
+            fautes += 1
+        else:
+            print(f"through {nom}: {len(DIALOGUE)} prompts answered after they appeared")
+    print(f"{2 - fautes} passed, {fautes} failed")
+    return 1 if fautes else 0
 
 
 if __name__ == "__main__":
