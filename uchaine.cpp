@@ -2,11 +2,14 @@
 #include "chaine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <poll.h>
+#include <unistd.h>
 
 char *chmain = nullptr; // the main string, from the first line read to q
 
@@ -105,6 +108,30 @@ void extraction()
     ecrjette(sch(chmain, debut, nb));
 }
 
+// Standard output's writer. A terminal left non-blocking by another
+// program shares that flag between standard input and output; when it is
+// full, stdio would take EAGAIN for a failure and drop what it was
+// writing. This writer waits for room instead, as a blocking output does;
+// a short count tells stdio of any other failure.
+ssize_t ecrit_tout(void * /*cookie*/, const char *texte, std::size_t n)
+{
+    std::size_t fait = 0;
+    while (fait < n) {
+        const ssize_t r = write(STDOUT_FILENO, texte + fait, n - fait);
+        if (r > 0) {
+            fait += static_cast<std::size_t>(r);
+            continue;
+        }
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{STDOUT_FILENO, POLLOUT, 0};
+            if (poll(&p, 1, -1) >= 0 || errno == EINTR)
+                continue;
+        }
+        break;
+    }
+    return static_cast<ssize_t>(fait);
+}
+
 } // namespace
 
 int main()
@@ -113,6 +140,10 @@ int main()
     // mean fewer system calls. Prompts still go out before every wait.
     static char tampon_entree[1 << 16];
     static char tampon_sortie[1 << 16];
+    std::FILE *const sortie_systeme = stdout;
+    std::FILE *const sortie = fopencookie(nullptr, "w", {nullptr, ecrit_tout, nullptr, nullptr});
+    if (sortie != nullptr)
+        stdout = sortie;
     std::setvbuf(stdin, tampon_entree, _IOFBF, sizeof tampon_entree);
     std::setvbuf(stdout, tampon_sortie, _IOFBF, sizeof tampon_sortie);
     ecrfixe("\nEntrez une chaine de caratere : ");
@@ -164,5 +195,9 @@ int main()
     destch(chmain);
     chmain = nullptr;
     vidsortie();
+    if (sortie != nullptr) { // all out already: closing it only frees it
+        stdout = sortie_systeme;
+        std::fclose(sortie);
+    }
     return 0;
 }

@@ -29,6 +29,7 @@ MUTANTS = {
     "a line's later pieces waited for unflushed": ("chaine.cpp", "const int c = lirecar();\n            if (c == EOF", "const int c = n == 0 ? lirecar() : std::getchar();\n            if (c == EOF", "asan"),
     "a read error taken for the end of input": ("chaine.cpp", "        if (c != EOF || std::ferror(stdin) == 0)", "        if (true)", "asan"),
     "a non-blocking input taken for a failure": ("chaine.cpp", "    if (errno != EAGAIN && errno != EWOULDBLOCK)\n", "", "asan"),
+    "a full non-blocking output taken for a failure": ("uchaine.cpp", "    if (sortie != nullptr)\n        stdout = sortie;\n", "", "asan"),
     "a message in two writes": ("chaine.cpp", "write(STDERR_FILENO, ligne, std::strlen(ligne))", "write(STDERR_FILENO, ligne, 1) + write(STDERR_FILENO, ligne + 1, std::strlen(ligne) - 1)", "asan"),
     "blocks of another size": ("chaine.cpp", "std::malloc(CH_BLOC)", "std::malloc(CH_BLOC + 8)", "asan"),
     "a refused block written through": ("chaine.cpp", "    if (s == nullptr)\n        panne(\"memoire insuffisante\\n\");\n", "", "asan"),

@@ -18,8 +18,9 @@ checked too, to the byte:
 - the heap refusing the Nth string block, for N = 1, 2, ... until a run
   goes through untouched, in a dialogue that uses every choice.
 Then standard input left non-blocking (a pipe, a terminal), fed in pieces
-with pauses: the dialogue must go on as with a blocking input, and the
-input's flags stay as they were.
+with pauses, and a non-blocking terminal for input and output alike, sent
+a long dialogue at once and read slowly: the dialogue must go on as with a
+blocking terminal or pipe, and the input's flags stay as they were.
 
     pannes.py UCHAINE UCHAINE_REFUS TRANSCRIPTS_DIR
 """
@@ -122,32 +123,61 @@ def pieces(dialogue):
 
 
 def non_bloquante(prog, source):
-    """Feeds prog, through a non-blocking pipe or terminal, in pieces with
-    pauses; (status, messages, output, still non-blocking)."""
-    dialogue = b"bonjour\nc\n!\na\nsalut\nb\n>\nd\nq\n"
+    """Runs prog on a non-blocking input; (status, messages, output as the
+    model's, still non-blocking). A pipe or a terminal for input only is fed
+    in pieces with pauses; a terminal for input and output alike is sent a
+    long dialogue at once and read slowly, so that it is often full."""
+    if source == "terminal, input and output":
+        dialogue = b"bonjour\n" + b"d\ng\n" * 2000 + b"q\n"
+        morceaux, pause = [dialogue[i:i + 1000] for i in range(0, len(dialogue), 1000)], 0
+    else:
+        dialogue = b"bonjour\nc\n!\na\nsalut\nb\n>\nd\nq\n"
+        morceaux, pause = pieces(dialogue), 0.05
     if source == "pipe":
         lit, ecrit = os.pipe()
     else:
         ecrit, lit = pty.openpty()
         tty.setraw(lit)
     os.set_blocking(lit, False)
+    recus = bytearray()
+
+    def lecteur():
+        for morceau in iter(lambda: lecture(ecrit), b""):
+            recus.extend(morceau)
+            time.sleep(0.001)
 
     def envoie():
-        for morceau in pieces(dialogue):
-            time.sleep(0.05)
+        for morceau in morceaux:
+            time.sleep(pause)
             os.write(ecrit, morceau)
         if source == "pipe":
             os.close(ecrit)
 
     with tempfile.TemporaryFile() as fout:
-        statut, messages = lance(lancer.commande(prog), lit, fout, pendant=envoie)
-        fout.seek(0)
-        sortie = fout.read()
-    encore = not os.get_blocking(lit)
-    os.close(lit)
+        if source == "terminal, input and output":
+            vidange = threading.Thread(target=lecteur)
+            vidange.start()
+            statut, messages = lance(lancer.commande(prog), lit, lit, pendant=envoie)
+            os.close(lit)  # the reader sees the end once the console's side is closed
+            vidange.join()
+            sortie = bytes(recus)
+            encore = True  # nothing left to look at; the two other cases tell
+        else:
+            statut, messages = lance(lancer.commande(prog), lit, fout, pendant=envoie)
+            fout.seek(0)
+            sortie = fout.read()
+            encore = not os.get_blocking(lit)
+            os.close(lit)
     if source != "pipe":
         os.close(ecrit)
     return statut, messages, sortie == modele.console(dialogue), encore
+
+
+def lecture(fd):
+    try:
+        return os.read(fd, 4096)
+    except OSError:  # a terminal whose other side is closed
+        return b""
 
 
 def refus(prog, entree, n):
@@ -227,7 +257,7 @@ def main() -> int:
     if points == 0:
         fautes.append("no block was refused: the check proves nothing")
 
-    for source in ("pipe", "terminal"):
+    for source in ("pipe", "terminal", "terminal, input and output"):
         statut, messages, juste, encore = non_bloquante(uchaine, source)
         essais += 1
         if statut != 0 or messages or not juste or not encore:
