@@ -140,6 +140,7 @@ int main()
     // mean fewer system calls. Prompts still go out before every wait.
     static char tampon_entree[1 << 16];
     static char tampon_sortie[1 << 16];
+    // Standard output goes through ecrit_tout, which waits for a full one.
     std::FILE *const sortie_systeme = stdout;
     std::FILE *const sortie = fopencookie(nullptr, "w", {nullptr, ecrit_tout, nullptr, nullptr});
     if (sortie != nullptr)
