@@ -1,4 +1,4 @@
-"""Runs the console on many inputs at once, for the tests that try many."""
+"""Runs the console for the tests: one input, or many at once."""
 
 import concurrent.futures
 import os
@@ -13,6 +13,14 @@ GARDE = ["setpriv", "--pdeathsig", "KILL"]
 
 def commande(prog):
     return [*GARDE, prog]
+
+
+def lecture(fd):
+    """What a console wrote on fd since, or b"" once it has closed its side."""
+    try:
+        return os.read(fd, 65536)
+    except OSError:  # a terminal whose other side is closed
+        return b""
 
 
 def lance(prog, entree, stdout=subprocess.PIPE, env=None):

@@ -59,7 +59,7 @@ def lance(argv, stdin, stdout, env=None, preexec_fn=None, pendant=None):
         statut = proc.wait(timeout=lancer.ATTENTE)
     except subprocess.TimeoutExpired:
         proc.kill()
-        statut = proc.wait()
+        proc.wait()
         statut = None
     messages = list(iter(lambda: recoit.recv(1 << 16), b""))
     recoit.close()
@@ -142,7 +142,7 @@ def non_bloquante(prog, source):
     recus = bytearray()
 
     def lecteur():
-        for morceau in iter(lambda: lecture(ecrit), b""):
+        for morceau in iter(lambda: lancer.lecture(ecrit), b""):
             recus.extend(morceau)
             time.sleep(0.001)
 
@@ -158,10 +158,10 @@ def non_bloquante(prog, source):
             vidange = threading.Thread(target=lecteur)
             vidange.start()
             statut, messages = lance(lancer.commande(prog), lit, lit, pendant=envoie)
+            encore = not os.get_blocking(lit)
             os.close(lit)  # the reader sees the end once the console's side is closed
             vidange.join()
             sortie = bytes(recus)
-            encore = True  # nothing left to look at; the two other cases tell
         else:
             statut, messages = lance(lancer.commande(prog), lit, fout, pendant=envoie)
             fout.seek(0)
@@ -171,13 +171,6 @@ def non_bloquante(prog, source):
     if source != "pipe":
         os.close(ecrit)
     return statut, messages, sortie == modele.console(dialogue), encore
-
-
-def lecture(fd):
-    try:
-        return os.read(fd, 4096)
-    except OSError:  # a terminal whose other side is closed
-        return b""
 
 
 def refus(prog, entree, n):

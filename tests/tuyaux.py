@@ -41,14 +41,6 @@ DIALOGUE = [  # what the console must have written last, then the answer
 ATTENTE = 10.0
 
 
-def lit(fd):
-    """What the console wrote since, or b"" once it has closed its side."""
-    try:
-        return os.read(fd, 65536)
-    except OSError:  # a terminal whose other side is closed
-        return b""
-
-
 def dialogue(prog, terminal):
     """Runs DIALOGUE through pipes, or through a terminal (raw, so that
     bytes pass as they are); None when every prompt came in time."""
@@ -72,7 +64,7 @@ def dialogue(prog, terminal):
                 reste = limite - time.monotonic()
                 if reste <= 0 or not select.select([sortie], [], [], reste)[0]:
                     return f"step {etape}: {invite!r} not seen within {ATTENTE} s; last bytes: {recu[-80:]!r}"
-                morceau = lit(sortie)
+                morceau = lancer.lecture(sortie)
                 if not morceau:
                     return f"step {etape}: the console closed its output early"
                 recu += morceau
@@ -80,7 +72,7 @@ def dialogue(prog, terminal):
             envoye += reponse
         if not terminal:
             proc.stdin.close()
-        for morceau in iter(lambda: lit(sortie), b""):
+        for morceau in iter(lambda: lancer.lecture(sortie), b""):
             recu += morceau
         statut = proc.wait(timeout=ATTENTE)
     finally:
