@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <poll.h>
 #include <unistd.h>
@@ -132,9 +133,36 @@ ssize_t ecrit_tout(void * /*cookie*/, const char *texte, std::size_t n)
     return static_cast<ssize_t>(fait);
 }
 
+// --help and --version answer and end the program; no argument starts the
+// console; anything else is refused before a byte of input is read.
+void arguments(int argc, char **argv)
+{
+    if (argc == 1)
+        return;
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        ecrfixe("Usage : uchaine [--help | --version]\n"
+                "Console de test des chaines de caracteres : lit une chaine sur l'entree\n"
+                "standard, puis les choix d'un menu de lettres, et ecrit sur la sortie\n"
+                "standard. Voir uchaine(1).\n"
+                "  --help     affiche cette aide et termine\n"
+                "  --version  affiche la version et termine\n");
+    }
+    else if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        ecrfixe("uchaine " UCHAINE_VERSION "\n");
+    }
+    else {
+        const char message[] = "argument non reconnu (uchaine --help donne l'usage)\n";
+        const ssize_t ecrits = write(STDERR_FILENO, message, sizeof message - 1);
+        static_cast<void>(ecrits); // nowhere left to report a failure to
+        std::exit(2);
+    }
+    vidsortie();
+    std::exit(0);
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
     // Scripted dialogues move megabytes: larger buffers than a pipe's 4 KiB
     // mean fewer system calls. Prompts still go out before every wait.
@@ -147,6 +175,7 @@ int main()
         stdout = sortie;
     std::setvbuf(stdin, tampon_entree, _IOFBF, sizeof tampon_entree);
     std::setvbuf(stdout, tampon_sortie, _IOFBF, sizeof tampon_sortie);
+    arguments(argc, argv);
     ecrfixe("\nEntrez une chaine de caratere : ");
     chmain = lirech();
     for (;;) {
