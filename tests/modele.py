@@ -52,9 +52,18 @@ def console(entree: bytes) -> bytes:
 def console_jusqua_la_fin(entree: bytes):
     """What the console writes for this input, and how much of it it had
     written when it first found the input ended."""
+    return deroule(entree)[:2]
+
+
+def deroule(entree: bytes):
+    """What the console writes for this input; how much of it it had written
+    when it first found the input ended (None if it never did); and, for
+    each input line it read from, (output written by then, where the line
+    starts in the input): where a terminal shows the line typed."""
     pos = 0
     sortie = bytearray()
     avant_fin = None
+    lignes_lues = []
 
     def car():
         nonlocal pos, avant_fin
@@ -62,6 +71,8 @@ def console_jusqua_la_fin(entree: bytes):
             if avant_fin is None:
                 avant_fin = len(sortie)
             return None
+        if pos == 0 or entree[pos - 1] == 10:
+            lignes_lues.append((len(sortie), pos))
         pos += 1
         return entree[pos - 1]
 
@@ -80,7 +91,7 @@ def console_jusqua_la_fin(entree: bytes):
         sortie += MENU_AVANT + main + MENU_APRES
         choix = car()
         if choix is None or choix == ord("q"):
-            return bytes(sortie), avant_fin
+            return bytes(sortie), avant_fin, lignes_lues
         car()
         choix = chr(choix)
         if choix == "a":

@@ -10,6 +10,7 @@ dossier = pathlib.Path(sys.argv[1])
 faux = [e.stem for e in sorted(dossier.glob("*.in"))
         if modele.console(e.read_bytes()) != e.with_suffix(".out").read_bytes()]
 total = len(list(dossier.glob("*.in")))
+print(f"transcripts: {total}, of which {total - len(faux)} agree with the model")
 print(f"{total - len(faux)} passed, {len(faux)} failed")
 for nom in faux:
     print("differs:", nom)
