@@ -9,10 +9,16 @@ for paquet in "$@"; do
 done
 [ ${#manquants[@]} -eq 0 ] && exit 0
 root=()
-[ "$(id -u)" -eq 0 ] || root=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || {
+    echo "deps.sh: ${manquants[*]} missing, and no sudo to install them: as root, apt-get install ${manquants[*]}" >&2
+    exit 1
+  }
+  root=(sudo)
+fi
 journal=$(mktemp)
 trap 'rm -f "$journal"' EXIT
-echo "installing ${manquants[*]}" >&2
+echo "installing ${#manquants[@]} Debian packages, a few minutes on a fresh machine: ${manquants[*]}" >&2
 if ! { "${root[@]}" apt-get update -qq &&
   "${root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${manquants[@]}"; } \
   >"$journal" 2>&1; then

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Builds and checks everything, part by part, and ends with one line per
-# part and a last line that says whether all passed:
+# Builds and checks everything, part by part, and ends with the figures of
+# the reliability checks, one line per part and a last line that says
+# whether all passed:
 # - g++ with -Werror, every test, the transcripts again under valgrind;
-# - an install into a staging folder, and a program of its own built
-#   against it through CMake's find_package, through pkg-config, and with
-#   the sources as a subdirectory;
-# - the Debian packages: built, listed, unpacked and run, and lintian;
+# - installs into staging folders, static and shared, a program of its own
+#   built against them through CMake's find_package, through pkg-config,
+#   and with the sources as a subdirectory, and a removal by the manifest;
+# - the Debian packages: built twice and compared, unpacked and run, and
+#   lintian;
 # - the formatting, clang-tidy and the manual pages;
 # - clang with AddressSanitizer and UndefinedBehaviorSanitizer, every test;
 # - libFuzzer on the module for FUZZ_SECONDS (60 by default);
 # - a brief run of the benchmarks (no time is checked).
-# A failing part does not stop the others.
+# A failing part does not stop the others. Each long step says what runs
+# before it starts; a step that passes says no more than its summary.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh g++ make cmake clang libclang-rt-14-dev libgtest-dev python3 valgrind \
@@ -40,59 +43,134 @@ part() {
   rm -f "$NOTE"
 }
 
-# cmake's workflow, its configure and build quiet but for failures; ctest's
-# own summary is the part's note.
+# cmake's workflow: its configure and build quiet but for failures, then
+# the tests, quiet when they pass: ctest's summary line is the part's note.
 workflow() {
   local preset=$1 journal=build/$1.log
   cmake --preset "$preset" --fresh >"$journal" 2>&1 && cmake --build --preset "$preset" >>"$journal" 2>&1 ||
     { tail -n 40 "$journal"; return 1; }
-  ctest --preset "$preset" | tee "build/$preset.ctest.log"
-  grep -o -E '[0-9]+% tests passed.*' "build/$preset.ctest.log" >"$NOTE"
+  journal=build/$preset.ctest.log
+  if ctest --preset "$preset" >"$journal" 2>&1; then
+    grep -o -E '[0-9]+% tests passed.*' "$journal" | tee "$NOTE"
+  else
+    grep -v -E '^ *Start +[0-9]+: |Test +#[0-9]+: .* Passed ' "$journal"
+    grep -o -E '[0-9]+% tests passed.*' "$journal" >"$NOTE"
+    return 1
+  fi
 }
 
-gcc() { workflow gcc; }
+gcc() {
+  echo "-- g++ build, then every test, the transcripts also under valgrind (about a minute)"
+  workflow gcc
+}
+
+# exemple DIR PROG: PROG, built against the module, answers as it should.
+exemple() {
+  [ "$(printf 'bonjour\n' | "$1")" = "onjour (7 caracteres)" ] || { echo "$1: wrong output"; return 1; }
+}
 
 installe() {
-  rm -rf build/stage build/exemple-*
+  rm -rf build/stage build/stage-partagee build/prefixe build/exemple-* build/partagee
+  # The static library, as installed by default, under /usr in a staging
+  # folder: no file that only the Debian packages hold.
   DESTDIR="$PWD/build/stage" cmake --install build/gcc --prefix /usr >/dev/null
-  local u=build/stage/usr
+  local u=build/stage/usr f
   for f in bin/uchaine share/man/man1/uchaine.1.gz share/man/man3/chaine.3.gz include/chaine.h \
     lib/libchaine.a lib/cmake/chaine/chaineConfig.cmake lib/cmake/chaine/chaineConfigVersion.cmake \
     lib/pkgconfig/chaine.pc; do
     test -f "$u/$f" || { echo "not installed: $f"; return 1; }
   done
+  for f in share/doc share/lintian; do
+    test ! -e "$u/$f" || { echo "installed, but only the packages should hold it: $f"; return 1; }
+  done
   "$u/bin/uchaine" <tests/transcripts/parcours.in | cmp - tests/transcripts/parcours.out
+  # The pkg-config file names its prefix: nothing to add for /usr/include.
+  grep -q -x 'prefix=/usr' "$u/lib/pkgconfig/chaine.pc" || { echo "chaine.pc: not prefix=/usr"; return 1; }
+  [ "$(PKG_CONFIG_PATH="$PWD/$u/lib/pkgconfig" pkg-config --cflags --libs chaine)" = "-lchaine" ] ||
+    { echo "pkg-config on a /usr install: not just -lchaine"; return 1; }
   # The same few lines of a program of its own, built three ways.
   cmake -S examples -B build/exemple-cmake -DCMAKE_PREFIX_PATH="$PWD/$u" >/dev/null
   cmake --build build/exemple-cmake >/dev/null
   cmake -S examples -B build/exemple-sous -DCHAINE_SOURCE="$PWD" >/dev/null
   cmake --build build/exemple-sous >/dev/null
   # shellcheck disable=SC2046 # pkg-config's words are meant to split
-  c++ -std=c++17 -o build/exemple-pc examples/exemple.cpp \
-    $(PKG_CONFIG_PATH="$PWD/$u/lib/pkgconfig" pkg-config --cflags --libs chaine)
-  for e in build/exemple-cmake/exemple build/exemple-sous/exemple build/exemple-pc; do
-    [ "$(printf 'bonjour\n' | "$e")" = "onjour (7 caracteres)" ] || { echo "$e: wrong output"; return 1; }
+  c++ -std=c++17 -o build/exemple-pc examples/exemple.cpp $(PKG_CONFIG_SYSROOT_DIR="$PWD/build/stage" \
+    PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 PKG_CONFIG_PATH="$PWD/$u/lib/pkgconfig" \
+    pkg-config --cflags --libs chaine)
+  for f in build/exemple-cmake/exemple build/exemple-sous/exemple build/exemple-pc; do exemple "$f"; done
+  # An install under a prefix of its own, then removed by its manifest:
+  # no file is left.
+  cmake --install build/gcc --prefix "$PWD/build/prefixe" >/dev/null
+  grep -q -x "prefix=$PWD/build/prefixe" build/prefixe/lib/pkgconfig/chaine.pc ||
+    { echo "chaine.pc under --prefix: wrong prefix"; return 1; }
+  xargs -d '\n' rm -f <build/gcc/install_manifest.txt
+  [ -z "$(find build/prefixe -not -type d)" ] || { echo "left by the removal:"; find build/prefixe -not -type d; return 1; }
+  # A shared library, when asked for: its soname, and the console and the
+  # program of its own running with it.
+  cmake -S . -B build/partagee -DBUILD_SHARED_LIBS=ON -DUCHAINE_TESTS=OFF >/dev/null
+  cmake --build build/partagee >/dev/null
+  DESTDIR="$PWD/build/stage-partagee" cmake --install build/partagee --prefix /usr/local >/dev/null
+  local p=build/stage-partagee/usr/local
+  objdump -p "$p/lib/libchaine.so.1.0.0" | grep -q -E 'SONAME +libchaine\.so\.1$' || { echo "no soname libchaine.so.1"; return 1; }
+  test -L "$p/lib/libchaine.so" -a -L "$p/lib/libchaine.so.1" || { echo "shared library links missing"; return 1; }
+  LD_LIBRARY_PATH="$PWD/$p/lib" "$p/bin/uchaine" <tests/transcripts/parcours.in | cmp - tests/transcripts/parcours.out
+  cmake -S examples -B build/exemple-partagee -DCMAKE_PREFIX_PATH="$PWD/$p" >/dev/null
+  cmake --build build/exemple-partagee >/dev/null
+  # shellcheck disable=SC2046
+  c++ -std=c++17 -o build/exemple-partagee-pc examples/exemple.cpp $(PKG_CONFIG_SYSROOT_DIR="$PWD/build/stage-partagee" \
+    PKG_CONFIG_PATH="$PWD/$p/lib/pkgconfig" pkg-config --cflags --libs chaine)
+  for f in build/exemple-partagee/exemple build/exemple-partagee-pc; do
+    readelf -d "$f" | grep -q 'NEEDED.*libchaine\.so\.1' || { echo "$f: not linked with libchaine.so.1"; return 1; }
+    LD_LIBRARY_PATH="$PWD/$p/lib" exemple "$f"
   done
-  echo "console, header, library, CMake package, pkg-config file, manual pages; example built 3 ways" >"$NOTE"
+  echo "static and shared: console, header, library, CMake package, pkg-config file, manual pages; example built 5 ways; removal by the manifest" >"$NOTE"
+}
+
+# differe A B: what differs between two packages, member by member.
+differe() {
+  if command -v diffoscope >/dev/null; then
+    diffoscope "$1" "$2" | head -n 60
+    return
+  fi
+  local d=build/reproduit/diff membre
+  rm -rf "$d" && mkdir -p "$d/a" "$d/b"
+  (cd "$d/a" && ar x "$OLDPWD/$1") && (cd "$d/b" && ar x "$OLDPWD/$2")
+  for membre in "$d"/a/*; do
+    membre=$(basename "$membre")
+    cmp -s "$d/a/$membre" "$d/b/$membre" && continue
+    echo "differs: $membre"
+    case $membre in
+    *.tar.*) diff <(tar tvf "$d/a/$membre") <(tar tvf "$d/b/$membre") | head -n 20 ;;
+    esac
+  done
 }
 
 paquets() {
-  bash scripts/paquets.sh
-  local d
+  echo "-- the packages, built twice to check they are the same, unpacked, then lintian (about two minutes)"
+  (umask 022 && TZ=UTC LC_ALL=C bash scripts/paquets.sh >/dev/null)
+  # The same sources again, in another folder, later, with another umask,
+  # time zone and locale: the same bytes.
+  local ailleurs=build/reproduit/ailleurs d
+  rm -rf build/reproduit && mkdir -p "$ailleurs"
+  tar --exclude=./build -cf - . | tar -C "$ailleurs" -xf -
+  (umask 002 && TZ=XYZ-14 LC_ALL=C.UTF-8 bash "$ailleurs/scripts/paquets.sh" >/dev/null)
   for d in build/paquets/*.deb; do
-    echo "-- $d"
-    dpkg-deb --field "$d" Package Version Section Depends
-    dpkg-deb --contents "$d" | awk '{print "   " $6}'
+    cmp -s "$d" "$ailleurs/$d" || { echo "$d: not the same when built again"; differe "$d" "$ailleurs/$d"; return 1; }
   done
   rm -rf build/deballe && mkdir -p build/deballe
   for d in build/paquets/*.deb; do dpkg-deb --extract "$d" build/deballe; done
-  build/deballe/usr/bin/uchaine <tests/transcripts/parcours.in | cmp - tests/transcripts/parcours.out
-  # No error and no warning, but those overridden with their reason.
-  lintian --fail-on error,warning build/paquets/*.deb 2> >(grep -v 'root privileges' >&2)
-  echo "uchaine and libchaine-dev built, unpacked console runs a dialogue, lintian clean" >"$NOTE"
+  build/deballe/usr/bin/uchaine <tests/transcripts/parcours.in | cmp - tests/transcripts/parcours.out ||
+    { for d in build/paquets/*.deb; do dpkg-deb --contents "$d"; done; return 1; }
+  # No error and no warning, but those overridden with their reason;
+  # lintian's scratch files stay in build/.
+  mkdir -p build/lintian.tmp
+  TMPDIR="$PWD/build/lintian.tmp" lintian --fail-on error,warning build/paquets/*.deb 2> >(grep -v 'root privileges' >&2)
+  rm -rf build/lintian.tmp
+  echo "uchaine and libchaine-dev built, the same bytes when built again elsewhere, unpacked console runs a dialogue, lintian clean" >"$NOTE"
 }
 
 style() {
+  echo "-- clang-format, then clang-tidy over every source (about a minute), then the manual pages"
   local sources=(chaine.h chaine.cpp uchaine.cpp tests/*.cpp bench/*.cpp examples/*.cpp)
   clang-format --dry-run --Werror "${sources[@]}"
   cmake --preset tidy --fresh >/dev/null
@@ -106,12 +184,12 @@ style() {
 }
 
 asan() {
+  echo "-- clang build with AddressSanitizer and UndefinedBehaviorSanitizer, then every test (about two minutes)"
   workflow asan
-  grep -h -o -E '(random streams tried|cut points tried|failure cases checked|[0-9]+ prompts answered).*' \
-    build/asan/Testing/Temporary/LastTest.log
 }
 
 fuzz() {
+  echo "-- libFuzzer on the module for ${FUZZ_SECONDS:-60} s"
   # New inputs go to a scratch corpus; the committed seeds stay as they are.
   rm -rf build/asan/fuzz-corpus && mkdir -p build/asan/fuzz-corpus
   build/asan/tests/fuzz_chaine -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 \
@@ -121,8 +199,23 @@ fuzz() {
 }
 
 bancs() {
-  BENCH_MIN_TIME=0.01 SCALE=0.05 RUNS=3 bash bench/run.sh 2>/dev/null | tail -n 9
-  echo "built and ran; no time is checked" >"$NOTE"
+  echo "-- the benchmarks, run on tiny sizes to check that they build and run (no figure means anything here)"
+  BENCH_MIN_TIME=0.01 SCALE=0.05 RUNS=3 bash bench/run.sh >build/bancs.log 2>&1 || { tail -n 40 build/bancs.log; return 1; }
+  echo "built and ran; for figures, bash bench/run.sh" >"$NOTE"
+}
+
+# The figures of the reliability checks, from the sanitizer build's tests,
+# in a fixed order.
+figures() {
+  local journal=build/asan/Testing/Temporary/LastTest.log motif
+  echo
+  echo "== figures of the reliability checks (clang, AddressSanitizer + UndefinedBehaviorSanitizer)"
+  for motif in 'transcripts: [0-9]+' 'dialogues of the documentation checked' 'cut points tried' \
+    'random streams tried' 'failure cases checked' 'through pipes:' 'through a terminal:'; do
+    grep -h -m 1 -o -E "$motif.*" "$journal" 2>/dev/null | sed 's/^/  /' || echo "  $motif: not run"
+  done
+  echo "  transcripts under valgrind memcheck (g++ build), every heap block freed:" \
+    "$(grep -c -E 'valgrind_.* Passed' build/gcc.ctest.log 2>/dev/null)"
 }
 
 part "g++, -Werror, every test, transcripts under valgrind" gcc
@@ -133,6 +226,7 @@ part "clang, AddressSanitizer + UndefinedBehaviorSanitizer, every test" asan
 part "libFuzzer on the module" fuzz
 part "benchmarks, briefly" bancs
 
+figures
 echo
 echo "== summary"
 printf '%s\n' "${verdicts[@]}"
