@@ -86,8 +86,9 @@ installe() {
   "$u/bin/uchaine" <tests/transcripts/parcours.in | cmp - tests/transcripts/parcours.out
   # The pkg-config file names its prefix: nothing to add for /usr/include.
   grep -q -x 'prefix=/usr' "$u/lib/pkgconfig/chaine.pc" || { echo "chaine.pc: not prefix=/usr"; return 1; }
-  [ "$(PKG_CONFIG_PATH="$PWD/$u/lib/pkgconfig" pkg-config --cflags --libs chaine)" = "-lchaine" ] ||
-    { echo "pkg-config on a /usr install: not just -lchaine"; return 1; }
+  local mots
+  read -r -a mots < <(PKG_CONFIG_PATH="$PWD/$u/lib/pkgconfig" pkg-config --cflags --libs chaine)
+  [ "${mots[*]}" = "-lchaine" ] || { echo "pkg-config on a /usr install: ${mots[*]}, not just -lchaine"; return 1; }
   # The same few lines of a program of its own, built three ways.
   cmake -S examples -B build/exemple-cmake -DCMAKE_PREFIX_PATH="$PWD/$u" >/dev/null
   cmake --build build/exemple-cmake >/dev/null
