@@ -98,7 +98,13 @@ installe() {
   c++ -std=c++17 -o build/exemple-pc examples/exemple.cpp $(PKG_CONFIG_SYSROOT_DIR="$PWD/build/stage" \
     PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 PKG_CONFIG_PATH="$PWD/$u/lib/pkgconfig" \
     pkg-config --cflags --libs chaine)
-  for f in build/exemple-cmake/exemple build/exemple-sous/exemple build/exemple-pc; do exemple "$f"; done
+  # The program chaine(3) shows, as it stands there.
+  sed -n '/^\.SH EXEMPLE/,/^\.fi/p' man/chaine.3 | sed -e '1,/^\.nf/d' -e '/^\.fi/d' -e 's/\\\\/\\/g' >build/exemple-man.cpp
+  # shellcheck disable=SC2046
+  c++ -std=c++17 -o build/exemple-man build/exemple-man.cpp $(PKG_CONFIG_SYSROOT_DIR="$PWD/build/stage" \
+    PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 PKG_CONFIG_PATH="$PWD/$u/lib/pkgconfig" \
+    pkg-config --cflags --libs chaine)
+  for f in build/exemple-cmake/exemple build/exemple-sous/exemple build/exemple-pc build/exemple-man; do exemple "$f"; done
   # An install under a prefix of its own, then removed by its manifest:
   # no file is left.
   cmake --install build/gcc --prefix "$PWD/build/prefixe" >/dev/null
@@ -124,7 +130,7 @@ installe() {
     readelf -d "$f" | grep -q 'NEEDED.*libchaine\.so\.1' || { echo "$f: not linked with libchaine.so.1"; return 1; }
     LD_LIBRARY_PATH="$PWD/$p/lib" exemple "$f"
   done
-  echo "static and shared: console, header, library, CMake package, pkg-config file, manual pages; example built 5 ways; removal by the manifest" >"$NOTE"
+  echo "static and shared: console, header, library, CMake package, pkg-config file, manual pages; example built 5 ways, and the one of chaine(3); removal by the manifest" >"$NOTE"
 }
 
 # differe A B: what differs between two packages, member by member.
