@@ -37,6 +37,9 @@ MUTANTS = {
     "an output failure seen only by ferror ignored": ("chaine.cpp", " || std::ferror(stdout) != 0", "", "asan"),
     "sch reads past the text": ("chaine.cpp", "std::min<std::size_t>(debut, n)", "std::size_t{debut}", "asan"),
     "q of an empty text reads before it": ("chaine.cpp", "return n > 0 ? s[n - 1] : '\\0';", "return s[n - 1];", "asan"),
+    "a line's 256th character dropped when it starts a read": ("chaine.cpp", "if (c != '\\0' && n < CH_CAPACITE)", "if (c != '\\0' && n < CH_CAPACITE - 1)", "asan"),
+    "a line's 257th character kept when it starts a read": ("chaine.cpp", "if (c != '\\0' && n < CH_CAPACITE)", "if (c != '\\0' && n <= CH_CAPACITE)", "asan"),
+    "a NUL that starts a read kept": ("chaine.cpp", "if (c != '\\0' && n < CH_CAPACITE)", "if (n < CH_CAPACITE)", "asan"),
     "h leaves the released block in place": ("uchaine.cpp", "remplace(chnouv());", "destch(chmain);", "asan"),
 }
 
