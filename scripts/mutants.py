@@ -37,9 +37,12 @@ MUTANTS = {
     "an output failure seen only by ferror ignored": ("chaine.cpp", " || std::ferror(stdout) != 0", "", "asan"),
     "sch reads past the text": ("chaine.cpp", "std::min<std::size_t>(debut, n)", "std::size_t{debut}", "asan"),
     "q of an empty text reads before it": ("chaine.cpp", "return n > 0 ? s[n - 1] : '\\0';", "return s[n - 1];", "asan"),
+    "a wait for input that spins": ("chaine.cpp", "while (poll(&p, 1, -1) < 0)", "while (poll(&p, 1, 0) < 0)", "asan"),
+    "a wait for output room that spins": ("uchaine.cpp", "poll(&p, 1, -1) >= 0", "poll(&p, 1, 0) >= 0", "asan"),
     "a line's 256th character dropped when it starts a read": ("chaine.cpp", "if (c != '\\0' && n < CH_CAPACITE)", "if (c != '\\0' && n < CH_CAPACITE - 1)", "asan"),
     "a line's 257th character kept when it starts a read": ("chaine.cpp", "if (c != '\\0' && n < CH_CAPACITE)", "if (c != '\\0' && n <= CH_CAPACITE)", "asan"),
     "a NUL that starts a read kept": ("chaine.cpp", "if (c != '\\0' && n < CH_CAPACITE)", "if (n < CH_CAPACITE)", "asan"),
+    "the error flag kept after a non-blocking wait": ("chaine.cpp", "    std::clearerr(stdin);\n", "", "asan"),
     "h leaves the released block in place": ("uchaine.cpp", "remplace(chnouv());", "destch(chmain);", "asan"),
 }
 
