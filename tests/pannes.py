@@ -26,6 +26,9 @@ pipe, read late. The dialogue must go on and end as with a blocking
 terminal or pipe, and the flags stay as they were. Where the console waits
 PAUSE seconds, for input or for room, the CPU time it used (from wait4)
 must stay far below the wait: a wait sleeps, it does not spin.
+Last, a non-blocking standard error that is full when a message comes:
+emptied later, the message must arrive whole, in one record; never
+emptied, the console must still end, with status 1, after a few seconds.
 
     pannes.py UCHAINE UCHAINE_REFUS TRANSCRIPTS_DIR
 """
@@ -208,6 +211,35 @@ def non_bloquante(prog, source, dialogue, mesure):
     return statut, messages, sortie == modele.console(dialogue), encore, cpu
 
 
+def erreur_pleine(prog, videe):
+    """Runs prog on an input it cannot read (a folder), its standard error a
+    non-blocking socket filled beforehand, so that its message meets EAGAIN;
+    the socket is emptied PAUSE seconds after the start when videe, else
+    only once the console has ended. (status, what reached the output, the
+    records read after those that filled it, CPU seconds)."""
+    recoit, envoi = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    envoi.setblocking(False)
+    remplissage = 0
+    try:
+        while True:
+            envoi.send(b"#" * 100)
+            remplissage += 1
+    except BlockingIOError:
+        pass
+
+    def vide(_):
+        time.sleep(PAUSE)
+        for _ in range(remplissage):
+            recoit.recv(1 << 16)
+
+    with tempfile.TemporaryFile() as fout:
+        statut, messages, cpu = lance_mesure(avec_redirection(prog, "< /"), None, fout,
+                                             pendant=vide if videe else None, erreur=(recoit, envoi))
+        fout.seek(0)
+        sortie = fout.read()
+    return statut, sortie, messages if videe else messages[remplissage:], cpu
+
+
 def refus(prog, entree, n):
     env = dict(os.environ, UCHAINE_REFUS=str(n))
     with tempfile.TemporaryFile() as fin, tempfile.TemporaryFile() as fout:
@@ -307,6 +339,18 @@ def main() -> int:
                           f"{'still non-blocking' if encore else 'made blocking'}, "
                           f"{cpu:.3f} s of CPU time over a wait of {PAUSE if mesure else 0} s")
 
+    # A non-blocking standard error that is full: the message waits for room
+    # and arrives whole once there is some; when there never is, the console
+    # still ends, after a few seconds.
+    for videe in (True, False):
+        statut, sortie, messages, cpu = erreur_pleine(uchaine, videe)
+        essais += 1
+        attendus = [LECTURE] if videe else []
+        cas = "full standard error, emptied later" if videe else "full standard error, never emptied"
+        if statut != 1 or messages != attendus or sortie != debut or cpu > PAUSE / 3:
+            fautes.append(f"{cas}: status {statut}, messages {messages!r}, {len(sortie)} bytes written, "
+                          f"{cpu:.3f} s of CPU time; expected 1, {attendus!r}, {len(debut)} bytes, "
+                          f"well under {PAUSE / 3} s")
 
     for f in fautes:
         print(f)
