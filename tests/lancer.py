@@ -1,4 +1,5 @@
-"""Runs the console for the tests: one input, or many at once."""
+"""Runs the console for the tests: one input, many at once, or one fed in
+pieces, a read at a time; tells its status and the CPU time it used."""
 
 import concurrent.futures
 import os
