@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,12 +11,25 @@
 
 namespace {
 
+// How long a failure message waits for room on a full standard error.
+constexpr std::chrono::seconds ATTENTE_ERREUR{5};
+
 // ligne ends with its line feed: it goes out in one write, so that the
-// messages of programs sharing one standard error never run together.
+// messages of programs sharing one standard error never run together. A
+// standard error left non-blocking by another program and full is waited
+// for, a few seconds at most, and the same whole write tried again: a
+// reader that never makes room does not keep the program from ending.
 [[noreturn]] void panne(const char *ligne)
 {
-    const ssize_t ecrits = write(STDERR_FILENO, ligne, std::strlen(ligne));
-    static_cast<void>(ecrits); // nowhere left to report a failure to
+    const std::size_t n = std::strlen(ligne);
+    const auto limite = std::chrono::steady_clock::now() + ATTENTE_ERREUR;
+    while (write(STDERR_FILENO, ligne, n) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        const auto reste =
+            std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now()).count();
+        pollfd p{STDERR_FILENO, POLLOUT, 0};
+        if (reste <= 0 || (poll(&p, 1, static_cast<int>(reste)) < 0 && errno != EINTR))
+            break; // nowhere left to report a failure to
+    }
     std::exit(1);
 }
 

@@ -10,8 +10,9 @@
 // CH_CAPACITE characters: nothing is ever written outside a block.
 // When the heap refuses a block, or standard input cannot be read, or
 // standard output cannot be written, the program ends with a one-line
-// message on standard error and status 1. An input left non-blocking is
-// waited for, as a blocking one would be.
+// message on standard error and status 1; a standard error left
+// non-blocking and full is given a few seconds to take it. An input left
+// non-blocking is waited for, as a blocking one would be.
 //
 // Input and output go through C stdio. lirech and lirecar share one reader,
 // and whatever was written reaches standard output before either waits.

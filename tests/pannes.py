@@ -17,10 +17,18 @@ checked too, to the byte:
   (a SOCK_SEQPACKET socket, whose largest message is set below 64 KiB);
 - the heap refusing the Nth string block, for N = 1, 2, ... until a run
   goes through untouched, in a dialogue that uses every choice.
-Then standard input left non-blocking (a pipe, a terminal), fed in pieces
-with pauses, and a non-blocking terminal for input and output alike, sent
-a long dialogue at once and read slowly: the dialogue must go on as with a
-blocking terminal or pipe, and the input's flags stay as they were.
+Then standard input left non-blocking (a pipe, a terminal read line by
+line), fed in pieces, each once the console has read all before it, in
+dialogues that end by q or by the end of input at a line, a choice, a
+character; a non-blocking terminal for input and output alike, sent a long
+dialogue at once and read slowly, or read late; and a non-blocking output
+pipe, read late. The dialogue must go on and end as with a blocking
+terminal or pipe, and the flags stay as they were. Where the console waits
+PAUSE seconds, for input or for room, the CPU time it used (from wait4)
+must stay far below the wait: a wait sleeps, it does not spin.
+Last, a non-blocking standard error that is full when a message comes:
+emptied later, the message must arrive whole, in one record; never
+emptied, the console must still end, with status 1, after a few seconds.
 
     pannes.py UCHAINE UCHAINE_REFUS TRANSCRIPTS_DIR
 """
@@ -46,24 +54,26 @@ ECRITURE = b"erreur d'ecriture sur la sortie standard\n"
 MEMOIRE = b"memoire insuffisante\n"
 
 
-def lance(argv, stdin, stdout, env=None, preexec_fn=None, pendant=None):
-    """(status, records written on standard error); status None when it hung.
-    pendant(), when given, runs while the console does."""
-    recoit, erreur = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-    proc = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=erreur, env=env,
+def lance_mesure(argv, stdin, stdout, env=None, preexec_fn=None, pendant=None, erreur=None):
+    """(status, records written on standard error, CPU seconds the console
+    used); status None when it hung. pendant(proc), when given, runs while
+    the console does. erreur, when given, is standard error's socket pair:
+    the end read here, and the console's end, made ready beforehand."""
+    recoit, envoi = erreur or socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    proc = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=envoi, env=env,
                             preexec_fn=preexec_fn)
-    erreur.close()
+    envoi.close()
     if pendant is not None:
-        pendant()
-    try:
-        statut = proc.wait(timeout=lancer.ATTENTE)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
-        statut = None
+        pendant(proc)
+    statut, cpu = lancer.attend(proc)
     messages = list(iter(lambda: recoit.recv(1 << 16), b""))
     recoit.close()
-    return statut, messages
+    return statut, messages, cpu
+
+
+def lance(*args, **kwargs):
+    """(status, records written on standard error); status None when it hung."""
+    return lance_mesure(*args, **kwargs)[:2]
 
 
 def avec_redirection(prog, redirection):
@@ -98,7 +108,7 @@ def sortie_par_paquets(prog, entree):
     with tempfile.TemporaryFile() as fin:
         fin.write(entree)
         fin.seek(0)
-        statut, messages = lance(lancer.commande(prog), fin, console, pendant=console.close)
+        statut, messages = lance(lancer.commande(prog), fin, console, pendant=lambda _: console.close())
     vidange.join()
     lecteur.close()
     return statut, messages, recus
@@ -111,66 +121,123 @@ def entree_qui_lache(prog, prefixe):
     pair.sendall(prefixe)
     with tempfile.TemporaryFile() as fout:
         statut, messages = lance(lancer.commande(prog), console, fout,
-                                 pendant=lambda: (console.close(), time.sleep(0.2), pair.close()))
+                                 pendant=lambda _: (console.close(), time.sleep(0.2), pair.close()))
         fout.seek(0)
         return statut, messages, fout.read()
 
 
-def pieces(dialogue):
-    """The dialogue cut at every kind of read: inside a line, between a
-    choice and its line feed, after a character."""
-    return [dialogue[i:j] for i, j in zip([0, 3, 9, 10, 11, 13, 14, 17], [3, 9, 10, 11, 13, 14, 17, None])]
+# The waits that are timed last PAUSE seconds. A wait that sleeps costs the
+# console a few milliseconds of CPU time, one that spins nearly all of it:
+# a third of the pause tells them apart even on a loaded machine.
+PAUSE = 1.5
+DIALOGUE = b"bonjour\nc\n!\na\nsalut\nb\n>\nd\nq\n"
+# Where DIALOGUE is cut: inside a line, between a choice and its line feed,
+# at a character, at the one after it, at the start of a line.
+COUPES = [3, 9, 10, 11, 13, 14, 17]
+LONG = b"bonjour\n" + b"d\ng\n" * 2000 + b"q\n"  # some 900 KB out
 
 
-def non_bloquante(prog, source):
-    """Runs prog on a non-blocking input; (status, messages, output as the
-    model's, still non-blocking). A pipe or a terminal for input only is fed
-    in pieces with pauses; a terminal for input and output alike is sent a
-    long dialogue at once and read slowly, so that it is often full."""
-    if source == "terminal, input and output":
-        dialogue = b"bonjour\n" + b"d\ng\n" * 2000 + b"q\n"
-        morceaux, pause = [dialogue[i:i + 1000] for i in range(0, len(dialogue), 1000)], 0
-    else:
-        dialogue = b"bonjour\nc\n!\na\nsalut\nb\n>\nd\nq\n"
-        morceaux, pause = pieces(dialogue), 0.05
-    if source == "pipe":
-        lit, ecrit = os.pipe()
-    else:
-        ecrit, lit = pty.openpty()
-        tty.setraw(lit)
-    os.set_blocking(lit, False)
+def non_bloquante(prog, source, dialogue, mesure):
+    """Runs prog with a non-blocking input or output; (status, messages,
+    output as the model's, still non-blocking, CPU seconds).
+    - "pipe", "terminal" (read line by line): the input only, fed in
+      pieces cut at COUPES, each after a short pause once the console has
+      read all before it, and ended once it has read them all; when
+      mesure, the console waits PAUSE seconds for the second piece;
+    - "terminal, input and output": sent the dialogue at once and read
+      slowly, so that it is often full; when mesure, read only from PAUSE
+      seconds on;
+    - "output pipe": the output only, the input a file; read from PAUSE
+      seconds on when mesure, else at once."""
+    retard = PAUSE if mesure else 0
     recus = bytearray()
 
-    def lecteur():
-        for morceau in iter(lambda: lancer.lecture(ecrit), b""):
+    def lecteur(fd, lent):
+        time.sleep(retard)
+        for morceau in iter(lambda: lancer.lecture(fd), b""):
             recus.extend(morceau)
-            time.sleep(0.001)
-
-    def envoie():
-        for morceau in morceaux:
-            time.sleep(pause)
-            os.write(ecrit, morceau)
-        if source == "pipe":
-            os.close(ecrit)
+            time.sleep(0.001 if lent else 0)
 
     with tempfile.TemporaryFile() as fout:
-        if source == "terminal, input and output":
-            vidange = threading.Thread(target=lecteur)
-            vidange.start()
-            statut, messages = lance(lancer.commande(prog), lit, lit, pendant=envoie)
-            encore = not os.get_blocking(lit)
-            os.close(lit)  # the reader sees the end once the console's side is closed
-            vidange.join()
-            sortie = bytes(recus)
-        else:
-            statut, messages = lance(lancer.commande(prog), lit, fout, pendant=envoie)
+        if source in ("pipe", "terminal"):
+            if source == "pipe":
+                lit, ecrit = os.pipe()
+                fin_de_fichier = None
+            else:
+                ecrit, lit, fin_de_fichier = lancer.terminal_ligne_a_ligne()
+            os.set_blocking(lit, False)
+            bornes = [0, *(c for c in COUPES if c < len(dialogue)), len(dialogue)]
+            morceaux = [(PAUSE if mesure and i == 1 else 0.05, dialogue[a:b])
+                        for i, (a, b) in enumerate(zip(bornes, bornes[1:]))]
+            statut, messages, cpu = lance_mesure(
+                lancer.commande(prog), lit, fout,
+                pendant=lambda proc: lancer.par_morceaux(proc, ecrit, fout, morceaux, fin_de_fichier))
             fout.seek(0)
             sortie = fout.read()
             encore = not os.get_blocking(lit)
             os.close(lit)
-    if source != "pipe":
-        os.close(ecrit)
-    return statut, messages, sortie == modele.console(dialogue), encore
+            if fin_de_fichier:
+                os.close(ecrit)
+        elif source == "terminal, input and output":
+            maitre, esclave = pty.openpty()
+            tty.setraw(esclave)
+            os.set_blocking(esclave, False)
+            vidange = threading.Thread(target=lecteur, args=(maitre, True))
+            vidange.start()
+
+            def envoie(_):
+                for i in range(0, len(dialogue), 1000):
+                    os.write(maitre, dialogue[i:i + 1000])
+
+            statut, messages, cpu = lance_mesure(lancer.commande(prog), esclave, esclave, pendant=envoie)
+            encore = not os.get_blocking(esclave)
+            os.close(esclave)  # the reader sees the end once the console's side is closed
+            vidange.join()
+            os.close(maitre)
+            sortie = bytes(recus)
+        else:
+            lit, ecrit = os.pipe()
+            os.set_blocking(ecrit, False)
+            vidange = threading.Thread(target=lecteur, args=(lit, False))
+            vidange.start()
+            fout.write(dialogue)
+            fout.seek(0)
+            statut, messages, cpu = lance_mesure(lancer.commande(prog), fout, ecrit)
+            encore = not os.get_blocking(ecrit)
+            os.close(ecrit)
+            vidange.join()
+            os.close(lit)
+            sortie = bytes(recus)
+    return statut, messages, sortie == modele.console(dialogue), encore, cpu
+
+
+def erreur_pleine(prog, videe):
+    """Runs prog on an input it cannot read (a folder), its standard error a
+    non-blocking socket filled beforehand, so that its message meets EAGAIN;
+    the socket is emptied PAUSE seconds after the start when videe, else
+    only once the console has ended. (status, what reached the output, the
+    records read after those that filled it, CPU seconds)."""
+    recoit, envoi = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    envoi.setblocking(False)
+    remplissage = 0
+    try:
+        while True:
+            envoi.send(b"#" * 100)
+            remplissage += 1
+    except BlockingIOError:
+        pass
+
+    def vide(_):
+        time.sleep(PAUSE)
+        for _ in range(remplissage):
+            recoit.recv(1 << 16)
+
+    with tempfile.TemporaryFile() as fout:
+        statut, messages, cpu = lance_mesure(avec_redirection(prog, "< /"), None, fout,
+                                             pendant=vide if videe else None, erreur=(recoit, envoi))
+        fout.seek(0)
+        sortie = fout.read()
+    return statut, sortie, messages if videe else messages[remplissage:], cpu
 
 
 def refus(prog, entree, n):
@@ -250,13 +317,40 @@ def main() -> int:
     if points == 0:
         fautes.append("no block was refused: the check proves nothing")
 
-    for source in ("pipe", "terminal", "terminal, input and output"):
-        statut, messages, juste, encore = non_bloquante(uchaine, source)
+    # Non-blocking: the dialogue goes on as with a blocking terminal or pipe,
+    # and ends by q or by the end of input at a line, a choice, a character.
+    for source, dialogue, mesure, quoi in (
+            ("pipe", DIALOGUE, True, "input empty for a while"),
+            ("terminal", DIALOGUE, True, "input empty for a while"),
+            ("pipe", DIALOGUE[:16], False, "ending in a line"),
+            ("pipe", DIALOGUE[:12], False, "ending at a choice"),
+            ("pipe", DIALOGUE[:10], False, "ending at a character"),
+            ("terminal", DIALOGUE[:16], False, "ending in a line"),
+            ("terminal", DIALOGUE[:12], False, "ending at a choice"),
+            ("terminal", DIALOGUE[:10], False, "ending at a character"),
+            ("terminal, input and output", LONG, False, "read slowly"),
+            ("terminal, input and output", LONG, True, "read late"),
+            ("output pipe", LONG, True, "read late")):
+        statut, messages, juste, encore, cpu = non_bloquante(uchaine, source, dialogue, mesure)
         essais += 1
-        if statut != 0 or messages or not juste or not encore:
-            fautes.append(f"non-blocking {source}: status {statut}, standard error {messages!r}, "
+        if statut != 0 or messages or not juste or not encore or (mesure and cpu > PAUSE / 3):
+            fautes.append(f"non-blocking {source}, {quoi}: status {statut}, standard error {messages!r}, "
                           f"output {'as the model' if juste else 'differs'}, "
-                          f"{'still non-blocking' if encore else 'made blocking'}")
+                          f"{'still non-blocking' if encore else 'made blocking'}, "
+                          f"{cpu:.3f} s of CPU time over a wait of {PAUSE if mesure else 0} s")
+
+    # A non-blocking standard error that is full: the message waits for room
+    # and arrives whole once there is some; when there never is, the console
+    # still ends, after a few seconds.
+    for videe in (True, False):
+        statut, sortie, messages, cpu = erreur_pleine(uchaine, videe)
+        essais += 1
+        attendus = [LECTURE] if videe else []
+        cas = "full standard error, emptied later" if videe else "full standard error, never emptied"
+        if statut != 1 or messages != attendus or sortie != debut or cpu > PAUSE / 3:
+            fautes.append(f"{cas}: status {statut}, messages {messages!r}, {len(sortie)} bytes written, "
+                          f"{cpu:.3f} s of CPU time; expected 1, {attendus!r}, {len(debut)} bytes, "
+                          f"well under {PAUSE / 3} s")
 
     for f in fautes:
         print(f)
