@@ -18,7 +18,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 journal=$(mktemp)
 trap 'rm -f "$journal"' EXIT
-echo "installing ${#manquants[@]} Debian packages, a few minutes on a fresh machine: ${manquants[*]}" >&2
+echo "installing Debian packages, a few minutes on a fresh machine: ${manquants[*]}" >&2
 if ! { "${root[@]}" apt-get update -qq &&
   "${root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${manquants[@]}"; } \
   >"$journal" 2>&1; then

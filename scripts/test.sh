@@ -218,8 +218,9 @@ figures() {
   echo
   echo "== figures of the reliability checks (clang, AddressSanitizer + UndefinedBehaviorSanitizer)"
   for motif in 'transcripts: [0-9]+' 'dialogues of the documentation checked' 'cut points tried' \
-    'random streams tried' 'failure cases checked' 'through pipes:' 'through a terminal:'; do
-    grep -h -m 1 -o -E "$motif.*" "$journal" 2>/dev/null | sed 's/^/  /' || echo "  $motif: not run"
+    'random streams tried' 'failure cases checked' '^through pipes:' '^through a terminal:' \
+    'long lines in pieces through a pipe' 'long lines in pieces through a terminal'; do
+    grep -h -m 1 -o -E "$motif.*" "$journal" 2>/dev/null | sed 's/^/  /' || echo "  ${motif#^}: not run"
   done
   echo "  transcripts under valgrind memcheck (g++ build), every heap block freed:" \
     "$(grep -c -E 'valgrind_.* Passed' build/gcc.ctest.log 2>/dev/null)"

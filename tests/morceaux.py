@@ -76,9 +76,9 @@ def main() -> int:
         faute = essai(sys.argv[1], terminal)
         if faute:
             fautes += 1
-            print(f"through {nom}: {faute}")
+            print(f"long lines in pieces through {nom}: {faute}")
         else:
-            print(f"through {nom}: {len(morceaux())} pieces, each the start of a read, as the model says")
+            print(f"long lines in pieces through {nom}: {len(morceaux())} pieces, each the start of a read, as the model says")
     print(f"{2 - fautes} passed, {fautes} failed")
     return 1 if fautes else 0
 
