@@ -233,11 +233,13 @@ def erreur_pleine(prog, videe):
             recoit.recv(1 << 16)
 
     with tempfile.TemporaryFile() as fout:
+        depart = time.monotonic()
         statut, messages, cpu = lance_mesure(avec_redirection(prog, "< /"), None, fout,
                                              pendant=vide if videe else None, erreur=(recoit, envoi))
+        duree = time.monotonic() - depart
         fout.seek(0)
         sortie = fout.read()
-    return statut, sortie, messages if videe else messages[remplissage:], cpu
+    return statut, sortie, messages if videe else messages[remplissage:], cpu, duree
 
 
 def refus(prog, entree, n):
@@ -342,15 +344,19 @@ def main() -> int:
     # A non-blocking standard error that is full: the message waits for room
     # and arrives whole once there is some; when there never is, the console
     # still ends, after a few seconds.
+    # Never emptied, it ends once its wait of five seconds is over: the
+    # bounds leave room for a slow start, not for a second wait.
     for videe in (True, False):
-        statut, sortie, messages, cpu = erreur_pleine(uchaine, videe)
+        statut, sortie, messages, cpu, duree = erreur_pleine(uchaine, videe)
         essais += 1
         attendus = [LECTURE] if videe else []
         cas = "full standard error, emptied later" if videe else "full standard error, never emptied"
-        if statut != 1 or messages != attendus or sortie != debut or cpu > PAUSE / 3:
+        if (statut != 1 or messages != attendus or sortie != debut or cpu > PAUSE / 3
+                or (not videe and not 5 <= duree < 9)):
             fautes.append(f"{cas}: status {statut}, messages {messages!r}, {len(sortie)} bytes written, "
-                          f"{cpu:.3f} s of CPU time; expected 1, {attendus!r}, {len(debut)} bytes, "
-                          f"well under {PAUSE / 3} s")
+                          f"{cpu:.3f} s of CPU time, ended after {duree:.1f} s; expected 1, {attendus!r}, "
+                          f"{len(debut)} bytes, well under {PAUSE / 3} s of CPU time"
+                          f"{'' if videe else ', ended after 5 to 9 s'}")
 
     for f in fautes:
         print(f)
