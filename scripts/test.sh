@@ -74,7 +74,7 @@ installe() {
   # The static library, as installed by default, under /usr in a staging
   # folder: no file that only the Debian packages hold.
   DESTDIR="$PWD/build/stage" cmake --install build/gcc --prefix /usr >/dev/null
-  local u=build/stage/usr f
+  local u=build/stage/usr f avant nouveaux
   for f in bin/uchaine share/man/man1/uchaine.1.gz share/man/man3/chaine.3.gz include/chaine.h \
     lib/libchaine.a lib/cmake/chaine/chaineConfig.cmake lib/cmake/chaine/chaineConfigVersion.cmake \
     lib/pkgconfig/chaine.pc; do
@@ -113,10 +113,15 @@ installe() {
   xargs -d '\n' rm -f <build/gcc/install_manifest.txt
   [ -z "$(find build/prefixe -not -type d)" ] || { echo "left by the removal:"; find build/prefixe -not -type d; return 1; }
   # A shared library, when asked for: its soname, and the console and the
-  # program of its own running with it.
+  # program of its own running with it. Its install, from a new build tree,
+  # adds nothing to that tree but CMake's manifest: installed as root, it
+  # leaves no file of root's in a user's tree.
   cmake -S . -B build/partagee -DBUILD_SHARED_LIBS=ON -DUCHAINE_TESTS=OFF >/dev/null
   cmake --build build/partagee >/dev/null
+  avant=$(find build/partagee | sort)
   DESTDIR="$PWD/build/stage-partagee" cmake --install build/partagee --prefix /usr/local >/dev/null
+  nouveaux=$(comm -13 <(echo "$avant") <(find build/partagee | sort) | grep -v -x build/partagee/install_manifest.txt || true)
+  [ -z "$nouveaux" ] || { echo "the install wrote into the build tree: $nouveaux"; return 1; }
   local p=build/stage-partagee/usr/local
   objdump -p "$p/lib/libchaine.so.1.0.0" | grep -q -E 'SONAME +libchaine\.so\.1$' || { echo "no soname libchaine.so.1"; return 1; }
   test -L "$p/lib/libchaine.so" -a -L "$p/lib/libchaine.so.1" || { echo "shared library links missing"; return 1; }

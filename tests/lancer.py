@@ -55,9 +55,15 @@ def fini(proc):
 
 def lus(proc):
     """The bytes the console's read calls have returned so far, those of its
-    own start-up included."""
-    with open(f"/proc/{proc.pid}/io") as f:
-        return int(next(ligne for ligne in f if ligne.startswith("rchar:")).split()[1])
+    own start-up included; None once it has ended, whose entry in /proc
+    only root may read until it is waited for."""
+    try:
+        with open(f"/proc/{proc.pid}/io") as f:
+            return int(next(ligne for ligne in f if ligne.startswith("rchar:")).split()[1])
+    except OSError:
+        if fini(proc):
+            return None
+        raise
 
 
 def terminal_ligne_a_ligne():
@@ -89,26 +95,32 @@ def par_morceaux(proc, ecrit, sortie, morceaux, fin_de_fichier=None):
     limite = time.monotonic() + ATTENTE
 
     def attend_que(condition):
-        while not condition():
-            if fini(proc) or time.monotonic() > limite:
-                return False
+        while not fini(proc) and time.monotonic() < limite:
+            if condition():
+                return True
             time.sleep(0.0005)
-        return True
+        return False
+
+    def a_lu(n):
+        """Whether the console has read n bytes of its input; False once it
+        has ended."""
+        deja = lus(proc)
+        return deja is not None and deja - avant >= n
 
     # Its start-up is over, and no byte of its input read, once its first
     # prompt is out: it writes it before its first read.
-    if attend_que(lambda: os.fstat(sortie.fileno()).st_size > 0):
-        avant = lus(proc)
+    avant = lus(proc) if attend_que(lambda: os.fstat(sortie.fileno()).st_size > 0) else None
+    if avant is not None:
         envoye = 0
         for pause, morceau in morceaux:
-            if not attend_que(lambda: lus(proc) - avant >= envoye):
+            if not attend_que(lambda: a_lu(envoye)):
                 break
             time.sleep(pause)
             pousse = fin_de_fichier if fin_de_fichier and not morceau.endswith(b"\n") else b""
             os.write(ecrit, morceau + pousse)
             envoye += len(morceau)
         else:
-            if attend_que(lambda: lus(proc) - avant >= envoye) and fin_de_fichier:
+            if attend_que(lambda: a_lu(envoye)) and fin_de_fichier:
                 os.write(ecrit, fin_de_fichier)
     if not fin_de_fichier:
         os.close(ecrit)

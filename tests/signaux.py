@@ -3,12 +3,16 @@ signal dispositions, the console dies of SIGPIPE when the reader of its
 output goes away, and of SIGXFSZ when its output reaches the file-size
 limit, with nothing on standard error; with those signals ignored, the
 write fails instead, and the console ends with status 1 and its one-line
-message. In every case, it does not end with status 0.
+message. In every case, it does not end with status 0. The same again as
+the README and uchaine(1) show it, typed in bash; each of those lines must
+stand in each DOC as it is typed here.
 
-    signaux.py UCHAINE
+    signaux.py UCHAINE [DOC ...]
 """
 
+import os
 import resource
+import shlex
 import signal
 import subprocess
 import sys
@@ -52,6 +56,36 @@ def fichier_limite(prog, ignore):
         return r.returncode, r.stderr
 
 
+# The shell lines of the documentation, the last line each must print and
+# what must reach standard error: None for nothing of the console's (bash
+# itself reports a death by SIGXFSZ); "uchaine" is the console under test.
+TUBE = 'uchaine < script | head -n 3; echo "${PIPESTATUS[0]}"'
+LIMITE = "(ulimit -f 10; uchaine < script > sortie); echo $?"
+IGNORES = "trap '' PIPE XFSZ; "
+EN_SHELL = [(TUBE, b"141", None), (LIMITE, b"153", None),
+            (IGNORES + TUBE, b"1", ECRITURE), (IGNORES + LIMITE, b"1", ECRITURE)]
+
+
+def en_shell(prog, ligne):
+    """(last line out, standard error) of ligne typed in bash, in a folder
+    holding script, DIALOGUE."""
+    with tempfile.TemporaryDirectory() as dossier:
+        with open(os.path.join(dossier, "script"), "wb") as f:
+            f.write(DIALOGUE)
+        definition = f'uchaine() {{ {shlex.join(lancer.commande(os.path.abspath(prog)))} "$@"; }}; '
+        r = subprocess.run(["bash", "-c", definition + ligne], cwd=dossier, capture_output=True,
+                           timeout=lancer.ATTENTE)
+        return r.stdout.rstrip(b"\n").rsplit(b"\n", 1)[-1], r.stderr
+
+
+def montre(doc, ligne):
+    """Whether the text of doc, a README or a manual page, shows ligne, its
+    words perhaps wrapped over lines."""
+    with open(doc, encoding="utf-8") as f:
+        texte = f.read().replace("\\-", "-").replace("\\&", "")
+    return " ".join(ligne.split()) in " ".join(texte.split())
+
+
 def main() -> int:
     prog = sys.argv[1]
     cas = [  # name, run, signal ignored, status, standard error
@@ -66,9 +100,20 @@ def main() -> int:
         if obtenu != (statut, erreurs):
             fautes.append(f"{nom}: status {obtenu[0]}, standard error {obtenu[1]!r}; "
                           f"expected {statut}, {erreurs!r}")
+    for ligne, derniere, erreurs in EN_SHELL:
+        obtenu = en_shell(prog, ligne)
+        if obtenu[0] != derniere or (obtenu[1] != erreurs if erreurs else b"erreur" in obtenu[1]):
+            fautes.append(f"{ligne}: printed {obtenu[0]!r} last, standard error {obtenu[1]!r}; "
+                          f"expected {derniere!r}, {erreurs or 'nothing of the console'!r}")
+    montrees = (TUBE, LIMITE, IGNORES.strip())
+    for doc in sys.argv[2:]:
+        for ligne in montrees:
+            if not montre(doc, ligne):
+                fautes.append(f"{doc} does not show {ligne}")
     for f in fautes:
         print(f)
-    print(f"{len(cas) - len(fautes)} passed, {len(fautes)} failed")
+    essais = len(cas) + len(EN_SHELL) + len(montrees) * len(sys.argv[2:])
+    print(f"{essais - len(fautes)} passed, {len(fautes)} failed")
     return 1 if fautes else 0
 
 
