@@ -26,4 +26,4 @@ mkdir -p build
 { cmake --preset paquets --fresh "${reglages[@]}" && cmake --build --preset paquets -j "$(nproc)" &&
   rm -f build/paquets/*.deb && cpack --preset paquets; } >"$journal" 2>&1 ||
   { cat "$journal" >&2; echo "paquets.sh: the packages could not be built; the log is $journal" >&2; exit 1; }
-ls build/paquets/*.deb
+ls "$PWD"/build/paquets/*.deb

@@ -57,13 +57,15 @@ def fichier_limite(prog, ignore):
 
 
 # The shell lines of the documentation, the last line each must print and
-# what must reach standard error: None for nothing of the console's (bash
-# itself reports a death by SIGXFSZ); "uchaine" is the console under test.
+# what must reach standard error: the console's message, or else none of
+# its words but what bash running a script says of the signal; "uchaine" is
+# the console under test.
 TUBE = 'uchaine < script | head -n 3; echo "${PIPESTATUS[0]}"'
 LIMITE = "(ulimit -f 10; uchaine < script > sortie); echo $?"
 IGNORES = "trap '' PIPE XFSZ; "
-EN_SHELL = [(TUBE, b"141", None), (LIMITE, b"153", None),
+EN_SHELL = [(TUBE, b"141", b""), (LIMITE, b"153", b"File size limit exceeded"),
             (IGNORES + TUBE, b"1", ECRITURE), (IGNORES + LIMITE, b"1", ECRITURE)]
+DE_LA_CONSOLE = b"erreur"
 
 
 def en_shell(prog, ligne):
@@ -102,9 +104,13 @@ def main() -> int:
                           f"expected {statut}, {erreurs!r}")
     for ligne, derniere, erreurs in EN_SHELL:
         obtenu = en_shell(prog, ligne)
-        if obtenu[0] != derniere or (obtenu[1] != erreurs if erreurs else b"erreur" in obtenu[1]):
+        if erreurs == ECRITURE:
+            juste = obtenu[1] == ECRITURE
+        else:
+            juste = erreurs in obtenu[1] and DE_LA_CONSOLE not in obtenu[1]
+        if obtenu[0] != derniere or not juste:
             fautes.append(f"{ligne}: printed {obtenu[0]!r} last, standard error {obtenu[1]!r}; "
-                          f"expected {derniere!r}, {erreurs or 'nothing of the console'!r}")
+                          f"expected {derniere!r}, {erreurs!r}" + ("" if erreurs == ECRITURE else " and nothing of the console's"))
     montrees = (TUBE, LIMITE, IGNORES.strip())
     for doc in sys.argv[2:]:
         for ligne in montrees:
