@@ -9,10 +9,11 @@
 // A result whose text would pass CH_CAPACITE characters keeps its first
 // CH_CAPACITE characters: nothing is ever written outside a block.
 // When the heap refuses a block, or standard input cannot be read, or
-// standard output cannot be written, the program ends with a one-line
+// standard output cannot be written (seen at the latest when lirech or
+// lirecar may wait, or at vidsortie), the program ends with a one-line
 // message on standard error and status 1; a standard error left
-// non-blocking and full is given a few seconds to take it. An input left
-// non-blocking is waited for, as a blocking one would be.
+// non-blocking and full is given five seconds at most to take it. An input
+// left non-blocking is waited for, as a blocking one would be.
 //
 // Input and output go through C stdio. lirech and lirecar share one reader,
 // and whatever was written reaches standard output before either waits.

@@ -94,6 +94,7 @@ installe() {
   cmake --build build/exemple-cmake >/dev/null
   cmake -S examples -B build/exemple-sous -DCHAINE_SOURCE="$PWD" >/dev/null
   cmake --build build/exemple-sous >/dev/null
+  test ! -e build/exemple-sous/chaine/uchaine || { echo "added as a subdirectory, the console was built too"; return 1; }
   # shellcheck disable=SC2046 # pkg-config's words are meant to split
   c++ -std=c++17 -o build/exemple-pc examples/exemple.cpp $(PKG_CONFIG_SYSROOT_DIR="$PWD/build/stage" \
     PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 PKG_CONFIG_PATH="$PWD/$u/lib/pkgconfig" \
@@ -160,11 +161,13 @@ differe() {
 paquets() {
   echo "-- the packages, built twice to check they are the same, unpacked, then lintian (about two minutes)"
   (umask 022 && TZ=UTC LC_ALL=C bash scripts/paquets.sh >/dev/null)
-  # The same sources again, in another folder, later, with another umask,
-  # time zone and locale: the same bytes.
+  # The same sources again, in another folder, later, with the modes of a
+  # clone under umask 002, and another umask, time zone and locale: the
+  # same bytes.
   local ailleurs=build/reproduit/ailleurs d
   rm -rf build/reproduit && mkdir -p "$ailleurs"
   tar --exclude=./build -cf - . | tar -C "$ailleurs" -xf -
+  chmod -R g+w "$ailleurs"
   (umask 002 && TZ=XYZ-14 LC_ALL=C.UTF-8 bash "$ailleurs/scripts/paquets.sh" >/dev/null)
   for d in build/paquets/*.deb; do
     cmp -s "$d" "$ailleurs/$d" || { echo "$d: not the same when built again"; differe "$d" "$ailleurs/$d"; return 1; }

@@ -21,8 +21,9 @@ import tempfile
 import lancer
 
 ECRITURE = b"erreur d'ecriture sur la sortie standard\n"
-# Far more output than a pipe or the file-size limit below holds.
-DIALOGUE = b"bonjour\n" + b"d\n" * 5000 + b"q\n"
+# Far more output than a pipe or the file-size limit below holds: a
+# thousand d, as the README and uchaine(1) suggest.
+DIALOGUE = b"bonjour\n" + b"d\n" * 1000 + b"q\n"
 
 
 def lecteur_parti(prog, ignore):

@@ -95,7 +95,8 @@ def main() -> int:
             print(f"through {nom}: {faute}")
             fautes += 1
         else:
-            print(f"through {nom}: {len(DIALOGUE)} prompts answered after they appeared")
+            attendues = sum(invite is not None for invite, _ in DIALOGUE)
+            print(f"through {nom}: {len(DIALOGUE)} answers, {attendues} of them once their prompt had appeared")
     print(f"{2 - fautes} passed, {fautes} failed")
     return 1 if fautes else 0
 
