@@ -64,9 +64,18 @@ gcc() {
   workflow gcc
 }
 
-# exemple DIR PROG: PROG, built against the module, answers as it should.
+# exemple PROG: PROG, built against the module, answers as it should.
 exemple() {
   [ "$(printf 'bonjour\n' | "$1")" = "onjour (7 caracteres)" ] || { echo "$1: wrong output"; return 1; }
+}
+
+# par_pkgconfig STAGE PREFIX SOURCE PROG: SOURCE built into PROG with the
+# flags pkg-config gives for the module installed under PREFIX in the
+# staging folder STAGE, as they would be once the install is in place.
+par_pkgconfig() {
+  # shellcheck disable=SC2046 # pkg-config's words are meant to split
+  c++ -std=c++17 -o "$4" "$3" $(PKG_CONFIG_SYSROOT_DIR="$PWD/$1" PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 \
+    PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 PKG_CONFIG_PATH="$PWD/$1$2/lib/pkgconfig" pkg-config --cflags --libs chaine)
 }
 
 installe() {
@@ -95,16 +104,10 @@ installe() {
   cmake -S examples -B build/exemple-sous -DCHAINE_SOURCE="$PWD" >/dev/null
   cmake --build build/exemple-sous >/dev/null
   test ! -e build/exemple-sous/chaine/uchaine || { echo "added as a subdirectory, the console was built too"; return 1; }
-  # shellcheck disable=SC2046 # pkg-config's words are meant to split
-  c++ -std=c++17 -o build/exemple-pc examples/exemple.cpp $(PKG_CONFIG_SYSROOT_DIR="$PWD/build/stage" \
-    PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 PKG_CONFIG_PATH="$PWD/$u/lib/pkgconfig" \
-    pkg-config --cflags --libs chaine)
+  par_pkgconfig build/stage /usr examples/exemple.cpp build/exemple-pc
   # The program chaine(3) shows, as it stands there.
   sed -n '/^\.SH EXEMPLE/,/^\.fi/p' man/chaine.3 | sed -e '1,/^\.nf/d' -e '/^\.fi/d' -e 's/\\\\/\\/g' >build/exemple-man.cpp
-  # shellcheck disable=SC2046
-  c++ -std=c++17 -o build/exemple-man build/exemple-man.cpp $(PKG_CONFIG_SYSROOT_DIR="$PWD/build/stage" \
-    PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 PKG_CONFIG_PATH="$PWD/$u/lib/pkgconfig" \
-    pkg-config --cflags --libs chaine)
+  par_pkgconfig build/stage /usr build/exemple-man.cpp build/exemple-man
   for f in build/exemple-cmake/exemple build/exemple-sous/exemple build/exemple-pc build/exemple-man; do exemple "$f"; done
   # An install under a prefix of its own, then removed by its manifest:
   # no file is left.
@@ -129,9 +132,7 @@ installe() {
   LD_LIBRARY_PATH="$PWD/$p/lib" "$p/bin/uchaine" <tests/transcripts/parcours.in | cmp - tests/transcripts/parcours.out
   cmake -S examples -B build/exemple-partagee -DCMAKE_PREFIX_PATH="$PWD/$p" >/dev/null
   cmake --build build/exemple-partagee >/dev/null
-  # shellcheck disable=SC2046
-  c++ -std=c++17 -o build/exemple-partagee-pc examples/exemple.cpp $(PKG_CONFIG_SYSROOT_DIR="$PWD/build/stage-partagee" \
-    PKG_CONFIG_PATH="$PWD/$p/lib/pkgconfig" pkg-config --cflags --libs chaine)
+  par_pkgconfig build/stage-partagee /usr/local examples/exemple.cpp build/exemple-partagee-pc
   for f in build/exemple-partagee/exemple build/exemple-partagee-pc; do
     readelf -d "$f" | grep -q 'NEEDED.*libchaine\.so\.1' || { echo "$f: not linked with libchaine.so.1"; return 1; }
     LD_LIBRARY_PATH="$PWD/$p/lib" exemple "$f"
