@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <poll.h>
+#include <string.h> // NOLINT(modernize-deprecated-headers): POSIX strnlen
+#include <sys/poll.h>
 #include <unistd.h>
 
 namespace {

@@ -17,7 +17,8 @@
 //
 // Input and output go through C stdio. lirech and lirecar share one reader,
 // and whatever was written reaches standard output before either waits.
-#pragma once
+#ifndef CHAINE_H
+#define CHAINE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -53,3 +54,5 @@ void destch(char *s);                                     // gives s's block bac
 [[nodiscard]] int lirecar();
 void ecrch(const char *s); // writes the text of s, or of any NUL-terminated text
 void vidsortie();          // hands what was written to standard output now
+
+#endif

@@ -5,12 +5,17 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
-#include <poll.h>
+#include <limits>
+#include <stdio.h> // NOLINT(modernize-deprecated-headers): GNU fopencookie
+#include <sys/poll.h>
+#include <sys/types.h>
 #include <unistd.h>
+
+namespace {
 
 char *chmain = nullptr; // the main string, from the first line read to q
 
@@ -40,8 +45,6 @@ void aff_menu()
             "\nq. Quitter"
             "\n\nChoix :");
 }
-
-namespace {
 
 void remplace(char *s)
 {
@@ -92,11 +95,14 @@ void informations()
     ecrfixe("\nCorps inverse : ");
     ecrjette(ci(chmain));
     ecrfixe("\nLongueur : ");
-    char longueur[8]; // a 16-bit count has at most 5 digits, then " \n"
-    char *fin = std::to_chars(std::begin(longueur), std::end(longueur), lgr(chmain)).ptr;
-    *fin++ = ' ';
-    *fin++ = '\n';
-    std::fwrite(longueur, 1, static_cast<std::size_t>(fin - longueur), stdout);
+    // The digits of a 16-bit count, 5 at most, then " \n": to_chars ends
+    // within the digits' room, so the two characters after it fit.
+    constexpr std::size_t chiffres = std::numeric_limits<std::uint16_t>::digits10 + 1;
+    char longueur[chiffres + 2];
+    char *fin = std::to_chars(longueur, longueur + chiffres, lgr(chmain)).ptr;
+    fin[0] = ' ';
+    fin[1] = '\n';
+    std::fwrite(longueur, 1, static_cast<std::size_t>(fin + 2 - longueur), stdout);
 }
 
 void extraction()

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <stdlib.h> // NOLINT(modernize-deprecated-headers): POSIX mkstemp
 #include <string>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -15,7 +17,7 @@ char *texte(std::size_t n)
 {
     char *s = chnouv();
     for (std::size_t i = 0; i < n; ++i) {
-        char *suite = aq(s, static_cast<char>('a' + i % 26));
+        char *suite = aq(s, static_cast<char>('a' + (i % 26)));
         destch(s);
         s = suite;
     }
@@ -94,7 +96,7 @@ void bm_lirech(benchmark::State &state)
     char chemin[] = "/tmp/chaine_bench_XXXXXX";
     const int fd = mkstemp(chemin);
     const std::string ligne = std::string(n, 'l') + "\n";
-    for (std::size_t i = 0; i < (std::size_t{1} << 20) / ligne.size() + 1; ++i)
+    for (std::size_t i = 0; i < ((std::size_t{1} << 20) / ligne.size()) + 1; ++i)
         if (write(fd, ligne.data(), ligne.size()) != static_cast<ssize_t>(ligne.size()))
             std::abort();
     close(fd);
@@ -104,7 +106,8 @@ void bm_lirech(benchmark::State &state)
         char *s = lirech();
         if (lgr(s) != std::min(n, CH_CAPACITE)) {
             state.PauseTiming();
-            std::rewind(stdin);
+            if (std::fseek(stdin, 0, SEEK_SET) != 0)
+                std::abort();
             state.ResumeTiming();
         }
         destch(s);

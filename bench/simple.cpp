@@ -61,7 +61,8 @@ int main()
             break;
         case 'b':
             std::fputs("\nCaratere a ajouter en tete : ", stdout);
-            if ((c = std::getchar()) != EOF) {
+            c = std::getchar();
+            if (c != EOF) {
                 n = c == '\0' ? 0 : std::min(n + 1, CAPACITE);
                 std::memmove(s + 1, s, n > 0 ? n - 1 : 0);
                 s[0] = static_cast<char>(c);
@@ -71,7 +72,8 @@ int main()
             break;
         case 'c':
             std::fputs("\nCaratere a ajouter en queue : ", stdout);
-            if ((c = std::getchar()) != EOF && c != '\0' && n < CAPACITE) {
+            c = std::getchar();
+            if (c != EOF && c != '\0' && n < CAPACITE) {
                 s[n++] = static_cast<char>(c);
                 s[n] = '\0';
             }

@@ -16,7 +16,7 @@
 # before it starts; a step that passes says no more than its summary.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh g++ make cmake clang libclang-rt-14-dev libgtest-dev python3 valgrind \
+bash scripts/deps.sh g++ make cmake clang libclang-rt-dev libgtest-dev python3 valgrind \
   libbenchmark-dev time clang-format clang-tidy groff-base pkg-config dpkg-dev file lintian || exit 1
 jobs=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
@@ -190,7 +190,11 @@ style() {
   local sources=(chaine.h chaine.cpp uchaine.cpp tests/*.cpp bench/*.cpp examples/*.cpp)
   clang-format --dry-run --Werror "${sources[@]}"
   cmake --preset tidy --fresh >/dev/null
-  clang-tidy -p build/tidy --quiet chaine.cpp uchaine.cpp tests/*.cpp bench/*.cpp 2> >(grep -v 'warnings generated' >&2)
+  # Newer clang-tidy counts the files it goes through: only findings are
+  # worth a line.
+  clang-tidy -p build/tidy --quiet chaine.cpp uchaine.cpp tests/*.cpp bench/*.cpp \
+    2> >(grep -v 'warnings generated' >&2) |
+    { grep -v -E '^\[[0-9]+/[0-9]+\] Processing file ' || true; }
   local page avis
   for page in man/*.[0-9]; do
     avis=$(groff -man -ww -z "$page" 2>&1)

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
+#include <stdlib.h> // NOLINT(modernize-deprecated-headers): POSIX mkstemp
 #include <string>
+#include <sys/types.h>
 #include <unistd.h>
 #include <vector>
 
@@ -225,6 +227,10 @@ protected:
         std::fflush(stdout);
         std::FILE *f = std::fopen(sortie_, "rb");
         std::string r;
+        if (f == nullptr) {
+            ADD_FAILURE() << "cannot read back " << sortie_;
+            return r;
+        }
         for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f))
             r += static_cast<char>(c);
         std::fclose(f);
@@ -298,7 +304,8 @@ TEST_F(Console, WhatWasWrittenIsOutBeforeAReadWaits)
     EXPECT_EQ(lirecar(), 'x');
     // Read from the file without flushing through stdio: the prompt is there.
     std::FILE *f = std::fopen("/proc/self/fd/1", "rb");
-    ASSERT_NE(f, nullptr);
+    if (f == nullptr)
+        FAIL() << "cannot read back standard output";
     char tampon[32] = "";
     const std::size_t n = std::fread(tampon, 1, sizeof tampon, f);
     std::fclose(f);
