@@ -95,12 +95,12 @@ subdirectory)
   ;;
 example_pkgconfig)
   par_pkgconfig "$w/stage" /usr "$src/examples/exemple.cpp" exemple-pc
-  exemple exemple-pc
+  exemple ./exemple-pc
   ;;
 manual_example)
   sed -n '/^\.SH EXEMPLE/,/^\.fi/p' "$src/man/chaine.3" | sed -e '1,/^\.nf/d' -e '/^\.fi/d' -e 's/\\\\/\\/g' >exemple-man.cpp
   par_pkgconfig "$w/stage" /usr exemple-man.cpp exemple-man
-  exemple exemple-man
+  exemple ./exemple-man
   ;;
 # An install under a prefix of its own, then removed by its manifest: no
 # file is left.
@@ -134,7 +134,7 @@ shared_examples)
   cmake -S "$src/examples" -B exemple-partagee -DCMAKE_PREFIX_PATH="$p" >/dev/null
   cmake --build exemple-partagee >/dev/null
   par_pkgconfig "$w/stage-partagee" /usr/local "$src/examples/exemple.cpp" exemple-partagee-pc
-  for f in exemple-partagee/exemple exemple-partagee-pc; do
+  for f in exemple-partagee/exemple ./exemple-partagee-pc; do
     readelf -d "$f" | grep -q 'NEEDED.*libchaine\.so\.1' || faux "$f: not linked with libchaine.so.1"
     LD_LIBRARY_PATH="$p/lib" exemple "$f"
   done
