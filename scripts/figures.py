@@ -33,7 +33,7 @@ def lignes(build):
         if "cases" in d:
             ligne += f": {d['passed']} of {d['passed'] + d['failed']} cases passed"
         figures = "; ".join(f"{k}: {valeur(v)}" for k, v in d.get("figures", {}).items())
-        yield ligne + (f"; {figures}" if figures else "")
+        yield ligne + ("; " if "cases" in d else ": ") + figures if figures else ligne
     ctest = resultats / "ctest.xml"
     if ctest.is_file():
         cas = ET.parse(ctest).getroot().iter("testcase")
