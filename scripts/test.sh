@@ -44,6 +44,20 @@ part() {
   rm -f "$NOTE"
 }
 
+# teste JOURNAL CTEST-ARGUMENT...: ctest, quiet when its tests pass, its
+# summary line the part's note; else what failed.
+teste() {
+  local journal=$1
+  shift
+  if ctest "$@" >"$journal" 2>&1; then
+    grep -o -E '[0-9]+% tests passed.*' "$journal" | tee "$NOTE"
+  else
+    grep -v -E '^ *Start +[0-9]+: |Test +#[0-9]+: .* Passed ' "$journal"
+    grep -o -E '[0-9]+% tests passed.*' "$journal" >"$NOTE"
+    return 1
+  fi
+}
+
 # cmake's workflow: its configure and build quiet but for failures, then
 # the tests (but the install's and the packages', parts of their own),
 # quiet when they pass: ctest's summary line is the part's note.
@@ -51,15 +65,8 @@ workflow() {
   local preset=$1 journal=build/$1.log
   cmake --preset "$preset" --fresh >"$journal" 2>&1 && cmake --build --preset "$preset" >>"$journal" 2>&1 ||
     { tail -n 40 "$journal"; return 1; }
-  journal=build/$preset.ctest.log
   rm -rf "build/$preset/resultats"
-  if ctest --preset "$preset" -LE '^(install|packages)$' --output-junit resultats/ctest.xml >"$journal" 2>&1; then
-    grep -o -E '[0-9]+% tests passed.*' "$journal" | tee "$NOTE"
-  else
-    grep -v -E '^ *Start +[0-9]+: |Test +#[0-9]+: .* Passed ' "$journal"
-    grep -o -E '[0-9]+% tests passed.*' "$journal" >"$NOTE"
-    return 1
-  fi
+  teste "build/$preset.ctest.log" --preset "$preset" -LE '^(install|packages)$' --output-junit resultats/ctest.xml
 }
 
 gcc() {
@@ -70,14 +77,7 @@ gcc() {
 # The install and the packages: tests of the g++ build, by label (their
 # checks are in tests/install/verifie.sh).
 etiquette() {
-  local etiquette=$1 journal=build/gcc.$1.log
-  if ctest --test-dir build/gcc -L "^$etiquette\$" --output-junit "resultats/ctest-$etiquette.xml" >"$journal" 2>&1; then
-    grep -o -E '[0-9]+% tests passed.*' "$journal" | tee "$NOTE"
-  else
-    grep -v -E '^ *Start +[0-9]+: |Test +#[0-9]+: .* Passed ' "$journal"
-    grep -o -E '[0-9]+% tests passed.*' "$journal" >"$NOTE"
-    return 1
-  fi
+  teste "build/gcc.$1.log" --test-dir build/gcc -L "^$1\$" --output-junit "resultats/ctest-$1.xml"
 }
 
 installe() {
