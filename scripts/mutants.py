@@ -3,6 +3,9 @@ that the tests catch each: a check that never fails proves nothing. Slow
 (a build per fault), so it is run by hand, not by CI.
 
     python3 scripts/mutants.py [NAME ...]
+
+A fault is the text to change, found once in its file, and what replaces
+it (see tests/README).
 """
 
 import os
@@ -48,6 +51,8 @@ MUTANTS = {
     "a NUL that starts a read kept": ("chaine.cpp", "if (c != '\\0' && n < CH_CAPACITE)", "if (n < CH_CAPACITE)", "asan"),
     "the error flag kept after a non-blocking wait": ("chaine.cpp", "    std::clearerr(stdin);\n", "", "asan"),
     "h leaves the released block in place": ("uchaine.cpp", "remplace(chnouv());", "destch(chmain);", "asan"),
+    "a standard error failing for good waited on": ("chaine.cpp", "write(STDERR_FILENO, ligne, n) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)", "write(STDERR_FILENO, ligne, n) < 0", "asan"),
+    "a full standard error's room not watched for": ("chaine.cpp", "poll(&p, 1, static_cast<int>(reste))", "poll(&p, 0, static_cast<int>(reste))", "asan"),
 }
 
 CONFIG = {
@@ -66,9 +71,12 @@ def essaie(nom, fichier, texte, remplacement, build):
         (copie / fichier).write_text(source.replace(texte, remplacement))
         b = copie / "build"
         subprocess.run(["cmake", "-S", copie, "-B", b, *CONFIG[build]], check=True, capture_output=True)
-        if subprocess.run(["cmake", "--build", b, "-j", str(os.cpu_count())], capture_output=True).returncode:
+        if subprocess.run(["cmake", "--build", b, "-j", str(min(os.cpu_count() or 1, 8))],
+                          capture_output=True).returncode:
             return "caught: the build fails"
-        r = subprocess.run(["ctest", "--test-dir", b, "-j", str(os.cpu_count())], capture_output=True, text=True)
+        # The install and package checks test no fault planted here.
+        r = subprocess.run(["ctest", "--test-dir", b, "-j", str(os.cpu_count()), "-LE", "^(install|packages)$"],
+                           capture_output=True, text=True)
         echecs = [l.split(" - ")[1].split(" (")[0] for l in r.stdout.splitlines() if " - " in l and "(" in l]
         return f"caught by {len(echecs)}: {', '.join(echecs)}" if r.returncode else "NOT CAUGHT"
 

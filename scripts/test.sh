@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds and checks everything, part by part, and ends with the figures of
 # the reliability checks, one line per part and a last line that says
-# whether all passed:
+# whether all passed. It only orchestrates: every check is a ctest test
+# (tests/README), run here by build and by label:
 # - g++ with -Werror, every test, the transcripts again under valgrind;
-# - installs into staging folders, static and shared, a program of its own
-#   built against them through CMake's find_package, through pkg-config,
-#   and with the sources as a subdirectory, and a removal by the manifest;
-# - the Debian packages: built twice and compared, unpacked and run, and
-#   lintian;
+# - ctest -L install on that build: installs into staging folders, static
+#   and shared, a program of its own built against them;
+# - ctest -L packages on that build: the Debian packages built twice and
+#   compared, unpacked and run, and lintian;
 # - the formatting, clang-tidy and the manual pages;
 # - clang with AddressSanitizer and UndefinedBehaviorSanitizer, every test;
 # - libFuzzer on the module for FUZZ_SECONDS (60 by default);
@@ -17,7 +17,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh g++ make cmake clang libclang-rt-dev libgtest-dev python3 valgrind \
-  libbenchmark-dev time clang-format clang-tidy groff-base pkg-config dpkg-dev file lintian || exit 1
+  libbenchmark-dev time clang-format clang-tidy groff-base pkg-config dpkg-dev file lintian python3-pytest || exit 1
 jobs=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
 mkdir -p build
@@ -43,14 +43,12 @@ part() {
   rm -f "$NOTE"
 }
 
-# cmake's workflow: its configure and build quiet but for failures, then
-# the tests, quiet when they pass: ctest's summary line is the part's note.
-workflow() {
-  local preset=$1 journal=build/$1.log
-  cmake --preset "$preset" --fresh >"$journal" 2>&1 && cmake --build --preset "$preset" >>"$journal" 2>&1 ||
-    { tail -n 40 "$journal"; return 1; }
-  journal=build/$preset.ctest.log
-  if ctest --preset "$preset" >"$journal" 2>&1; then
+# teste JOURNAL CTEST-ARGUMENT...: ctest, quiet when its tests pass, its
+# summary line the part's note; else what failed.
+teste() {
+  local journal=$1
+  shift
+  if ctest "$@" >"$journal" 2>&1; then
     grep -o -E '[0-9]+% tests passed.*' "$journal" | tee "$NOTE"
   else
     grep -v -E '^ *Start +[0-9]+: |Test +#[0-9]+: .* Passed ' "$journal"
@@ -59,140 +57,46 @@ workflow() {
   fi
 }
 
+# cmake's workflow: its configure and build quiet but for failures, then
+# the tests (but the install's and the packages', parts of their own),
+# quiet when they pass: ctest's summary line is the part's note.
+workflow() {
+  local preset=$1 journal=build/$1.log
+  cmake --preset "$preset" --fresh >"$journal" 2>&1 && cmake --build --preset "$preset" >>"$journal" 2>&1 ||
+    { tail -n 40 "$journal"; return 1; }
+  rm -rf "build/$preset/resultats"
+  teste "build/$preset.ctest.log" --preset "$preset" -LE '^(install|packages)$' --output-junit resultats/ctest.xml
+}
+
 gcc() {
   echo "-- g++ build, then every test, the transcripts also under valgrind (about a minute)"
   workflow gcc
 }
 
-# exemple PROG: PROG, built against the module, answers as it should.
-exemple() {
-  [ "$(printf 'bonjour\n' | "$1")" = "onjour (7 caracteres)" ] || { echo "$1: wrong output"; return 1; }
-}
-
-# par_pkgconfig STAGE PREFIX SOURCE PROG: SOURCE built into PROG with the
-# flags pkg-config gives for the module installed under PREFIX in the
-# staging folder STAGE, as they would be once the install is in place.
-par_pkgconfig() {
-  # shellcheck disable=SC2046 # pkg-config's words are meant to split
-  c++ -std=c++17 -o "$4" "$3" $(PKG_CONFIG_SYSROOT_DIR="$PWD/$1" PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 \
-    PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 PKG_CONFIG_PATH="$PWD/$1$2/lib/pkgconfig" pkg-config --cflags --libs chaine)
+# The install and the packages: tests of the g++ build, by label (their
+# checks are in tests/install/verifie.sh).
+etiquette() {
+  teste "build/gcc.$1.log" --test-dir build/gcc -L "^$1\$" --output-junit "resultats/ctest-$1.xml"
 }
 
 installe() {
-  rm -rf build/stage build/stage-partagee build/prefixe build/exemple-* build/partagee
-  # The static library, as installed by default, under /usr in a staging
-  # folder: no file that only the Debian packages hold.
-  DESTDIR="$PWD/build/stage" cmake --install build/gcc --prefix /usr >/dev/null
-  local u=build/stage/usr f avant nouveaux
-  for f in bin/uchaine share/man/man1/uchaine.1.gz share/man/man3/chaine.3.gz include/chaine.h \
-    lib/libchaine.a lib/cmake/chaine/chaineConfig.cmake lib/cmake/chaine/chaineConfigVersion.cmake \
-    lib/pkgconfig/chaine.pc; do
-    test -f "$u/$f" || { echo "not installed: $f"; return 1; }
-  done
-  for f in share/doc share/lintian; do
-    test ! -e "$u/$f" || { echo "installed, but only the packages should hold it: $f"; return 1; }
-  done
-  "$u/bin/uchaine" <tests/transcripts/parcours.in | cmp - tests/transcripts/parcours.out
-  # The pkg-config file names its prefix: nothing to add for /usr/include.
-  grep -q -x 'prefix=/usr' "$u/lib/pkgconfig/chaine.pc" || { echo "chaine.pc: not prefix=/usr"; return 1; }
-  local mots
-  read -r -a mots < <(PKG_CONFIG_PATH="$PWD/$u/lib/pkgconfig" pkg-config --cflags --libs chaine)
-  [ "${mots[*]}" = "-lchaine" ] || { echo "pkg-config on a /usr install: ${mots[*]}, not just -lchaine"; return 1; }
-  # The same few lines of a program of its own, built three ways.
-  cmake -S examples -B build/exemple-cmake -DCMAKE_PREFIX_PATH="$PWD/$u" >/dev/null
-  cmake --build build/exemple-cmake >/dev/null
-  cmake -S examples -B build/exemple-sous -DCHAINE_SOURCE="$PWD" >/dev/null
-  cmake --build build/exemple-sous >/dev/null
-  test ! -e build/exemple-sous/chaine/uchaine || { echo "added as a subdirectory, the console was built too"; return 1; }
-  par_pkgconfig build/stage /usr examples/exemple.cpp build/exemple-pc
-  # The program chaine(3) shows, as it stands there.
-  sed -n '/^\.SH EXEMPLE/,/^\.fi/p' man/chaine.3 | sed -e '1,/^\.nf/d' -e '/^\.fi/d' -e 's/\\\\/\\/g' >build/exemple-man.cpp
-  par_pkgconfig build/stage /usr build/exemple-man.cpp build/exemple-man
-  for f in build/exemple-cmake/exemple build/exemple-sous/exemple build/exemple-pc build/exemple-man; do exemple "$f"; done
-  # An install under a prefix of its own, then removed by its manifest:
-  # no file is left.
-  cmake --install build/gcc --prefix "$PWD/build/prefixe" >/dev/null
-  grep -q -x "prefix=$PWD/build/prefixe" build/prefixe/lib/pkgconfig/chaine.pc ||
-    { echo "chaine.pc under --prefix: wrong prefix"; return 1; }
-  xargs -d '\n' rm -f <build/gcc/install_manifest.txt
-  [ -z "$(find build/prefixe -not -type d)" ] || { echo "left by the removal:"; find build/prefixe -not -type d; return 1; }
-  # A shared library, when asked for: its soname, and the console and the
-  # program of its own running with it. Its install, from a new build tree,
-  # adds nothing to that tree but CMake's manifest: installed as root, it
-  # leaves no file of root's in a user's tree.
-  cmake -S . -B build/partagee -DBUILD_SHARED_LIBS=ON -DUCHAINE_TESTS=OFF >/dev/null
-  cmake --build build/partagee >/dev/null
-  avant=$(find build/partagee | sort)
-  DESTDIR="$PWD/build/stage-partagee" cmake --install build/partagee --prefix /usr/local >/dev/null
-  nouveaux=$(comm -13 <(echo "$avant") <(find build/partagee | sort) | grep -v -x build/partagee/install_manifest.txt || true)
-  [ -z "$nouveaux" ] || { echo "the install wrote into the build tree: $nouveaux"; return 1; }
-  local p=build/stage-partagee/usr/local
-  objdump -p "$p/lib/libchaine.so.1.0.0" | grep -q -E 'SONAME +libchaine\.so\.1$' || { echo "no soname libchaine.so.1"; return 1; }
-  test -L "$p/lib/libchaine.so" -a -L "$p/lib/libchaine.so.1" || { echo "shared library links missing"; return 1; }
-  LD_LIBRARY_PATH="$PWD/$p/lib" "$p/bin/uchaine" <tests/transcripts/parcours.in | cmp - tests/transcripts/parcours.out
-  cmake -S examples -B build/exemple-partagee -DCMAKE_PREFIX_PATH="$PWD/$p" >/dev/null
-  cmake --build build/exemple-partagee >/dev/null
-  par_pkgconfig build/stage-partagee /usr/local examples/exemple.cpp build/exemple-partagee-pc
-  for f in build/exemple-partagee/exemple build/exemple-partagee-pc; do
-    readelf -d "$f" | grep -q 'NEEDED.*libchaine\.so\.1' || { echo "$f: not linked with libchaine.so.1"; return 1; }
-    LD_LIBRARY_PATH="$PWD/$p/lib" exemple "$f"
-  done
-  echo "static and shared: console, header, library, CMake package, pkg-config file, manual pages; example built 5 ways, and the one of chaine(3); removal by the manifest" >"$NOTE"
-}
-
-# differe A B: what differs between two packages, member by member.
-differe() {
-  if command -v diffoscope >/dev/null; then
-    diffoscope "$1" "$2" | head -n 60
-    return
-  fi
-  local d=build/reproduit/diff membre
-  rm -rf "$d" && mkdir -p "$d/a" "$d/b"
-  (cd "$d/a" && ar x "$OLDPWD/$1") && (cd "$d/b" && ar x "$OLDPWD/$2")
-  for membre in "$d"/a/*; do
-    membre=$(basename "$membre")
-    cmp -s "$d/a/$membre" "$d/b/$membre" && continue
-    echo "differs: $membre"
-    case $membre in
-    *.tar.*) diff <(tar tvf "$d/a/$membre") <(tar tvf "$d/b/$membre") | head -n 20 ;;
-    esac
-  done
+  echo "-- installs, static and shared, and a program of its own built against them (ctest -L install, half a minute)"
+  etiquette install
 }
 
 paquets() {
-  echo "-- the packages, built twice to check they are the same, unpacked, then lintian (about two minutes)"
-  (umask 022 && TZ=UTC LC_ALL=C bash scripts/paquets.sh >/dev/null)
-  # The same sources again, in another folder, later, with the modes of a
-  # clone under umask 002, and another umask, time zone and locale: the
-  # same bytes.
-  local ailleurs=build/reproduit/ailleurs d
-  rm -rf build/reproduit && mkdir -p "$ailleurs"
-  tar --exclude=./build -cf - . | tar -C "$ailleurs" -xf -
-  chmod -R g+w "$ailleurs"
-  (umask 002 && TZ=XYZ-14 LC_ALL=C.UTF-8 bash "$ailleurs/scripts/paquets.sh" >/dev/null)
-  for d in build/paquets/*.deb; do
-    cmp -s "$d" "$ailleurs/$d" || { echo "$d: not the same when built again"; differe "$d" "$ailleurs/$d"; return 1; }
-  done
-  rm -rf build/deballe && mkdir -p build/deballe
-  for d in build/paquets/*.deb; do dpkg-deb --extract "$d" build/deballe; done
-  build/deballe/usr/bin/uchaine <tests/transcripts/parcours.in | cmp - tests/transcripts/parcours.out ||
-    { for d in build/paquets/*.deb; do dpkg-deb --contents "$d"; done; return 1; }
-  # No error and no warning, but those overridden with their reason;
-  # lintian's scratch files stay in build/.
-  mkdir -p build/lintian.tmp
-  TMPDIR="$PWD/build/lintian.tmp" lintian --fail-on error,warning build/paquets/*.deb 2> >(grep -v 'root privileges' >&2)
-  rm -rf build/lintian.tmp
-  echo "uchaine and libchaine-dev built, the same bytes when built again elsewhere, unpacked console runs a dialogue, lintian clean" >"$NOTE"
+  echo "-- the packages, built twice to check they are the same, unpacked, then lintian (ctest -L packages, about two minutes)"
+  etiquette packages
 }
 
 style() {
   echo "-- clang-format, then clang-tidy over every source (about a minute), then the manual pages"
-  local sources=(chaine.h chaine.cpp uchaine.cpp tests/*.cpp bench/*.cpp examples/*.cpp)
+  local sources=(chaine.h chaine.cpp uchaine.cpp tests/*/*.cpp bench/*.cpp examples/*.cpp)
   clang-format --dry-run --Werror "${sources[@]}"
   cmake --preset tidy --fresh >/dev/null
   # Newer clang-tidy counts the files it goes through: only findings are
   # worth a line.
-  clang-tidy -p build/tidy --quiet chaine.cpp uchaine.cpp tests/*.cpp bench/*.cpp \
+  clang-tidy -p build/tidy --quiet chaine.cpp uchaine.cpp tests/*/*.cpp bench/*.cpp \
     2> >(grep -v 'warnings generated' >&2) |
     { grep -v -E '^\[[0-9]+/[0-9]+\] Processing file ' || true; }
   local page avis
@@ -212,10 +116,15 @@ fuzz() {
   echo "-- libFuzzer on the module for ${FUZZ_SECONDS:-60} s"
   # New inputs go to a scratch corpus; the committed seeds stay as they are.
   rm -rf build/asan/fuzz-corpus && mkdir -p build/asan/fuzz-corpus
-  build/asan/tests/fuzz_chaine -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 \
-    build/asan/fuzz-corpus tests/corpus 2>build/asan/fuzz.log || { tail -n 40 build/asan/fuzz.log; return 1; }
-  grep -o -E 'stat::number_of_executed_units: *[0-9]+' build/asan/fuzz.log |
-    awk '{print $2 " executions in '"${FUZZ_SECONDS:-60}"' s, no difference from the model"}' >"$NOTE"
+  build/asan/tests/unit/fuzz_chaine -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 \
+    build/asan/fuzz-corpus tests/unit/corpus 2>build/asan/fuzz.log || { tail -n 40 build/asan/fuzz.log; return 1; }
+  # libFuzzer's own figure, kept as data beside the drivers'.
+  local n
+  mkdir -p build/asan/resultats
+  n=$(sed -n 's/^stat::number_of_executed_units: *//p' build/asan/fuzz.log)
+  printf '{"figures": {"executions in %s s, no difference from the model": %s}}\n' "${FUZZ_SECONDS:-60}" "$n" \
+    >build/asan/resultats/fuzz.json
+  echo "$n executions in ${FUZZ_SECONDS:-60} s, no difference from the model" >"$NOTE"
 }
 
 bancs() {
@@ -224,19 +133,12 @@ bancs() {
   echo "built and ran; for figures, bash bench/run.sh" >"$NOTE"
 }
 
-# The figures of the reliability checks, from the sanitizer build's tests,
-# in a fixed order.
+# The figures of the reliability checks, from what the tests wrote (see
+# scripts/figures.py), also kept in build/figures.txt.
 figures() {
-  local journal=build/asan/Testing/Temporary/LastTest.log motif
   echo
-  echo "== figures of the reliability checks (clang, AddressSanitizer + UndefinedBehaviorSanitizer)"
-  for motif in 'transcripts: [0-9]+' 'dialogues of the documentation checked' 'cut points tried' \
-    'random streams tried' 'failure cases checked' '^through pipes:' '^through a terminal:' \
-    'long lines in pieces through a pipe' 'long lines in pieces through a terminal'; do
-    grep -h -m 1 -o -E "$motif.*" "$journal" 2>/dev/null | sed 's/^/  /' || echo "  ${motif#^}: not run"
-  done
-  echo "  transcripts under valgrind memcheck (g++ build), every heap block freed:" \
-    "$(grep -c -E 'valgrind_.* Passed' build/gcc.ctest.log 2>/dev/null)"
+  echo "== figures of the reliability checks (clang with the sanitizers, then g++ with valgrind)"
+  python3 scripts/figures.py build/figures.txt build/asan build/gcc | sed 's/^/  /'
 }
 
 part "g++, -Werror, every test, transcripts under valgrind" gcc

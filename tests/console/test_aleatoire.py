@@ -2,16 +2,19 @@
 (every byte value, lines of 255, 256, 257 and 1000 characters, streams with
 no final line feed, choices without their line feed). Each run must end by
 itself with status 0, write nothing on standard error (no sanitizer
-report), and write exactly what the model says.
-
-    aleatoire.py UCHAINE [STREAMS]
+report), and write exactly what the model says. The streams are cases in
+batches, a batch a case, named by their seeds.
 """
 
 import random
-import sys
+
+import pytest
 
 import lancer
 import modele
+
+NOMBRE = 500
+LOT = 100
 
 NOMBRES = [b"-1", b"0", b"3", b"  +12", b"\t-7x", b"abc", b"", b"65536", b"-65535",
            b"2147483648", b"99999999999999999999", b"-99999999999999999999"]
@@ -46,23 +49,22 @@ def flot(graine: int) -> bytes:
     return entree
 
 
-def main() -> int:
-    prog = sys.argv[1]
-    nombre = int(sys.argv[2]) if len(sys.argv) > 2 else 500
-    entrees = [flot(g) for g in range(nombre)]
+@pytest.fixture(scope="module")
+def octets(figure):
+    vus = []
+    yield vus
+    figure("random streams tried", {"streams": NOMBRE, "bytes of input": sum(vus)})
+
+
+@pytest.mark.parametrize("premier", range(0, NOMBRE, LOT), ids=lambda g: f"streams {g} to {g + LOT - 1}")
+def test_flots_aleatoires(uchaine, premier, octets):
+    graines = range(premier, premier + LOT)
+    entrees = [flot(g) for g in graines]
     fautes = []
-    for g, (statut, sortie, erreurs) in enumerate(lancer.lance_tous(prog, entrees)):
-        if statut != 0 or erreurs:
-            fautes.append(f"stream {g}: status {statut}, stderr {erreurs[:300]!r}")
-        elif sortie != modele.console(entrees[g]):
+    for g, e, fin in zip(graines, entrees, lancer.lance_tous(uchaine, entrees)):
+        if fin.statut != 0 or fin.erreurs:
+            fautes.append(f"stream {g}: status {fin.statut}, stderr {fin.erreurs[:300]!r}")
+        elif fin.sortie != modele.console(e):
             fautes.append(f"stream {g}: the output differs from the model's")
-    for f in fautes[:20]:
-        print(f)
-    octets = sum(map(len, entrees))
-    print(f"random streams tried: {nombre}, {octets} bytes of input")
-    print(f"{nombre - len(fautes)} passed, {len(fautes)} failed")
-    return 1 if fautes or nombre == 0 else 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+    octets.append(sum(map(len, entrees)))
+    assert not fautes, "\n".join(fautes[:20])

@@ -7,14 +7,12 @@ feed of the shorter lines, is once the first byte of a read; in lines of
 300, a NUL takes each of those places in turn. Through a pipe and through
 a terminal, the input then ends: each run must end by itself with status
 0, nothing on standard error, and the model's output.
-
-    morceaux.py UCHAINE
 """
 
 import os
-import subprocess
-import sys
 import tempfile
+
+import pytest
 
 import lancer
 import modele
@@ -44,44 +42,22 @@ def morceaux():
     return pieces
 
 
-def essai(prog, terminal):
-    """None when the run went as the model says, else what went wrong."""
+@pytest.mark.parametrize("terminal", [False, True], ids=["through a pipe", "through a terminal"])
+def test_lignes_longues_en_morceaux(uchaine, terminal, figure):
     if terminal:
         ecrit, lit, fin_de_fichier = lancer.terminal_ligne_a_ligne()
     else:
         lit, ecrit = os.pipe()
         fin_de_fichier = None
     pieces = morceaux()
-    with tempfile.TemporaryFile() as fout, tempfile.TemporaryFile() as ferr:
-        proc = subprocess.Popen(lancer.commande(prog), stdin=lit, stdout=fout, stderr=ferr)
-        lancer.par_morceaux(proc, ecrit, fout, [(0, p) for p in pieces], fin_de_fichier)
-        statut, _ = lancer.attend(proc)
+    with tempfile.TemporaryFile() as fout:
+        fin = lancer.lance(uchaine, lit, sortie=fout, erreur=lancer.FICHIER, pendant=lambda proc: lancer.par_morceaux(
+            proc, ecrit, fout, [(0, p) for p in pieces], fin_de_fichier))
         os.close(lit)
         if terminal:
             os.close(ecrit)
         fout.seek(0)
-        ferr.seek(0)
-        sortie, erreurs = fout.read(), ferr.read()
-    if statut != 0 or erreurs:
-        return f"status {statut}, standard error {erreurs[:300]!r}"
-    if sortie != modele.console(b"".join(pieces)):
-        return "the output differs from the model's"
-    return None
-
-
-def main() -> int:
-    fautes = 0
-    for terminal in (False, True):
-        nom = "a terminal" if terminal else "a pipe"
-        faute = essai(sys.argv[1], terminal)
-        if faute:
-            fautes += 1
-            print(f"long lines in pieces through {nom}: {faute}")
-        else:
-            print(f"long lines in pieces through {nom}: {len(morceaux())} pieces, each the start of a read, as the model says")
-    print(f"{2 - fautes} passed, {fautes} failed")
-    return 1 if fautes else 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+        sortie = fout.read()
+    assert (fin.statut, fin.erreurs[:300]) == (0, b"")
+    assert sortie == modele.console(b"".join(pieces)), "the output differs from the model's"
+    figure("long lines in pieces through " + ("a terminal" if terminal else "a pipe"), {"pieces": len(pieces)})

@@ -18,15 +18,16 @@ Bytes that do not print are written \\r, \\0, \\t or \\xHH, a backslash \\\\.
 With short menus, each whole menu is written as its one line
 `[menu: MAIN STRING]` followed by its last line `Choix :`.
 
-    exemples.py TRANSCRIPTS_DIR DOCUMENT...
+Each dialogue is a case, named by its document, line and transcript.
 """
 
 import difflib
-import pathlib
 import re
-import sys
+
+import pytest
 
 import modele
+import sources
 
 MENU = re.compile(re.escape(modele.MENU_AVANT) + b"(.*?)" + re.escape(modele.MENU_APRES), re.S)
 ECHAPPES = {ord("\\"): "\\\\", ord("\r"): "\\r", 0: "\\0", ord("\t"): "\\t"}
@@ -129,25 +130,26 @@ def faute(dossier, marque, bloc):
                                          "the documentation", lineterm=""))
 
 
-def main() -> int:
-    dossier = pathlib.Path(sys.argv[1])
-    vus, fautes = 0, []
-    for document in map(pathlib.Path, sys.argv[2:]):
+def dialogues():
+    """(document, line, mark, block) of every dialogue the documents show."""
+    for document in sources.DOCUMENTS:
         texte = document.read_text()
         blocs = blocs_markdown(texte) if document.suffix == ".md" else blocs_man(texte)
         for ligne, marque, bloc in blocs:
-            if marque is None and "Choix :" not in bloc:
-                continue  # not a dialogue
-            vus += 1
-            f = faute(dossier, marque, bloc)
-            if f:
-                fautes.append(f"{document.name}:{ligne}: {f}")
-    for f in fautes:
-        print(f)
-    print(f"dialogues of the documentation checked: {vus}")
-    print(f"{vus - len(fautes)} passed, {len(fautes)} failed")
-    return 1 if fautes or vus == 0 else 0
+            if marque is not None or "Choix :" in bloc:  # else not a dialogue
+                yield document, ligne, marque, bloc
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+DIALOGUES = list(dialogues())
+
+
+def test_des_dialogues_sont_montres(figure):
+    figure("dialogues of the documentation checked", len(DIALOGUES))
+    assert DIALOGUES, "no dialogue found in the documents: the check proves nothing"
+
+
+@pytest.mark.parametrize("document, ligne, marque, bloc", DIALOGUES,
+                         ids=[f"{d.name}:{l} {m[0] if m else 'unmarked'}" for d, l, m, _ in DIALOGUES])
+def test_dialogue(document, ligne, marque, bloc):
+    f = faute(sources.TRANSCRIPTS, marque, bloc)
+    assert f is None, f"{document.name}:{ligne}: {f}"

@@ -1,10 +1,19 @@
-"""Runs the console for the tests: one input, many at once, or one fed in
-pieces, a read at a time; tells its status and the CPU time it used."""
+"""Starts the console for every test, one way: lance() gives it a standard
+input, output and error, an environment and limits, and tells its status,
+what it wrote, its standard error's records, the CPU time it used and how
+long it ran. Then many runs at once, and a console fed in pieces, a read at
+a time, through a pipe or a terminal."""
 
 import concurrent.futures
+import contextlib
+import dataclasses
 import os
 import pty
+import resource
+import signal
+import socket
 import subprocess
+import tempfile
 import termios
 import time
 import tty
@@ -16,7 +25,8 @@ ATTENTE = 20  # seconds; a run that takes longer has hung
 GARDE = ["setpriv", "--pdeathsig", "KILL"]
 
 
-def commande(prog):
+def commande_de(prog):
+    """The argv that starts prog so that it dies with the driver."""
     return [*GARDE, prog]
 
 
@@ -126,16 +136,99 @@ def par_morceaux(proc, ecrit, sortie, morceaux, fin_de_fichier=None):
         os.close(ecrit)
 
 
-def lance(prog, entree, stdout=subprocess.PIPE, env=None):
-    """(status, stdout, stderr) of one run; status None when it hung."""
-    try:
-        r = subprocess.run(commande(prog), input=entree, stdout=stdout, stderr=subprocess.PIPE,
-                           env=env, timeout=ATTENTE)
-    except subprocess.TimeoutExpired:
-        return None, b"", b""
-    return r.returncode, r.stdout, r.stderr
+FICHIER = "file"  # a temporary file, read back once the console has ended
+ENREGISTREMENTS = "records"  # standard error only: a SOCK_SEQPACKET socket
+
+
+@dataclasses.dataclass
+class Fin:
+    """How a run ended. statut is None when it hung (it was killed then).
+    sortie is what reached standard output when it was a FICHIER, else
+    None; erreurs the records read from standard error (ENREGISTREMENTS),
+    or its bytes (FICHIER); non_lus how many bytes of an input given as
+    bytes were left unread."""
+    statut: object
+    sortie: object
+    erreurs: object
+    cpu: float
+    duree: float
+    non_lus: object
+
+
+def _vers(destination, pile):
+    """The descriptor or file for a destination given to lance, and, for a
+    FICHIER, the file to read back."""
+    if destination == FICHIER:
+        f = pile.enter_context(tempfile.TemporaryFile())
+        return f, f
+    return destination, None
+
+
+def lance(prog, entree=b"", args=(), sortie=FICHIER, erreur=ENREGISTREMENTS, env=None,
+          limite_fichier=None, ignores=(), pendant=None, commande=None, cwd=None):
+    """Runs prog (or the argv commande, which starts it its own way) and
+    tells how it ended (Fin).
+    - entree: bytes (from a file, so that what is left unread can be told),
+      or a descriptor or file object, or None for the caller's;
+    - sortie: FICHIER, or a descriptor or file object;
+    - erreur: ENREGISTREMENTS, each write a record of its own, so that a
+      message torn in two shows as two; or a socket pair (the end read
+      here, the console's end) made ready beforehand; or FICHIER;
+    - env, the whole environment; limite_fichier, RLIMIT_FSIZE in bytes;
+      ignores, signals set to SIG_IGN;
+    - pendant(proc), when given, runs while the console does: it feeds or
+      drains it; the console's ends of any socket pair are closed first."""
+    with contextlib.ExitStack() as pile:
+        non_lus_de = None
+        if isinstance(entree, bytes):
+            fin = pile.enter_context(tempfile.TemporaryFile())
+            fin.write(entree)
+            fin.seek(0)
+            stdin, non_lus_de = fin, fin
+        else:
+            stdin = entree
+        stdout, relire = _vers(sortie, pile)
+        recoit = None
+        if erreur == ENREGISTREMENTS:
+            recoit, stderr = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        elif isinstance(erreur, tuple):
+            recoit, stderr = erreur
+        else:
+            stderr, relire_erreur = _vers(erreur, pile)
+
+        def avant():
+            for s in ignores:
+                signal.signal(s, signal.SIG_IGN)
+            if limite_fichier is not None:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limite_fichier, limite_fichier))
+
+        argv = commande if commande is not None else [*commande_de(prog), *args]
+        depart = time.monotonic()
+        proc = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=stderr, env=env, cwd=cwd,
+                                preexec_fn=avant if ignores or limite_fichier is not None else None)
+        if recoit is not None:
+            stderr.close()
+        try:
+            if pendant is not None:
+                pendant(proc)
+        finally:
+            statut, cpu = attend(proc)
+        duree = time.monotonic() - depart
+        if recoit is not None:
+            erreurs = list(iter(lambda: recoit.recv(1 << 16), b""))
+            recoit.close()
+        else:
+            relire_erreur.seek(0)
+            erreurs = relire_erreur.read()
+        lu = None
+        if relire is not None:
+            relire.seek(0)
+            lu = relire.read()
+        non_lus = len(entree) - non_lus_de.tell() if non_lus_de is not None else None
+        return Fin(statut, lu, erreurs, cpu, duree, non_lus)
 
 
 def lance_tous(prog, entrees):
+    """Fin of one run per input, many at once."""
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        return list(pool.map(lambda e: lance(prog, e), entrees))
+        return list(pool.map(lambda e: lance(prog, e, erreur=FICHIER), entrees))

@@ -1,0 +1,56 @@
+"""The console's command line, one table of cases: --help and --version
+answer on standard output and end with status 0; any other argument, or
+more than one, ends with status 2 and one line on standard error, and the
+console does not start. In every case no byte of the input is read: what
+the console was given stays in its input for whoever reads it next. On
+/dev/full, --help and --version end with status 1 and the write error's
+message."""
+
+import pytest
+
+import lancer
+import textes
+
+ENTREE = b"bonjour\nq\n"
+
+
+@pytest.fixture(scope="module")
+def aide(uchaine):
+    return lancer.lance(uchaine, ENTREE, args=["--help"]).sortie
+
+
+CAS = [  # arguments, status, standard output (None: the usage), standard error's records
+    (["--version"], 0, "version", []),
+    (["--help"], 0, None, []),
+    (["-h"], 2, b"", [textes.REFUS]),
+    (["--aide"], 2, b"", [textes.REFUS]),
+    (["bonjour"], 2, b"", [textes.REFUS]),
+    ([""], 2, b"", [textes.REFUS]),
+    (["--help", "--version"], 2, b"", [textes.REFUS]),
+    (["--version", "x"], 2, b"", [textes.REFUS]),
+]
+
+
+@pytest.mark.parametrize("args, statut, sortie, erreurs", CAS, ids=[repr(c[0]) for c in CAS])
+def test_arguments(uchaine, version, aide, args, statut, sortie, erreurs):
+    if sortie == "version":
+        sortie = f"uchaine {version}\n".encode()
+    elif sortie is None:
+        sortie = aide
+    fin = lancer.lance(uchaine, ENTREE, args=args)
+    assert (fin.statut, fin.sortie, fin.erreurs, fin.non_lus) == (statut, sortie, erreurs, len(ENTREE))
+
+
+def test_usage(aide):
+    """A few lines in French that name both options and the manual."""
+    lignes = aide.decode("ascii", "replace").splitlines()
+    assert lignes and lignes[0] == textes.USAGE and len(lignes) <= 10, aide[:200]
+    for mot in (b"--help", b"--version", b"uchaine(1)"):
+        assert mot in aide
+
+
+@pytest.mark.parametrize("args", [["--help"], ["--version"]], ids=["--help", "--version"])
+def test_sur_dev_full(uchaine, args):
+    with open("/dev/full", "wb") as plein:
+        fin = lancer.lance(uchaine, ENTREE, args=args, sortie=plein)
+    assert (fin.statut, fin.erreurs) == (1, [textes.ECRITURE])
