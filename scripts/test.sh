@@ -6,8 +6,10 @@
 # - installs into staging folders, static and shared, a program of its own
 #   built against them through CMake's find_package, through pkg-config,
 #   and with the sources as a subdirectory, and a removal by the manifest;
-# - the Debian packages: built twice and compared, unpacked and run, and
-#   lintian;
+# - the Debian packages: built twice and compared, unpacked and run,
+#   hardening-check on every ELF file, and lintian --pedantic;
+# - the library as others build it: every test on a shared build, a build
+#   with Debian's flags and -Werror, a C++20 build and its tests;
 # - the formatting, clang-tidy and the manual pages;
 # - clang with AddressSanitizer and UndefinedBehaviorSanitizer, every test;
 # - libFuzzer on the module for FUZZ_SECONDS (60 by default);
@@ -17,7 +19,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh g++ make cmake clang libclang-rt-14-dev libgtest-dev python3 valgrind \
-  libbenchmark-dev time clang-format clang-tidy groff-base pkg-config dpkg-dev file lintian || exit 1
+  libbenchmark-dev time clang-format clang-tidy groff-base pkg-config dpkg-dev file lintian devscripts abigail-tools || exit 1
 jobs=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
 mkdir -p build
@@ -127,7 +129,7 @@ installe() {
   nouveaux=$(comm -13 <(echo "$avant") <(find build/partagee | sort) | grep -v -x build/partagee/install_manifest.txt || true)
   [ -z "$nouveaux" ] || { echo "the install wrote into the build tree: $nouveaux"; return 1; }
   local p=build/stage-partagee/usr/local
-  objdump -p "$p/lib/libchaine.so.1.0.0" | grep -q -E 'SONAME +libchaine\.so\.1$' || { echo "no soname libchaine.so.1"; return 1; }
+  objdump -p "$p/lib/libchaine.so.1.1.0" | grep -q -E 'SONAME +libchaine\.so\.1$' || { echo "no soname libchaine.so.1"; return 1; }
   test -L "$p/lib/libchaine.so" -a -L "$p/lib/libchaine.so.1" || { echo "shared library links missing"; return 1; }
   LD_LIBRARY_PATH="$PWD/$p/lib" "$p/bin/uchaine" <tests/transcripts/parcours.in | cmp - tests/transcripts/parcours.out
   cmake -S examples -B build/exemple-partagee -DCMAKE_PREFIX_PATH="$PWD/$p" >/dev/null
@@ -177,12 +179,42 @@ paquets() {
   for d in build/paquets/*.deb; do dpkg-deb --extract "$d" build/deballe; done
   build/deballe/usr/bin/uchaine <tests/transcripts/parcours.in | cmp - tests/transcripts/parcours.out ||
     { for d in build/paquets/*.deb; do dpkg-deb --contents "$d"; done; return 1; }
-  # No error and no warning, but those overridden with their reason;
-  # lintian's scratch files stay in build/.
+  bash tests/bibliotheque/paquets.sh build/paquets
+  # No tag at all, pedantic and informational ones included, but those
+  # overridden with their reason; lintian's scratch files stay in build/.
   mkdir -p build/lintian.tmp
-  TMPDIR="$PWD/build/lintian.tmp" lintian --fail-on error,warning build/paquets/*.deb 2> >(grep -v 'root privileges' >&2)
+  TMPDIR="$PWD/build/lintian.tmp" lintian --pedantic --fail-on error,warning,info,pedantic build/paquets/*.deb \
+    2> >(grep -v 'root privileges' >&2)
   rm -rf build/lintian.tmp
-  echo "uchaine and libchaine-dev built, the same bytes when built again elsewhere, unpacked console runs a dialogue, lintian clean" >"$NOTE"
+  echo "uchaine, libchaine1 and libchaine-dev built, the same bytes when built again elsewhere, unpacked console runs a dialogue, every ELF file hardened, lintian --pedantic clean" >"$NOTE"
+}
+
+partagee() {
+  echo "-- g++ build with BUILD_SHARED_LIBS=ON, then every test on libchaine.so (about a minute)"
+  workflow partagee
+}
+
+# Debian's build flags (hardening included) and -Werror: every target,
+# the tests and the benchmarks too, builds without a warning.
+debian() {
+  echo "-- every target built with Debian's flags and -Werror (about a minute)"
+  local journal=build/debian.log
+  (
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+    export CXXFLAGS LDFLAGS
+    cmake -S . -B build/debian --fresh -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER=g++ -DUCHAINE_WERROR=ON \
+      -DUCHAINE_BENCH=ON && cmake --build build/debian
+  ) >"$journal" 2>&1 || { grep -E -A3 'error|warning' "$journal" | head -n 60; return 1; }
+  grep -q -e '-D_FORTIFY_SOURCE=2' build/debian/CMakeFiles/chaine.dir/flags.make || { echo "Debian's flags did not reach the build"; return 1; }
+  ! grep -E 'warning' "$journal" || return 1
+  echo "every target, with dpkg-buildflags' CXXFLAGS, CPPFLAGS and LDFLAGS and -Werror, warning-free" >"$NOTE"
+}
+
+norme() {
+  echo "-- g++ build as C++20, then every test (about a minute)"
+  workflow cxx20
+  grep -q -e '-std=c++20' build/cxx20/CMakeFiles/chaine.dir/flags.make || { echo "chaine not built as C++20"; return 1; }
 }
 
 style() {
@@ -238,6 +270,9 @@ figures() {
 part "g++, -Werror, every test, transcripts under valgrind" gcc
 part "install, and a program of its own built against it" installe
 part "Debian packages" paquets
+part "shared library, every test" partagee
+part "Debian's build flags, -Werror" debian
+part "C++20, every test" norme
 part "formatting, clang-tidy, manual pages" style
 part "clang, AddressSanitizer + UndefinedBehaviorSanitizer, every test" asan
 part "libFuzzer on the module" fuzz
