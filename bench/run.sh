@@ -7,6 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh g++ make cmake libbenchmark-dev python3 time
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$(nproc)" >/dev/null
+cmake --build --preset bench -j "$(($(nproc) < 8 ? $(nproc) : 8))" >/dev/null
 build/bench/bench/chaine_bench --benchmark_min_time="${BENCH_MIN_TIME:-0.2}"
 python3 bench/console.py build/bench/uchaine build/bench/bench/simple "${SCALE:-1}" "${RUNS:-9}"

@@ -12,7 +12,7 @@ umask 022 # the modes of the folders, files and archive members packed
 bash scripts/deps.sh g++ make cmake dpkg-dev file
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
-    SOURCE_DATE_EPOCH=$(date -d "$(sed -n 's/^ -- .*  //p' packaging/changelog.in)" +%s)
+    SOURCE_DATE_EPOCH=$(date -d "$(sed -n 's/^ -- .*  //p' packaging/changelog.in | head -n 1)" +%s)
 fi
 export SOURCE_DATE_EPOCH
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
@@ -23,7 +23,7 @@ reglages=()
 [ -z "${UCHAINE_MAINTAINER:-}" ] || reglages=(-DUCHAINE_MAINTAINER="$UCHAINE_MAINTAINER")
 journal=build/paquets.log
 mkdir -p build
-{ cmake --preset paquets --fresh "${reglages[@]}" && cmake --build --preset paquets -j "$(nproc)" &&
+{ cmake --preset paquets --fresh "${reglages[@]}" && cmake --build --preset paquets -j "$(($(nproc) < 8 ? $(nproc) : 8))" &&
   rm -f build/paquets/*.deb && cpack --preset paquets; } >"$journal" 2>&1 ||
   { cat "$journal" >&2; echo "paquets.sh: the packages could not be built; the log is $journal" >&2; exit 1; }
 ls "$PWD"/build/paquets/*.deb

@@ -21,6 +21,7 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh g++ make cmake clang libclang-rt-14-dev libgtest-dev python3 valgrind \
   libbenchmark-dev time clang-format clang-tidy groff-base pkg-config dpkg-dev file lintian devscripts abigail-tools || exit 1
 jobs=$(nproc)
+[ "$jobs" -le 8 ] || jobs=8 # the machine is shared
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
 mkdir -p build
 verdicts=()
