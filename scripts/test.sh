@@ -220,10 +220,10 @@ norme() {
 
 style() {
   echo "-- clang-format, then clang-tidy over every source (about a minute), then the manual pages"
-  local sources=(chaine.h chaine.cpp uchaine.cpp tests/*.cpp bench/*.cpp examples/*.cpp)
+  local sources=(chaine.h chaine.cpp uchaine.cpp tests/*.cpp tests/bibliotheque/*.cpp tests/bibliotheque/appli/*.cpp bench/*.cpp examples/*.cpp)
   clang-format --dry-run --Werror "${sources[@]}"
   cmake --preset tidy --fresh >/dev/null
-  clang-tidy -p build/tidy --quiet chaine.cpp uchaine.cpp tests/*.cpp bench/*.cpp 2> >(grep -v 'warnings generated' >&2)
+  clang-tidy -p build/tidy --quiet chaine.cpp uchaine.cpp tests/*.cpp tests/bibliotheque/*.cpp bench/*.cpp 2> >(grep -v 'warnings generated' >&2)
   local page avis
   for page in man/*.[0-9]; do
     avis=$(groff -man -ww -z "$page" 2>&1)

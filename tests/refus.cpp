@@ -69,7 +69,7 @@ struct Recherche {
 };
 
 // The loaded object that holds adresse: from its first mapped byte to its last.
-int cherche(dl_phdr_info *info, std::size_t, void *donnees)
+int cherche(dl_phdr_info *info, std::size_t /*taille*/, void *donnees)
 {
     auto *r = static_cast<Recherche *>(donnees);
     Etendue e{UINTPTR_MAX, 0};
@@ -101,12 +101,14 @@ bool dedans(const Etendue &e, const void *adresse)
 
 } // namespace
 
-extern "C" void *malloc(std::size_t n)
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): glibc's is a reserved name
+extern "C" void *malloc(std::size_t n) noexcept
 {
     // The ranges are found once, at the first call; the calls made
     // meanwhile (none is expected) are not ours.
     static int etat = 0; // 0: not yet, 1: being found, 2: found
-    static Etendue programme{0, 0}, chaine{0, 0};
+    static Etendue programme{0, 0};
+    static Etendue chaine{0, 0};
     if (etat == 0) {
         etat = 1;
         programme = etendue(reinterpret_cast<const void *>(&refuse));

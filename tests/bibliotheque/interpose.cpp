@@ -58,7 +58,7 @@ int main()
     exige("ci(\"abcd\")", ci(s), "abc");
     exige("co(\"abcd\")", co(s), "bcd");
     exige("aq(\"abcd\", 'e')", aq(s, 'e'), "abcde");
-    exige("conc(\"abcd\", \"abcd\")", conc(s, s), "abcdabcd");
+    exige(R"(conc("abcd", "abcd"))", conc(s, s), "abcdabcd");
     exige("sch(\"abcd\", 1, 2)", sch(s, 1, 2), "bc");
     exige("sch(\"abcd\", 2, 9)", sch(s, 2, 9), "cd");
     destch(s);
