@@ -23,8 +23,8 @@ apt-get install -y -q ./libchaine1_*.deb ./libchaine-dev_*.deb ./uchaine_*.deb >
 dpkg -L libchaine1 libchaine-dev uchaine | sort -u >fichiers
 ldconfig -p | grep -q "libchaine.so.1 " || { echo "ldconfig does not know libchaine.so.1"; exit 1; }
 uchaine <parcours.in | cmp - parcours.out
-read -r -a mots < <(pkg-config --libs chaine)
-[ "${mots[*]}" = "-lchaine" ] || { echo "pkg-config --libs chaine: ${mots[*]}"; exit 1; }
+set -- $(pkg-config --libs chaine) # its words; the root has no /dev/fd for <(...)
+[ "$*" = "-lchaine" ] || { echo "pkg-config --libs chaine: $*"; exit 1; }
 exige() { # PROG NEEDS: PROG answers, and needs libchaine.so.1 or not
   [ "$(printf "bonjour\n" | "$1")" = "onjour (7 caracteres)" ] || { echo "$1: wrong output"; exit 1; }
   if readelf -d "$1" | grep -q "NEEDED.*libchaine\.so\.1"; then l=oui; else l=non; fi
