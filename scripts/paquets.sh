@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian packages uchaine and libchaine-dev into build/paquets,
-# with Debian's own build flags (hardening included). The same commit gives
-# the same packages, byte for byte, whatever the folder, the time, the
-# umask, the time zone and the locale: every timestamp is SOURCE_DATE_EPOCH,
-# the last commit's date unless it is set already (the changelog's date
-# outside a git checkout). UCHAINE_MAINTAINER, when set, names the
-# packages' maintainer.
+# Builds the Debian packages uchaine, libchaine1 and libchaine-dev into
+# build/paquets, with Debian's own build flags (hardening included). The
+# same commit gives the same packages, byte for byte, whatever the folder,
+# the time, the umask, the time zone and the locale: every timestamp is
+# SOURCE_DATE_EPOCH, the last commit's date unless it is set already (the
+# latest changelog entry's date outside a git checkout). UCHAINE_MAINTAINER,
+# when set, names the packages' maintainer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 umask 022 # the modes of the folders, files and archive members packed

@@ -19,7 +19,7 @@ cp -r "$source/examples" "$racine/essai/exemples"
 cp "$source/tests/transcripts/parcours.in" "$source/tests/transcripts/parcours.out" "$racine/essai/"
 chroot "$racine" /bin/bash -euo pipefail -c '
 cd /essai
-apt-get install -y -q ./libchaine1_*.deb ./libchaine-dev_*.deb ./uchaine_*.deb >apt.log
+apt-get install -y -q ./libchaine1_*.deb ./libchaine-dev_*.deb ./uchaine_*.deb >apt.log 2>&1 || { cat apt.log; exit 1; }
 dpkg -L libchaine1 libchaine-dev uchaine | sort -u >fichiers
 ldconfig -p | grep -q "libchaine.so.1 " || { echo "ldconfig does not know libchaine.so.1"; exit 1; }
 uchaine <parcours.in | cmp - parcours.out
@@ -37,7 +37,7 @@ exige ./statique non
 sed -i "s/chaine::chaine/chaine::statique/" exemples/CMakeLists.txt
 cmake -S exemples -B cible >/dev/null && cmake --build cible >/dev/null
 exige cible/exemple non
-apt-get remove -y -q uchaine libchaine-dev libchaine1 >>apt.log
+apt-get remove -y -q uchaine libchaine-dev libchaine1 >>apt.log 2>&1 || { cat apt.log; exit 1; }
 restes=$(while read -r f; do if [ -e "$f" ] && [ ! -d "$f" ]; then echo "$f"; fi; done <fichiers)
 [ -z "$restes" ] || { echo "left by apt remove: $restes"; exit 1; }
 echo "installed with apt in a fresh Debian 12 root: ldconfig trigger, console, pkg-config, find_package (shared), -l:libchaine.a and chaine::statique (static); apt remove leaves nothing"
