@@ -7,7 +7,10 @@
 # - ctest -L install on that build: installs into staging folders, static
 #   and shared, a program of its own built against them;
 # - ctest -L packages on that build: the Debian packages built twice and
-#   compared, unpacked and run, and lintian;
+#   compared, unpacked and run, hardening-check on every ELF file, and
+#   lintian --pedantic;
+# - the library as others build it: every test on a shared build, a build
+#   with Debian's flags and -Werror, a C++20 build and its tests;
 # - the formatting, clang-tidy and the manual pages;
 # - clang with AddressSanitizer and UndefinedBehaviorSanitizer, every test;
 # - libFuzzer on the module for FUZZ_SECONDS (60 by default);
@@ -17,7 +20,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh g++ make cmake clang libclang-rt-dev libgtest-dev python3 valgrind \
-  libbenchmark-dev time clang-format clang-tidy groff-base pkg-config dpkg-dev file lintian python3-pytest || exit 1
+  libbenchmark-dev time clang-format clang-tidy groff-base pkg-config dpkg-dev file lintian python3-pytest \
+  devscripts abigail-tools || exit 1
 jobs=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
 mkdir -p build
@@ -89,6 +93,32 @@ paquets() {
   etiquette packages
 }
 
+partagee() {
+  echo "-- g++ build with BUILD_SHARED_LIBS=ON, then every test on libchaine.so (about a minute)"
+  workflow partagee
+}
+
+# Debian's build flags (hardening included) with -Werror: every target,
+# the tests and the benchmarks too, builds without a warning; then the
+# library's tests, on what those flags built.
+debian() {
+  echo "-- every target built with Debian's flags and -Werror, then the library's tests (about a minute)"
+  local journal=build/debian.log
+  (
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+    export CXXFLAGS LDFLAGS
+    cmake -S . -B build/debian --fresh -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER=g++ -DUCHAINE_WERROR=ON \
+      -DUCHAINE_BENCH=ON && cmake --build build/debian
+  ) >"$journal" 2>&1 || { grep -E -A3 'error|warning' "$journal" | head -n 60; return 1; }
+  teste build/debian.ctest.log --test-dir build/debian -L '^library$'
+}
+
+norme() {
+  echo "-- g++ build as C++20, then every test (about a minute)"
+  workflow cxx20
+}
+
 style() {
   echo "-- clang-format, then clang-tidy over every source (about a minute), then the manual pages"
   local sources=(chaine.h chaine.cpp uchaine.cpp tests/*/*.cpp bench/*.cpp examples/*.cpp)
@@ -144,6 +174,9 @@ figures() {
 part "g++, -Werror, every test, transcripts under valgrind" gcc
 part "install, and a program of its own built against it" installe
 part "Debian packages" paquets
+part "shared library, every test" partagee
+part "Debian's build flags, -Werror" debian
+part "C++20, every test" norme
 part "formatting, clang-tidy, manual pages" style
 part "clang, AddressSanitizer + UndefinedBehaviorSanitizer, every test" asan
 part "libFuzzer on the module" fuzz

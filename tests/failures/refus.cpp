@@ -1,32 +1,124 @@
-// Linked with -Wl,--wrap=malloc into a test build of the console: the
-// blocks the console and the module ask for come through here, and the
-// Nth string block, N taken from UCHAINE_REFUS, is refused. Every block
-// our code asks for is a string block; one of any other size ends the run
-// at once, by a signal, so that no check can pass with it. The C library's
-// own allocations do not pass through --wrap.
+// A malloc that refuses the Nth string block on demand, N taken from
+// UCHAINE_REFUS, for a test build of the console. Every block our code
+// (the console and the module) asks for is a string block; one of any
+// other size ends the run at once, by a signal, so that no check can pass
+// with it. The C library's and the C++ library's own blocks are left alone.
+//
+// With a static chaine, it is linked with -Wl,--wrap=malloc: only the
+// calls of the executable's own objects come here. With a shared chaine
+// (REFUS_PARTAGE), --wrap cannot reach into libchaine.so: this file then
+// defines malloc itself, which every call of the process reaches, and
+// counts those made from the executable's code or libchaine.so's, told by
+// the caller's address.
 #include "chaine.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <unistd.h>
+#ifdef REFUS_PARTAGE
+#include <link.h>
+#endif
 
-// The names are the linker's, hence reserved identifiers.
-extern "C" void *__real_malloc(std::size_t n); // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+namespace {
 
-extern "C" void *__wrap_malloc(std::size_t n) // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// Whether to refuse this block of ours; aborts on a block of another size.
+bool refuse(std::size_t n)
 {
     static long refus = -1; // the block to refuse, counted from 1; 0: none
     static long vus = 0;
     if (n != CH_BLOC) {
         const char message[] = "refus: a block of another size than a string block\n";
-        static_cast<void>(write(STDERR_FILENO, message, sizeof message - 1));
+        const ssize_t ecrit = write(STDERR_FILENO, message, sizeof message - 1);
+        static_cast<void>(ecrit); // aborting anyway
         std::abort();
     }
     if (refus < 0) {
         const char *v = std::getenv("UCHAINE_REFUS");
         refus = v != nullptr ? std::strtol(v, nullptr, 10) : 0;
     }
-    if (++vus == refus)
-        return nullptr;
-    return __real_malloc(n);
+    return ++vus == refus;
 }
+
+} // namespace
+
+#ifndef REFUS_PARTAGE
+
+// The names are the linker's, hence reserved identifiers.
+extern "C" void *__real_malloc(std::size_t n); // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+
+extern "C" void *__wrap_malloc(std::size_t n) // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+{
+    return refuse(n) ? nullptr : __real_malloc(n);
+}
+
+#else
+
+// glibc's own malloc, under the name it keeps for those that replace it.
+extern "C" void *__libc_malloc(std::size_t n); // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+
+namespace {
+
+struct Etendue {
+    std::uintptr_t debut, fin;
+};
+struct Recherche {
+    std::uintptr_t adresse;
+    Etendue etendue;
+};
+
+// The loaded object that holds adresse: from its first mapped byte to its last.
+int cherche(dl_phdr_info *info, std::size_t /*taille*/, void *donnees)
+{
+    auto *r = static_cast<Recherche *>(donnees);
+    Etendue e{UINTPTR_MAX, 0};
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr) &p = info->dlpi_phdr[i];
+        if (p.p_type != PT_LOAD)
+            continue;
+        e.debut = std::min<std::uintptr_t>(e.debut, info->dlpi_addr + p.p_vaddr);
+        e.fin = std::max<std::uintptr_t>(e.fin, info->dlpi_addr + p.p_vaddr + p.p_memsz);
+    }
+    if (r->adresse < e.debut || r->adresse >= e.fin)
+        return 0;
+    r->etendue = e;
+    return 1;
+}
+
+Etendue etendue(const void *adresse)
+{
+    Recherche r{reinterpret_cast<std::uintptr_t>(adresse), {0, 0}};
+    dl_iterate_phdr(cherche, &r);
+    return r.etendue;
+}
+
+bool dedans(const Etendue &e, const void *adresse)
+{
+    const auto a = reinterpret_cast<std::uintptr_t>(adresse);
+    return a >= e.debut && a < e.fin;
+}
+
+} // namespace
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): glibc's is a reserved name
+extern "C" void *malloc(std::size_t n) noexcept
+{
+    // The ranges are found once, at the first call; the calls made
+    // meanwhile (none is expected) are not ours.
+    static int etat = 0; // 0: not yet, 1: being found, 2: found
+    static Etendue programme{0, 0};
+    static Etendue chaine{0, 0};
+    if (etat == 0) {
+        etat = 1;
+        programme = etendue(reinterpret_cast<const void *>(&refuse));
+        chaine = etendue(reinterpret_cast<const void *>(&chnouv));
+        etat = 2;
+    }
+    const void *appelant = __builtin_return_address(0);
+    if (etat == 2 && (dedans(programme, appelant) || dedans(chaine, appelant)) && refuse(n))
+        return nullptr;
+    return __libc_malloc(n);
+}
+
+#endif

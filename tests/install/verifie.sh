@@ -124,7 +124,7 @@ shared_staged)
   [ -z "$nouveaux" ] || faux "the install wrote into the build tree: $nouveaux"
   ;;
 shared_soname)
-  objdump -p "$p/lib/libchaine.so.1.0.0" | grep -q -E 'SONAME +libchaine\.so\.1$' || faux "no soname libchaine.so.1"
+  objdump -p "$(readlink -f "$p/lib/libchaine.so.1")" | grep -q -E 'SONAME +libchaine\.so\.1$' || faux "no soname libchaine.so.1"
   test -L "$p/lib/libchaine.so" -a -L "$p/lib/libchaine.so.1" || faux "shared library links missing"
   ;;
 shared_console)
@@ -162,11 +162,41 @@ unpacked)
   for d in "$src"/build/paquets/*.deb; do dpkg-deb --extract "$d" deballe; done
   dialogue deballe/usr/bin/uchaine || { for d in "$src"/build/paquets/*.deb; do dpkg-deb --contents "$d"; done; exit 1; }
   ;;
-# No error and no warning, but those overridden with their reason;
-# lintian's scratch files stay in WORK.
+# Every ELF file of the packages is hardened as Debian builds it:
+# hardening-check says yes to PIE (a shared library is not an executable:
+# "ignored"), the stack protector, fortified functions, read-only
+# relocations and immediate binding. Any "no" is printed with its file.
+hardened)
+  rm -rf durci && mkdir -p durci
+  for d in "$src"/build/paquets/*.deb; do dpkg-deb --extract "$d" durci; done
+  for f in usr/bin/uchaine usr/lib/*/libchaine.so.1; do
+    test -e durci/$f || faux "not in the packages: $f"
+  done
+  fautes=0
+  while IFS= read -r -d '' f; do
+    file -b "$f" | grep -q '^ELF' || continue
+    rapport=$(hardening-check "$f" || true)
+    for critere in 'Position Independent Executable' 'Stack protected' 'Fortify Source functions' \
+      'Read-only relocations' 'Immediate binding'; do
+      if ! ligne=$(grep -F " $critere: " <<<"$rapport"); then
+        echo "${f#durci/}: hardening-check says nothing of \"$critere\""
+        fautes=1
+        continue
+      fi
+      case ${ligne#*: } in
+      yes* | "no, regular shared library (ignored)") ;;
+      *) echo "${f#durci/}:$ligne" && fautes=1 ;;
+      esac
+    done
+  done < <(find durci -type f -print0)
+  [ "$fautes" -eq 0 ] || faux "not hardened"
+  ;;
+# No tag at all, pedantic and informational ones included, but those
+# overridden with their reason; lintian's scratch files stay in WORK.
 lintian)
   mkdir -p lintian.tmp
-  TMPDIR="$w/lintian.tmp" lintian --fail-on error,warning "$src"/build/paquets/*.deb 2> >(grep -v 'root privileges' >&2)
+  TMPDIR="$w/lintian.tmp" lintian --pedantic --fail-on error,warning,info,pedantic "$src"/build/paquets/*.deb \
+    2> >(grep -v 'root privileges' >&2)
   rm -rf lintian.tmp
   ;;
 *)

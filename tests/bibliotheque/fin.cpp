@@ -1,0 +1,86 @@
+// chaine(3): an empty line and the end of input both give "", and
+// feof(stdin) after lirech tells them apart: set when the read reached the
+// end of input, clear when it stopped at a line feed. Each input of the
+// table goes through a pipe, as a whole or byte by byte (the read-ahead
+// path and the one-byte path of lirech).
+#include "chaine.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Lecture {
+    const char *ligne;
+    bool fin; // feof(stdin) after it
+};
+struct Cas {
+    const char *entree;
+    Lecture lectures[4];
+    int n;
+};
+
+const Cas CAS[] = {
+    {"a\n\nb", {{"a", false}, {"", false}, {"b", true}, {"", true}}, 4},
+    {"\n", {{"", false}, {"", true}}, 2},
+    {"", {{"", true}}, 1},
+    {"x\n", {{"x", false}, {"", true}}, 2},
+    {"\n\n", {{"", false}, {"", false}, {"", true}}, 3},
+};
+
+// Reads the case's lines in a child whose stdin is a pipe fed by the parent.
+int essaie(const Cas &c, bool octet_par_octet)
+{
+    int tuyau[2];
+    if (pipe(tuyau) != 0)
+        return 2;
+    const pid_t enfant = fork();
+    if (enfant == 0) {
+        close(tuyau[1]);
+        dup2(tuyau[0], STDIN_FILENO);
+        int fautes = 0;
+        for (int i = 0; i < c.n; ++i) {
+            char *s = lirech();
+            const bool fin = std::feof(stdin) != 0;
+            if (std::strcmp(s, c.lectures[i].ligne) != 0 || fin != c.lectures[i].fin) {
+                std::fprintf(stderr, "input \"%s\"%s, read %d: \"%s\" with feof %d, not \"%s\" with feof %d\n",
+                             std::string(c.entree).c_str(), octet_par_octet ? " byte by byte" : "", i + 1, s,
+                             fin ? 1 : 0, c.lectures[i].ligne, c.lectures[i].fin ? 1 : 0);
+                ++fautes;
+            }
+            destch(s);
+        }
+        std::_Exit(fautes == 0 ? 0 : 1);
+    }
+    close(tuyau[0]);
+    const std::size_t n = std::strlen(c.entree);
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t pas = octet_par_octet ? 1 : n - i;
+        if (write(tuyau[1], c.entree + i, pas) != static_cast<ssize_t>(pas))
+            return 2;
+        i += pas;
+        if (octet_par_octet)
+            usleep(2000); // lets the child take it alone
+    }
+    close(tuyau[1]);
+    int statut = 0;
+    waitpid(enfant, &statut, 0);
+    return WIFEXITED(statut) ? WEXITSTATUS(statut) : 2;
+}
+
+} // namespace
+
+int main()
+{
+    int fautes = 0;
+    for (const Cas &c : CAS)
+        for (const bool octet : {false, true})
+            fautes += essaie(c, octet) != 0 ? 1 : 0;
+    if (fautes == 0)
+        std::printf("an empty line and the end of input told apart by feof(stdin), %zu inputs two ways\n",
+                    sizeof CAS / sizeof CAS[0]);
+    return fautes == 0 ? 0 : 1;
+}

@@ -1,0 +1,22 @@
+// Built as the library is, with the standard the build was asked for
+// (NORME: 17, 20, 23...): that standard, not the default, is the one in
+// force. A compiler may give a standard not yet final a value of its own
+// (g++ 12 gives 202100 for C++23), so the check is that the value is past
+// the previous standard's.
+#include "chaine.h"
+
+#include <cstdio>
+
+int main()
+{
+    constexpr long precedente = NORME <= 17 ? 201402L : NORME <= 20 ? 201703L : 202002L;
+    if (__cplusplus <= precedente) {
+        std::printf("built as C++ %ld, not C++%d\n", static_cast<long>(__cplusplus), NORME);
+        return 1;
+    }
+    // The library itself was built with the same settings: one call into it.
+    char *s = chnouv();
+    const int vide_ = vide(s);
+    destch(s);
+    return vide_ == 1 ? 0 : 1;
+}
