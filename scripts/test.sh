@@ -80,7 +80,7 @@ gcc() {
 # The install and the packages: tests of the g++ build, by label (their
 # checks are in tests/install/verifie.sh).
 etiquette() {
-  teste "build/gcc.$1.log" --test-dir build/gcc -L "^$1\$" --output-junit "resultats/ctest-$1.xml"
+  teste "build/gcc.$1.log" --test-dir build/gcc -L "^$1\$" --output-on-failure --output-junit "resultats/ctest-$1.xml"
 }
 
 installe() {
