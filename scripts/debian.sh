@@ -62,6 +62,10 @@ set +e
 chroot_ bash -c 'cd /root/uchaine && bash scripts/test.sh' >"$journal" 2>&1
 rc=$?
 set -e
-sed -n '/^== summary/,$p' "$journal"
-[ "$rc" -eq 0 ] || { tail -n 60 "$journal"; echo "debian.sh: the test command failed in $version (status $rc)" >&2; }
+if [ "$rc" -eq 0 ]; then
+  sed -n '/^== summary/,$p' "$journal"
+else
+  tail -n 60 "$journal"
+  echo "debian.sh: the test command failed in $version (status $rc)" >&2
+fi
 exit "$rc"

@@ -6,8 +6,11 @@
 #include "chaine.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <stdlib.h> // NOLINT(modernize-deprecated-headers): WIFEXITED, which <cstdlib> leaves out
 #include <string>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,7 +62,8 @@ int essaie(const Cas &c, bool octet_par_octet)
     const std::size_t n = std::strlen(c.entree);
     for (std::size_t i = 0; i < n;) {
         const std::size_t pas = octet_par_octet ? 1 : n - i;
-        if (write(tuyau[1], c.entree + i, pas) != static_cast<ssize_t>(pas))
+        const auto ecrits = write(tuyau[1], c.entree + i, pas);
+        if (ecrits < 0 || static_cast<std::size_t>(ecrits) != pas)
             return 2;
         i += pas;
         if (octet_par_octet)

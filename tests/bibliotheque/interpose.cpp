@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #if defined(PROPRE_lgr)
+#include <cstdint>
+
 std::uint16_t lgr(const char * /*s*/)
 {
     return 2;
@@ -66,8 +68,9 @@ int main()
     // lirech on an input of two lines, the second without its line feed.
     int tuyau[2];
     const char entree[] = "une ligne\nla fin";
-    if (pipe(tuyau) != 0 || write(tuyau[1], entree, sizeof entree - 1) != static_cast<ssize_t>(sizeof entree - 1) ||
-        close(tuyau[1]) != 0 || dup2(tuyau[0], STDIN_FILENO) < 0) {
+    const auto ecrits = pipe(tuyau) == 0 ? write(tuyau[1], entree, sizeof entree - 1) : -1;
+    if (ecrits < 0 || static_cast<std::size_t>(ecrits) != sizeof entree - 1 || close(tuyau[1]) != 0 ||
+        dup2(tuyau[0], STDIN_FILENO) < 0) {
         std::perror("interpose: the input");
         return 2;
     }

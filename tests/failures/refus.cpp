@@ -12,12 +12,13 @@
 // the caller's address.
 #include "chaine.h"
 
-#include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <cstdlib>
+#include <sys/types.h>
 #include <unistd.h>
 #ifdef REFUS_PARTAGE
+#include <algorithm>
+#include <cstdint>
 #include <link.h>
 #endif
 
