@@ -29,19 +29,20 @@ verdicts=()
 echoues=0
 
 # part NAME FUNCTION: runs FUNCTION with errexit in a subshell; what it
-# writes to $NOTE goes on its summary line.
+# writes to $NOTE goes on its summary line, then the part's duration.
 part() {
-  local nom=$1 fonction=$2 rc
+  local nom=$1 fonction=$2 rc debut=$SECONDS duree
   echo
   echo "== $nom"
   NOTE=$(mktemp)
   export NOTE
   (set -e; "$fonction")
   rc=$?
+  duree="($((SECONDS - debut)) s)"
   if [ "$rc" -eq 0 ]; then
-    verdicts+=("passed  $nom$(sed 's/^/: /' "$NOTE")")
+    verdicts+=("passed  $nom$(sed 's/^/: /' "$NOTE") $duree")
   else
-    verdicts+=("FAILED  $nom$(sed 's/^/: /' "$NOTE")")
+    verdicts+=("FAILED  $nom$(sed 's/^/: /' "$NOTE") $duree")
     echoues=$((echoues + 1))
   fi
   rm -f "$NOTE"
