@@ -74,7 +74,7 @@ workflow() {
 }
 
 gcc() {
-  echo "-- g++ build, then every test, the transcripts also under valgrind (about a minute)"
+  echo "-- g++ build, then every test, the transcripts also under valgrind (about 20 s)"
   workflow gcc
 }
 
@@ -85,17 +85,17 @@ etiquette() {
 }
 
 installe() {
-  echo "-- installs, static and shared, and a program of its own built against them (ctest -L install, half a minute)"
+  echo "-- installs, static and shared, and a program of its own built against them (ctest -L install, a few seconds)"
   etiquette install
 }
 
 paquets() {
-  echo "-- the packages, built twice to check they are the same, unpacked, then lintian (ctest -L packages, about two minutes)"
+  echo "-- the packages, built twice to check they are the same, unpacked, then hardening-check and lintian (ctest -L packages, a few seconds)"
   etiquette packages
 }
 
 partagee() {
-  echo "-- g++ build with BUILD_SHARED_LIBS=ON, then every test on libchaine.so (about a minute)"
+  echo "-- g++ build with BUILD_SHARED_LIBS=ON, then every test on libchaine.so (about 20 s)"
   workflow partagee
 }
 
@@ -103,7 +103,7 @@ partagee() {
 # the tests and the benchmarks too, builds without a warning; then the
 # library's tests, on what those flags built.
 debian() {
-  echo "-- every target built with Debian's flags and -Werror, then the library's tests (about a minute)"
+  echo "-- every target built with Debian's flags and -Werror, then the library's tests (a few seconds)"
   local journal=build/debian.log
   (
     export DEB_BUILD_MAINT_OPTIONS=hardening=+all
@@ -116,12 +116,12 @@ debian() {
 }
 
 norme() {
-  echo "-- g++ build as C++20, then every test (about a minute)"
+  echo "-- g++ build as C++20, then every test (about 20 s)"
   workflow cxx20
 }
 
 style() {
-  echo "-- clang-format, then clang-tidy over every source (about a minute), then the manual pages"
+  echo "-- clang-format, then clang-tidy over every source, then the manual pages (about 25 s)"
   local sources=(chaine.h chaine.cpp uchaine.cpp tests/*/*.cpp bench/*.cpp examples/*.cpp)
   clang-format --dry-run --Werror "${sources[@]}"
   cmake --preset tidy --fresh >/dev/null
@@ -139,7 +139,7 @@ style() {
 }
 
 asan() {
-  echo "-- clang build with AddressSanitizer and UndefinedBehaviorSanitizer, then every test (about two minutes)"
+  echo "-- clang build with AddressSanitizer and UndefinedBehaviorSanitizer, then every test (about 20 s)"
   workflow asan
 }
 
@@ -159,7 +159,7 @@ fuzz() {
 }
 
 bancs() {
-  echo "-- the benchmarks, run on tiny sizes to check that they build and run (no figure means anything here)"
+  echo "-- the benchmarks, run on tiny sizes to check that they build and run (a few seconds; no figure means anything here)"
   BENCH_MIN_TIME=0.01 SCALE=0.05 RUNS=3 bash bench/run.sh >build/bancs.log 2>&1 || { tail -n 40 build/bancs.log; return 1; }
   echo "built and ran; for figures, bash bench/run.sh" >"$NOTE"
 }
