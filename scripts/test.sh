@@ -122,14 +122,13 @@ norme() {
 
 style() {
   echo "-- clang-format, then clang-tidy over every source, then the manual pages (about 25 s)"
-  local sources=(chaine.h chaine.cpp uchaine.cpp tests/*/*.cpp bench/*.cpp examples/*.cpp)
+  local sources=(chaine.h chaine.cpp uchaine.cpp tests/*/*.cpp tests/*/*/*.cpp bench/*.cpp examples/*.cpp)
   clang-format --dry-run --Werror "${sources[@]}"
   cmake --preset tidy --fresh >/dev/null
-  # Newer clang-tidy counts the files it goes through: only findings are
-  # worth a line.
+  # Newer clang-tidy counts the files it goes through, on standard error:
+  # only findings are worth a line.
   clang-tidy -p build/tidy --quiet chaine.cpp uchaine.cpp tests/*/*.cpp bench/*.cpp \
-    2> >(grep -v 'warnings generated' >&2) |
-    { grep -v -E '^\[[0-9]+/[0-9]+\] Processing file ' || true; }
+    2> >(grep -v -E 'warnings generated|^\[[0-9]+/[0-9]+\] Processing file ' >&2)
   local page avis
   for page in man/*.[0-9]; do
     avis=$(groff -man -ww -z "$page" 2>&1)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # racine.sh DIR: the three Debian packages in DIR, installed with apt into a
-# fresh Debian 12 root (mmdebstrap; as root, with a Debian mirror to reach).
+# fresh root of the Debian release they were built on (this machine's:
+# packages built on 13 need 13's C library), made by mmdebstrap (installed
+# if missing; as root, with a Debian mirror to reach).
 # There: the ldconfig trigger knows libchaine.so.1, the console runs a
 # dialogue, pkg-config --libs chaine gives -lchaine, examples/ builds by
 # find_package against libchaine.so.1 and runs, a program links with
@@ -9,10 +11,13 @@
 set -euo pipefail
 paquets=$(cd "$1" && pwd)
 source=$(cd "$(dirname "$0")/../.." && pwd)
+bash "$source/scripts/deps.sh" mmdebstrap
+version=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+[ -n "$version" ] || { echo "racine.sh: this machine's Debian release is not known (/etc/os-release)"; exit 1; }
 racine=$(mktemp -d /tmp/racine.XXXXXX)
 trap 'rm -rf "$racine"' EXIT
-echo "-- a fresh Debian 12 root with g++, cmake and pkg-config (a few minutes)"
-mmdebstrap --quiet --variant=apt --include=g++,make,cmake,pkg-config bookworm "$racine" >/dev/null
+echo "-- a fresh $version root with g++, cmake and pkg-config (a few minutes)"
+mmdebstrap --quiet --variant=apt --include=g++,make,cmake,pkg-config "$version" "$racine" >/dev/null
 mkdir -p "$racine/essai"
 cp "$paquets"/libchaine1_*.deb "$paquets"/libchaine-dev_*.deb "$paquets"/uchaine_*.deb "$racine/essai/"
 cp -r "$source/examples" "$racine/essai/exemples"
@@ -40,5 +45,5 @@ exige cible/exemple non
 apt-get remove -y -q uchaine libchaine-dev libchaine1 >>apt.log 2>&1 || { cat apt.log; exit 1; }
 restes=$(while read -r f; do if [ -e "$f" ] && [ ! -d "$f" ]; then echo "$f"; fi; done <fichiers)
 [ -z "$restes" ] || { echo "left by apt remove: $restes"; exit 1; }
-echo "installed with apt in a fresh Debian 12 root: ldconfig trigger, console, pkg-config, find_package (shared), -l:libchaine.a and chaine::statique (static); apt remove leaves nothing"
+echo "installed with apt in a fresh root of this release: ldconfig trigger, console, pkg-config, find_package (shared), -l:libchaine.a and chaine::statique (static); apt remove leaves nothing"
 '

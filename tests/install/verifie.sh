@@ -59,6 +59,10 @@ case $controle in
 staged)
   rm -rf "$w/stage"
   DESTDIR="$w/stage" cmake --install "$bin" --prefix /usr >/dev/null
+  # The manifest names the files where they go once the staging folder is
+  # in place, as a removal by the manifest needs them.
+  ! grep -F "$w/stage" "$bin/install_manifest.txt" || faux "the manifest names the staging folder"
+  grep -q -x /usr/lib/pkgconfig/chaine.pc "$bin/install_manifest.txt" || faux "chaine.pc not in the manifest"
   ;;
 files)
   for f in bin/uchaine share/man/man1/uchaine.1.gz share/man/man3/chaine.3.gz include/chaine.h \
