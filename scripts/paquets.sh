@@ -15,10 +15,7 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     SOURCE_DATE_EPOCH=$(date -d "$(sed -n 's/^ -- .*  //p' packaging/changelog.in | head -n 1)" +%s)
 fi
 export SOURCE_DATE_EPOCH
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
-export CXXFLAGS LDFLAGS
+. scripts/drapeaux-debian.sh
 reglages=()
 [ -z "${UCHAINE_MAINTAINER:-}" ] || reglages=(-DUCHAINE_MAINTAINER="$UCHAINE_MAINTAINER")
 journal=build/paquets.log

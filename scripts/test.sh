@@ -106,9 +106,7 @@ debian() {
   echo "-- every target built with Debian's flags and -Werror, then the library's tests (a few seconds)"
   local journal=build/debian.log
   (
-    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-    CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
-    export CXXFLAGS LDFLAGS
+    . scripts/drapeaux-debian.sh
     cmake -S . -B build/debian --fresh -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER=g++ -DUCHAINE_WERROR=ON \
       -DUCHAINE_BENCH=ON && cmake --build build/debian
   ) >"$journal" 2>&1 || { grep -E -A3 'error|warning' "$journal" | head -n 60; return 1; }

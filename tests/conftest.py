@@ -17,7 +17,8 @@ import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "harness"))
 
-CLE = pytest.StashKey[dict]()
+# This run's figures and every case's outcome: one pytest run per driver.
+ETAT = {"figures": {}, "cases": {}}
 
 
 def pytest_addoption(parser):
@@ -25,10 +26,6 @@ def pytest_addoption(parser):
     parser.addoption("--refus", help="the console built to refuse the Nth string block (UCHAINE_REFUS=N)")
     parser.addoption("--version-attendue", help="the version --version must print")
     parser.addoption("--figures", help="where to write this run's figures, as JSON")
-
-
-def pytest_configure(config):
-    config.stash[CLE] = {"figures": {}, "cases": {}}
 
 
 def _option(request, nom):
@@ -54,37 +51,29 @@ def version(request):
 
 
 @pytest.fixture(scope="session")
-def figure(request):
+def figure():
     """figure(name, value): one figure of this run, for the test command."""
-    figures = request.config.stash[CLE]["figures"]
-
     def note(nom, valeur):
-        figures[nom] = valeur
+        ETAT["figures"][nom] = valeur
     return note
 
 
 def pytest_runtest_logreport(report):
-    cases = _etat_courant["cases"]
+    """A case's outcome: its call's, or that of the setup or teardown that
+    failed."""
+    cases = ETAT["cases"]
     if report.when == "call" or report.outcome != "passed":
-        if report.nodeid not in cases or cases[report.nodeid] == "passed":
+        if cases.get(report.nodeid, "passed") == "passed":
             cases[report.nodeid] = report.outcome
-
-
-_etat_courant = {"cases": {}}
-
-
-def pytest_sessionstart(session):
-    _etat_courant["cases"] = session.config.stash[CLE]["cases"]
 
 
 def pytest_sessionfinish(session, exitstatus):
     chemin = session.config.getoption("figures")
     if not chemin:
         return
-    etat = session.config.stash[CLE]
-    issues = list(etat["cases"].values())
+    issues = list(ETAT["cases"].values())
     donnees = {"passed": issues.count("passed"), "failed": len(issues) - issues.count("passed"),
-               "status": int(exitstatus), "figures": etat["figures"], "cases": etat["cases"]}
+               "status": int(exitstatus), "figures": ETAT["figures"], "cases": ETAT["cases"]}
     chemin = pathlib.Path(chemin)
     chemin.parent.mkdir(parents=True, exist_ok=True)
     chemin.write_text(json.dumps(donnees, indent=1, ensure_ascii=False) + "\n")

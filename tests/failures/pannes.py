@@ -18,7 +18,8 @@ LONG = b"bonjour\nf\n" + b"x" * 250 + b"\n" + b"d\ng\ne\n0\n-1\n" * 100 + b"q\n"
 ATTENDU_LONG = modele.console(LONG)
 # What the console writes before its first read: all an unreadable input
 # lets out.
-DEBUT = modele.console_jusqua_la_fin(b"")[0][:modele.console_jusqua_la_fin(b"")[1]]
+_SORTIE, _AVANT_LECTURE = modele.console_jusqua_la_fin(b"")
+DEBUT = _SORTIE[:_AVANT_LECTURE]
 # The waits that are timed last PAUSE seconds. A wait that sleeps costs the
 # console a few milliseconds of CPU time, one that spins nearly all of it:
 # a third of the pause tells them apart even on a loaded machine.
