@@ -1,7 +1,8 @@
-"""Prints the figures of the reliability checks from the data the tests
-wrote (one JSON file per pytest driver under BUILD/resultats, ctest's
-JUnit file, the fuzzer's figures) and writes them to OUT as well: a
-figure is never scraped from a sentence nor typed by hand.
+"""Prints the figures of the reliability checks from what the tests wrote
+(the JUnit file of each pytest driver, in the test's own folder, its
+figures kept there as test suite properties; ctest's JUnit file; the
+fuzzer's figures) and writes them to OUT as well: a figure is never
+scraped from a sentence nor typed by hand.
 
     python3 scripts/figures.py OUT BUILD [BUILD ...]
 
@@ -21,23 +22,33 @@ def valeur(v):
     return f"{v:,}" if isinstance(v, int) else str(v)
 
 
+def pilote(junit):
+    """(name, cases, passed, figures) of one driver's JUnit file."""
+    suite = ET.parse(junit).getroot()
+    suite = suite if suite.tag == "testsuite" else suite.find("testsuite")
+    cas = int(suite.get("tests", 0))
+    rates = sum(int(suite.get(k, 0)) for k in ("failures", "errors", "skipped"))
+    figures = {p.get("name"): json.loads(p.get("value")) for p in suite.iter("property")}
+    return suite.get("name"), cas, cas - rates, figures
+
+
 def lignes(build):
-    resultats = build / "resultats"
     yield f"{build.name}:"
-    fichiers = sorted(resultats.glob("*.json")) if resultats.is_dir() else []
-    if not fichiers:
+    pilotes = sorted(pilote(f) for f in build.glob("tests/*/*/junit.xml"))
+    fuzz = build / "fuzz.json"
+    if fuzz.is_file():
+        pilotes.append(("fuzz", 0, 0, json.loads(fuzz.read_text())))
+    if not pilotes:
         yield "  no figures: the tests did not run"
-    for f in fichiers:
-        d = json.loads(f.read_text())
-        ligne = f"  {f.stem}"
-        if "cases" in d:
-            ligne += f": {d['passed']} of {d['passed'] + d['failed']} cases passed"
-        figures = "; ".join(f"{k}: {valeur(v)}" for k, v in d.get("figures", {}).items())
-        yield ligne + ("; " if "cases" in d else ": ") + figures if figures else ligne
-    ctest = resultats / "ctest.xml"
+    for nom, cas, bons, figures in pilotes:
+        ligne = f"  {nom}"
+        if cas:
+            ligne += f": {bons} of {cas} cases passed"
+        texte = "; ".join(f"{k}: {valeur(v)}" for k, v in figures.items())
+        yield ligne + ("; " if cas else ": ") + texte if texte else ligne
+    ctest = build / "ctest.xml"
     if ctest.is_file():
-        cas = ET.parse(ctest).getroot().iter("testcase")
-        valgrind = [c for c in cas if c.get("name", "").startswith("valgrind_")]
+        valgrind = [c for c in ET.parse(ctest).getroot().iter("testcase") if c.get("name", "").endswith("_valgrind")]
         if valgrind:
             bons = sum(c.get("status") == "run" and c.find("failure") is None for c in valgrind)
             yield f"  transcripts under valgrind memcheck, every heap block freed: {bons} of {len(valgrind)}"

@@ -17,9 +17,9 @@ import tempfile
 
 RACINE = pathlib.Path(__file__).resolve().parent.parent
 
-# name: (file, text, replacement, build); "asan" is clang with the
-# sanitizers and the fuzz target, "valgrind" g++ with valgrind over the
-# transcripts.
+# name: (file, text, replacement, build); "asan" is the preset of clang
+# with the sanitizers and the fuzz target, "valgrind" the gcc preset, g++
+# with valgrind over the transcripts.
 MUTANTS = {
     "capacity off by one": ("chaine.cpp", "strnlen(src, CH_CAPACITE - n)", "strnlen(src, CH_CAPACITE + 1 - n)", "asan"),
     "a line's NUL bytes kept": ("chaine.cpp", "std::remove(dst, dst + pris, '\\0')", "(dst + pris)", "asan"),
@@ -55,10 +55,9 @@ MUTANTS = {
     "a full standard error's room not watched for": ("chaine.cpp", "poll(&p, 1, static_cast<int>(reste))", "poll(&p, 0, static_cast<int>(reste))", "asan"),
 }
 
-CONFIG = {
-    "asan": ["-DCMAKE_CXX_COMPILER=clang++", "-DUCHAINE_SANITIZE=ON", "-DUCHAINE_FUZZ=ON"],
-    "valgrind": ["-DCMAKE_CXX_COMPILER=g++", "-DUCHAINE_VALGRIND=ON"],
-}
+PRESET = {"asan": "asan", "valgrind": "gcc"}
+# The processors this run may use.
+JOBS = str(len(os.sched_getaffinity(0)))
 
 
 def essaie(nom, fichier, texte, remplacement, build):
@@ -70,12 +69,11 @@ def essaie(nom, fichier, texte, remplacement, build):
             return f"the text to change is not found once in {fichier}"
         (copie / fichier).write_text(source.replace(texte, remplacement))
         b = copie / "build"
-        subprocess.run(["cmake", "-S", copie, "-B", b, *CONFIG[build]], check=True, capture_output=True)
-        if subprocess.run(["cmake", "--build", b, "-j", str(min(os.cpu_count() or 1, 8))],
-                          capture_output=True).returncode:
+        subprocess.run(["cmake", "--preset", PRESET[build], "-B", b], cwd=copie, check=True, capture_output=True)
+        if subprocess.run(["cmake", "--build", b, "-j", JOBS], capture_output=True).returncode:
             return "caught: the build fails"
         # The install and package checks test no fault planted here.
-        r = subprocess.run(["ctest", "--test-dir", b, "-j", str(os.cpu_count()), "-LE", "^(install|packages)$"],
+        r = subprocess.run(["ctest", "--test-dir", b, "-j", JOBS, "-LE", "^(install|packages)$"],
                            capture_output=True, text=True)
         echecs = [l.split(" - ")[1].split(" (")[0] for l in r.stdout.splitlines() if " - " in l and "(" in l]
         return f"caught by {len(echecs)}: {', '.join(echecs)}" if r.returncode else "NOT CAUGHT"

@@ -9,6 +9,8 @@
 # - ctest -L packages on that build: the Debian packages built twice and
 #   compared, unpacked and run, hardening-check on every ELF file, and
 #   lintian --pedantic;
+#   (each test works in a folder of its own under the build tree, and
+#   builds what it installs or packs there);
 # - the library as others build it: every test on a shared build, a build
 #   with Debian's flags and -Werror, a C++20 build and its tests;
 # - the formatting, clang-tidy and the manual pages;
@@ -69,8 +71,7 @@ workflow() {
   local preset=$1 journal=build/$1.log
   cmake --preset "$preset" --fresh >"$journal" 2>&1 && cmake --build --preset "$preset" >>"$journal" 2>&1 ||
     { tail -n 40 "$journal"; return 1; }
-  rm -rf "build/$preset/resultats"
-  teste "build/$preset.ctest.log" --preset "$preset" -LE '^(install|packages)$' --output-junit resultats/ctest.xml
+  teste "build/$preset.ctest.log" --preset "$preset" -LE '^(install|packages)$' --output-junit ctest.xml
 }
 
 gcc() {
@@ -79,9 +80,9 @@ gcc() {
 }
 
 # The install and the packages: tests of the g++ build, by label (their
-# checks are in tests/install/verifie.sh).
+# checks are in tests/install/ and tests/packages/).
 etiquette() {
-  teste "build/gcc.$1.log" --test-dir build/gcc -L "^$1\$" --output-on-failure --output-junit "resultats/ctest-$1.xml"
+  teste "build/gcc.$1.log" --preset gcc -L "^$1\$" --output-junit "ctest-$1.xml"
 }
 
 installe() {
@@ -89,14 +90,14 @@ installe() {
   etiquette install
 }
 
-paquets() {
+packages() {
   echo "-- the packages, built twice to check they are the same, unpacked, then hardening-check and lintian (ctest -L packages, a few seconds)"
   etiquette packages
 }
 
-partagee() {
+shared() {
   echo "-- g++ build with BUILD_SHARED_LIBS=ON, then every test on libchaine.so (about 20 s)"
-  workflow partagee
+  workflow shared
 }
 
 # Debian's build flags (hardening included) with -Werror: every target,
@@ -106,11 +107,10 @@ debian() {
   echo "-- every target built with Debian's flags and -Werror, then the library's tests (a few seconds)"
   local journal=build/debian.log
   (
-    . scripts/drapeaux-debian.sh
-    cmake -S . -B build/debian --fresh -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER=g++ -DUCHAINE_WERROR=ON \
-      -DUCHAINE_BENCH=ON && cmake --build build/debian
+    . scripts/debian-flags.sh
+    cmake --preset debian --fresh && cmake --build --preset debian
   ) >"$journal" 2>&1 || { grep -E -A3 'error|warning' "$journal" | head -n 60; return 1; }
-  teste build/debian.ctest.log --test-dir build/debian -L '^library$'
+  teste build/debian.ctest.log --preset debian
 }
 
 norme() {
@@ -144,14 +144,12 @@ fuzz() {
   echo "-- libFuzzer on the module for ${FUZZ_SECONDS:-60} s"
   # New inputs go to a scratch corpus; the committed seeds stay as they are.
   rm -rf build/asan/fuzz-corpus && mkdir -p build/asan/fuzz-corpus
-  build/asan/tests/unit/fuzz_chaine -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 \
+  build/asan/tests/unit/fuzz_chaine -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 -artifact_prefix=build/asan/ \
     build/asan/fuzz-corpus tests/unit/corpus 2>build/asan/fuzz.log || { tail -n 40 build/asan/fuzz.log; return 1; }
   # libFuzzer's own figure, kept as data beside the drivers'.
   local n
-  mkdir -p build/asan/resultats
   n=$(sed -n 's/^stat::number_of_executed_units: *//p' build/asan/fuzz.log)
-  printf '{"figures": {"executions in %s s, no difference from the model": %s}}\n' "${FUZZ_SECONDS:-60}" "$n" \
-    >build/asan/resultats/fuzz.json
+  printf '{"executions in %s s, no difference from the model": %s}\n' "${FUZZ_SECONDS:-60}" "$n" >build/asan/fuzz.json
   echo "$n executions in ${FUZZ_SECONDS:-60} s, no difference from the model" >"$NOTE"
 }
 
@@ -171,8 +169,8 @@ figures() {
 
 part "g++, -Werror, every test, transcripts under valgrind" gcc
 part "install, and a program of its own built against it" installe
-part "Debian packages" paquets
-part "shared library, every test" partagee
+part "Debian packages" packages
+part "shared library, every test" shared
 part "Debian's build flags, -Werror" debian
 part "C++20, every test" norme
 part "formatting, clang-tidy, manual pages" style

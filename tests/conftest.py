@@ -1,31 +1,31 @@
 """What every driver of tests/ shares under pytest: the programs under test,
 given on the command line; the harness on the import path; and the
-figures of a run, written as JSON for the test command.
+figures of a run, kept with its cases in the JUnit file pytest writes.
 
-    pytest-3 tests/FAMILY/test_X.py --uchaine PROG [--refus PROG]
-        [--version-attendue V] [--figures FILE.json]
+    pytest-3 tests/FAMILY/test_X.py --uchaine 'COMMAND' [--refusing 'COMMAND']
+        [--expected-version V] [--junitxml FILE.xml]
 
-Each test records its figures with the fixture figure(name, value); the
-JSON file holds them with every case's name and outcome, and the counts.
+A program under test is a command line: a path, or words before it (an
+emulator, an interpreter and its script). Each test records its figures
+with the fixture figure(name, value), a property of the JUnit test suite
+whose value is JSON, for the test command's figures.
 """
 
 import json
+import os
 import pathlib
+import shlex
 import sys
 
 import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "harness"))
 
-# This run's figures and every case's outcome: one pytest run per driver.
-ETAT = {"figures": {}, "cases": {}}
-
 
 def pytest_addoption(parser):
-    parser.addoption("--uchaine", help="the console under test")
-    parser.addoption("--refus", help="the console built to refuse the Nth string block (UCHAINE_REFUS=N)")
-    parser.addoption("--version-attendue", help="the version --version must print")
-    parser.addoption("--figures", help="where to write this run's figures, as JSON")
+    parser.addoption("--uchaine", help="the console under test, as a command line")
+    parser.addoption("--refusing", help="the console built to refuse the Nth string block (UCHAINE_REFUS=N)")
+    parser.addoption("--expected-version", help="the version --version must print")
 
 
 def _option(request, nom):
@@ -35,45 +35,31 @@ def _option(request, nom):
     return valeur
 
 
+def _commande(request, nom):
+    """The argv of a program under test; its words that name files are made
+    absolute, so that it starts the same from any folder."""
+    return [os.path.abspath(m) if not m.startswith("-") and os.path.exists(m) else m
+            for m in shlex.split(_option(request, nom))]
+
+
 @pytest.fixture(scope="session")
 def uchaine(request):
-    return _option(request, "uchaine")
+    return _commande(request, "uchaine")
 
 
 @pytest.fixture(scope="session")
 def uchaine_refus(request):
-    return _option(request, "refus")
+    return _commande(request, "refusing")
 
 
 @pytest.fixture(scope="session")
 def version(request):
-    return _option(request, "version_attendue")
+    return _option(request, "expected_version")
 
 
 @pytest.fixture(scope="session")
-def figure():
+def figure(record_testsuite_property):
     """figure(name, value): one figure of this run, for the test command."""
     def note(nom, valeur):
-        ETAT["figures"][nom] = valeur
+        record_testsuite_property(nom, json.dumps(valeur, ensure_ascii=False))
     return note
-
-
-def pytest_runtest_logreport(report):
-    """A case's outcome: its call's, or that of the setup or teardown that
-    failed."""
-    cases = ETAT["cases"]
-    if report.when == "call" or report.outcome != "passed":
-        if cases.get(report.nodeid, "passed") == "passed":
-            cases[report.nodeid] = report.outcome
-
-
-def pytest_sessionfinish(session, exitstatus):
-    chemin = session.config.getoption("figures")
-    if not chemin:
-        return
-    issues = list(ETAT["cases"].values())
-    donnees = {"passed": issues.count("passed"), "failed": len(issues) - issues.count("passed"),
-               "status": int(exitstatus), "figures": ETAT["figures"], "cases": ETAT["cases"]}
-    chemin = pathlib.Path(chemin)
-    chemin.parent.mkdir(parents=True, exist_ok=True)
-    chemin.write_text(json.dumps(donnees, indent=1, ensure_ascii=False) + "\n")

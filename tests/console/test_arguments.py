@@ -8,26 +8,26 @@ message."""
 
 import pytest
 
-import lancer
-import textes
+import launch
+import texts
 
 ENTREE = b"bonjour\nq\n"
 
 
 @pytest.fixture(scope="module")
 def aide(uchaine):
-    return lancer.lance(uchaine, ENTREE, args=["--help"]).sortie
+    return launch.lance(uchaine, ENTREE, args=["--help"]).sortie
 
 
 CAS = [  # arguments, status, standard output (None: the usage), standard error's records
     (["--version"], 0, "version", []),
     (["--help"], 0, None, []),
-    (["-h"], 2, b"", [textes.REFUS]),
-    (["--aide"], 2, b"", [textes.REFUS]),
-    (["bonjour"], 2, b"", [textes.REFUS]),
-    ([""], 2, b"", [textes.REFUS]),
-    (["--help", "--version"], 2, b"", [textes.REFUS]),
-    (["--version", "x"], 2, b"", [textes.REFUS]),
+    (["-h"], 2, b"", [texts.REFUS]),
+    (["--aide"], 2, b"", [texts.REFUS]),
+    (["bonjour"], 2, b"", [texts.REFUS]),
+    ([""], 2, b"", [texts.REFUS]),
+    (["--help", "--version"], 2, b"", [texts.REFUS]),
+    (["--version", "x"], 2, b"", [texts.REFUS]),
 ]
 
 
@@ -37,14 +37,14 @@ def test_arguments(uchaine, version, aide, args, statut, sortie, erreurs):
         sortie = f"uchaine {version}\n".encode()
     elif sortie is None:
         sortie = aide
-    fin = lancer.lance(uchaine, ENTREE, args=args)
+    fin = launch.lance(uchaine, ENTREE, args=args)
     assert (fin.statut, fin.sortie, fin.erreurs, fin.non_lus) == (statut, sortie, erreurs, len(ENTREE))
 
 
 def test_usage(aide):
     """A few lines in French that name both options and the manual."""
     lignes = aide.decode("ascii", "replace").splitlines()
-    assert lignes and lignes[0] == textes.USAGE and len(lignes) <= 10, aide[:200]
+    assert lignes and lignes[0] == texts.USAGE and len(lignes) <= 10, aide[:200]
     for mot in (b"--help", b"--version", b"uchaine(1)"):
         assert mot in aide
 
@@ -52,5 +52,5 @@ def test_usage(aide):
 @pytest.mark.parametrize("args", [["--help"], ["--version"]], ids=["--help", "--version"])
 def test_sur_dev_full(uchaine, args):
     with open("/dev/full", "wb") as plein:
-        fin = lancer.lance(uchaine, ENTREE, args=args, sortie=plein)
-    assert (fin.statut, fin.erreurs) == (1, [textes.ECRITURE])
+        fin = launch.lance(uchaine, ENTREE, args=args, sortie=plein)
+    assert (fin.statut, fin.erreurs) == (1, [texts.ECRITURE])

@@ -26,10 +26,10 @@ import re
 
 import pytest
 
-import modele
+import model
 import sources
 
-MENU = re.compile(re.escape(modele.MENU_AVANT) + b"(.*?)" + re.escape(modele.MENU_APRES), re.S)
+MENU = re.compile(re.escape(model.MENU_AVANT) + b"(.*?)" + re.escape(model.MENU_APRES), re.S)
 ECHAPPES = {ord("\\"): "\\\\", ord("\r"): "\\r", 0: "\\0", ord("\t"): "\\t"}
 
 
@@ -39,7 +39,7 @@ def lisible(octets: bytes) -> str:
 
 def vue(entree: bytes, sortie: bytes, courts: bool) -> str:
     """The transcript as a terminal shows it."""
-    _, avant_fin, lignes_lues = modele.deroule(entree)
+    _, avant_fin, lignes_lues = model.deroule(entree)
     inserts = []
     for ou, debut in lignes_lues:
         fin = entree.find(b"\n", debut)
@@ -115,7 +115,7 @@ def faute(dossier, marque, bloc):
     nom, courts = marque
     entree = (dossier / f"{nom}.in").read_bytes()
     sortie = (dossier / f"{nom}.out").read_bytes()
-    if modele.console(entree) != sortie:
+    if model.console(entree) != sortie:
         return f"transcript {nom} is not what the model says"
     commande, _, reste = bloc.partition("\n")
     if commande.startswith("$ "):

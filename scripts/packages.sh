@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# bash scripts/packages.sh [DIR]: builds the Debian packages uchaine,
+# libchaine1 and libchaine-dev into DIR (build/packages by default), in a
+# build tree DIR/build, with Debian's own build flags (hardening included).
+# The same commit gives the same packages, byte for byte, whatever the
+# folder, the time, the umask, the time zone and the locale: every
+# timestamp is SOURCE_DATE_EPOCH, the last commit's date unless it is set
+# already (the latest changelog entry's date outside a git checkout).
+# UCHAINE_MAINTAINER, when set, names the packages' maintainer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+umask 022 # the modes of the folders, files and archive members packed
+bash scripts/deps.sh g++ make cmake dpkg-dev file
+out=$(realpath -m "${1:-build/packages}")
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
+    SOURCE_DATE_EPOCH=$(date -d "$(sed -n 's/^ -- .*  //p' packaging/changelog.in | head -n 1)" +%s)
+fi
+export SOURCE_DATE_EPOCH
+. scripts/debian-flags.sh
+# Debian's flags map the sources' folder away; the build tree's, named in
+# the debugging data that the build-id sums, goes the same way.
+CXXFLAGS="$CXXFLAGS -ffile-prefix-map=$out/build=."
+reglages=()
+[ -z "${UCHAINE_MAINTAINER:-}" ] || reglages=(-DUCHAINE_MAINTAINER="$UCHAINE_MAINTAINER")
+mkdir -p "$out"
+journal=$out/packages.log
+{ cmake --preset packages -B "$out/build" --fresh "${reglages[@]}" && cmake --build "$out/build" -j "$(nproc)" &&
+  rm -f "$out"/*.deb && cpack --config "$out/build/CPackConfig.cmake" -B "$out"; } >"$journal" 2>&1 ||
+  { cat "$journal" >&2; echo "packages.sh: the packages could not be built; the log is $journal" >&2; exit 1; }
+ls "$out"/*.deb

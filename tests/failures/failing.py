@@ -1,0 +1,48 @@
+"""What the failure families share: how a failure must end, and the
+dialogues and surroundings they run the console in.
+
+Every failure must end with status 1 and exactly one message on standard
+error, in one record (launch.ENREGISTREMENTS: a message torn in two writes
+shows as two records); what the console wrote before it is checked to the
+byte. A run that must not fail ends with status 0 and nothing on standard
+error.
+"""
+
+import launch
+import model
+import sources
+
+PARCOURS, ATTENDU_PARCOURS = sources.transcript("tour")
+# Well over the 64 KiB output buffer: flushes happen in mid-dialogue.
+LONG = b"bonjour\nf\n" + b"x" * 250 + b"\n" + b"d\ng\ne\n0\n-1\n" * 100 + b"q\n"
+ATTENDU_LONG = model.console(LONG)
+# What the console writes before its first read: all an unreadable input
+# lets out.
+_SORTIE, _AVANT_LECTURE = model.console_jusqua_la_fin(b"")
+DEBUT = _SORTIE[:_AVANT_LECTURE]
+# The waits that are timed last PAUSE seconds. A wait that sleeps costs the
+# console a few milliseconds of CPU time, one that spins nearly all of it:
+# a third of the pause tells them apart even on a loaded machine.
+PAUSE = 1.5
+
+
+def avec_redirection(prog, redirection):
+    """The argv that starts prog with a shell redirection applied first."""
+    return ["sh", "-c", 'exec "$@" ' + redirection, "sh", *launch.commande_de(prog)]
+
+
+def premiere_difference(obtenu, attendu):
+    """Where two byte strings first differ, said for a failing case."""
+    i = next((i for i, (a, b) in enumerate(zip(obtenu, attendu)) if a != b), min(len(obtenu), len(attendu)))
+    return (f"{len(obtenu)} bytes written, {len(attendu)} expected; first difference at byte {i}: "
+            f"{obtenu[i:i + 20]!r} instead of {attendu[i:i + 20]!r}")
+
+
+def verifie(fin, message, sortie_attendue):
+    """The run ended as a failure with message (bytes), or, message None,
+    as a run that did not fail; and wrote sortie_attendue, when that is
+    not None."""
+    attendus = (1, [message]) if message else (0, [])
+    assert (fin.statut, fin.erreurs) == attendus, "status and standard error's records"
+    if sortie_attendue is not None:
+        assert fin.sortie == sortie_attendue, premiere_difference(fin.sortie, sortie_attendue)

@@ -1,0 +1,235 @@
+"""Starts the console for every test, one way: lance() gives it a standard
+input, output and error, an environment and limits, and tells its status,
+what it wrote, its standard error's records, the CPU time it used and how
+long it ran. Then many runs at once, and a console fed in pieces, a read at
+a time, through a pipe or a terminal."""
+
+import concurrent.futures
+import contextlib
+import dataclasses
+import os
+import pty
+import resource
+import signal
+import socket
+import subprocess
+import tempfile
+import termios
+import time
+import tty
+
+ATTENTE = 20  # seconds; a run that takes longer has hung
+
+# Every console a driver starts dies with it: killed or timed out, a driver
+# leaves no console behind.
+GARDE = ["setpriv", "--pdeathsig", "KILL"]
+
+
+def commande_de(prog):
+    """The argv that starts prog, a path or an argv (an emulator or an
+    interpreter before the program), so that it dies with the driver."""
+    return [*GARDE, *([prog] if isinstance(prog, (str, os.PathLike)) else prog)]
+
+
+def lecture(fd):
+    """What a console wrote on fd since, or b"" once it has closed its side."""
+    try:
+        return os.read(fd, 65536)
+    except OSError:  # a terminal whose other side is closed
+        return b""
+
+
+def attend(proc):
+    """(status, CPU seconds) of a console started with Popen, from wait4: the
+    time it spent running, not the time it took. Status None when it hung;
+    it is killed then."""
+    limite = time.monotonic() + ATTENTE
+    while True:
+        pid, etat, usage = os.wait4(proc.pid, os.WNOHANG)
+        if pid:
+            statut = os.waitstatus_to_exitcode(etat)
+            break
+        if time.monotonic() > limite:
+            proc.kill()
+            _, etat, usage = os.wait4(proc.pid, 0)
+            statut = None
+            break
+        time.sleep(0.01)
+    proc.returncode = os.waitstatus_to_exitcode(etat)  # collected here, not by Popen
+    return statut, usage.ru_utime + usage.ru_stime
+
+
+def fini(proc):
+    """Whether the console has ended, leaving its status to attend."""
+    return os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None
+
+
+def lus(proc):
+    """The bytes the console's read calls have returned so far, those of its
+    own start-up included; None once it has ended, whose entry in /proc
+    only root may read until it is waited for."""
+    try:
+        with open(f"/proc/{proc.pid}/io") as f:
+            return int(next(ligne for ligne in f if ligne.startswith("rchar:")).split()[1])
+    except OSError:
+        if fini(proc):
+            return None
+        raise
+
+
+def terminal_ligne_a_ligne():
+    """(master, slave, end-of-file byte) of a terminal read as a person types
+    at it: line by line, without echo, every other byte as it is. Its
+    end-of-file byte hands a piece over without a line feed, and alone at
+    the start of a line makes a read return 0: the end of input. A slave
+    read after the master has closed may fail instead, so the end of input
+    is told that way."""
+    maitre, esclave = pty.openpty()
+    tty.setraw(esclave)
+    attributs = termios.tcgetattr(esclave)
+    attributs[3] |= termios.ICANON
+    termios.tcsetattr(esclave, termios.TCSANOW, attributs)
+    return maitre, esclave, attributs[6][termios.VEOF]
+
+
+def par_morceaux(proc, ecrit, sortie, morceaux, fin_de_fichier=None):
+    """Feeds a console, whose standard input is the other end of ecrit and
+    whose output goes to the file sortie, with morceaux, pairs (pause,
+    bytes): each piece is written after its pause, once the console's reads
+    have returned all the pieces before it, so that its first byte is the
+    first byte of a read. Once the console has read them all, the input
+    ends: ecrit is closed, or, for a terminal from terminal_ligne_a_ligne,
+    whose end-of-file byte is fin_de_fichier, sent that byte alone, and
+    ecrit left for the caller to close. Stops feeding when the console has
+    ended, or has not read a piece within ATTENTE seconds; whether it hung
+    is for its status to tell."""
+    limite = time.monotonic() + ATTENTE
+
+    def attend_que(condition):
+        while not fini(proc) and time.monotonic() < limite:
+            if condition():
+                return True
+            time.sleep(0.0005)
+        return False
+
+    def a_lu(n):
+        """Whether the console has read n bytes of its input; False once it
+        has ended."""
+        deja = lus(proc)
+        return deja is not None and deja - avant >= n
+
+    # Its start-up is over, and no byte of its input read, once its first
+    # prompt is out: it writes it before its first read.
+    avant = lus(proc) if attend_que(lambda: os.fstat(sortie.fileno()).st_size > 0) else None
+    if avant is not None:
+        envoye = 0
+        for pause, morceau in morceaux:
+            if not attend_que(lambda: a_lu(envoye)):
+                break
+            time.sleep(pause)
+            pousse = fin_de_fichier if fin_de_fichier and not morceau.endswith(b"\n") else b""
+            os.write(ecrit, morceau + pousse)
+            envoye += len(morceau)
+        else:
+            if attend_que(lambda: a_lu(envoye)) and fin_de_fichier:
+                os.write(ecrit, fin_de_fichier)
+    if not fin_de_fichier:
+        os.close(ecrit)
+
+
+FICHIER = "file"  # a temporary file, read back once the console has ended
+ENREGISTREMENTS = "records"  # standard error only: a SOCK_SEQPACKET socket
+
+
+@dataclasses.dataclass
+class Fin:
+    """How a run ended. statut is None when it hung (it was killed then).
+    sortie is what reached standard output when it was a FICHIER, else
+    None; erreurs the records read from standard error (ENREGISTREMENTS),
+    or its bytes (FICHIER); non_lus how many bytes of an input given as
+    bytes were left unread."""
+    statut: object
+    sortie: object
+    erreurs: object
+    cpu: float
+    duree: float
+    non_lus: object
+
+
+def _vers(destination, pile):
+    """The descriptor or file for a destination given to lance, and, for a
+    FICHIER, the file to read back."""
+    if destination == FICHIER:
+        f = pile.enter_context(tempfile.TemporaryFile())
+        return f, f
+    return destination, None
+
+
+def lance(prog, entree=b"", args=(), sortie=FICHIER, erreur=ENREGISTREMENTS, env=None,
+          limite_fichier=None, ignores=(), pendant=None, commande=None, cwd=None):
+    """Runs prog (or the argv commande, which starts it its own way) and
+    tells how it ended (Fin).
+    - entree: bytes (from a file, so that what is left unread can be told),
+      or a descriptor or file object, or None for the caller's;
+    - sortie: FICHIER, or a descriptor or file object;
+    - erreur: ENREGISTREMENTS, each write a record of its own, so that a
+      message torn in two shows as two; or a socket pair (the end read
+      here, the console's end) made ready beforehand; or FICHIER;
+    - env, the whole environment; limite_fichier, RLIMIT_FSIZE in bytes;
+      ignores, signals set to SIG_IGN;
+    - pendant(proc), when given, runs while the console does: it feeds or
+      drains it; the console's ends of any socket pair are closed first."""
+    with contextlib.ExitStack() as pile:
+        non_lus_de = None
+        if isinstance(entree, bytes):
+            fin = pile.enter_context(tempfile.TemporaryFile())
+            fin.write(entree)
+            fin.seek(0)
+            stdin, non_lus_de = fin, fin
+        else:
+            stdin = entree
+        stdout, relire = _vers(sortie, pile)
+        recoit = None
+        if erreur == ENREGISTREMENTS:
+            recoit, stderr = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        elif isinstance(erreur, tuple):
+            recoit, stderr = erreur
+        else:
+            stderr, relire_erreur = _vers(erreur, pile)
+
+        def avant():
+            for s in ignores:
+                signal.signal(s, signal.SIG_IGN)
+            if limite_fichier is not None:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limite_fichier, limite_fichier))
+
+        argv = commande if commande is not None else [*commande_de(prog), *args]
+        depart = time.monotonic()
+        proc = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=stderr, env=env, cwd=cwd,
+                                preexec_fn=avant if ignores or limite_fichier is not None else None)
+        if recoit is not None:
+            stderr.close()
+        try:
+            if pendant is not None:
+                pendant(proc)
+        finally:
+            statut, cpu = attend(proc)
+        duree = time.monotonic() - depart
+        if recoit is not None:
+            erreurs = list(iter(lambda: recoit.recv(1 << 16), b""))
+            recoit.close()
+        else:
+            relire_erreur.seek(0)
+            erreurs = relire_erreur.read()
+        lu = None
+        if relire is not None:
+            relire.seek(0)
+            lu = relire.read()
+        non_lus = len(entree) - non_lus_de.tell() if non_lus_de is not None else None
+        return Fin(statut, lu, erreurs, cpu, duree, non_lus)
+
+
+def lance_tous(prog, entrees):
+    """Fin of one run per input, many at once."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
+        return list(pool.map(lambda e: lance(prog, e, erreur=FICHIER), entrees))

@@ -1,0 +1,135 @@
+"""A plain model of the uchaine console: what it must write for a given input.
+
+Written from the console's rules, not from its code, so that the two can be
+held against each other. Used to write the golden transcripts and by the
+tests that feed the console arbitrary input.
+
+    python3 model.py < dialogue.in > dialogue.out
+"""
+
+import sys
+
+CAPACITE = 256
+
+MENU_AVANT = b"\n\n TESTS DES CHAINES DE CARACTERES\nChaine principale pour effectuer les operations : "
+MENU_APRES = (
+    b"\n\na. Changer la chaine principale"
+    b"\nb. Ajout d'un caratere en tete"
+    b"\nc. Ajout d'un caratere en queue"
+    b"\nd. Informations sur la chaine"
+    b"\ne. Extraction d'une sous-chaine"
+    b"\nf. Concatenation d'une chaine"
+    b"\ng. Copier de la chaine principale"
+    b"\nh. Destruction de la chaine principale"
+    b"\nq. Quitter"
+    b"\n\nChoix :"
+)
+
+INT_MIN, INT_MAX = -(2**31), 2**31 - 1
+
+
+def nombre(ligne: bytes) -> int:
+    """strtol in base 10, held within int, then the low 16 bits."""
+    i = 0
+    while i < len(ligne) and ligne[i] in b" \t\n\v\f\r":
+        i += 1
+    signe = 1
+    if i < len(ligne) and ligne[i] in b"+-":
+        signe = -1 if ligne[i] == ord("-") else 1
+        i += 1
+    valeur = 0
+    while i < len(ligne) and ligne[i] in b"0123456789":
+        valeur = valeur * 10 + ligne[i] - ord("0")
+        i += 1
+    return max(INT_MIN, min(INT_MAX, signe * valeur)) & 0xFFFF
+
+
+def console(entree: bytes) -> bytes:
+    """Everything the console writes on standard output for this input."""
+    return console_jusqua_la_fin(entree)[0]
+
+
+def console_jusqua_la_fin(entree: bytes):
+    """What the console writes for this input, and how much of it it had
+    written when it first found the input ended."""
+    return deroule(entree)[:2]
+
+
+def deroule(entree: bytes):
+    """What the console writes for this input; how much of it it had written
+    when it first found the input ended (None if it never did); and, for
+    each input line it read from, (output written by then, where the line
+    starts in the input): where a terminal shows the line typed."""
+    pos = 0
+    sortie = bytearray()
+    avant_fin = None
+    lignes_lues = []
+
+    def car():
+        nonlocal pos, avant_fin
+        if pos >= len(entree):
+            if avant_fin is None:
+                avant_fin = len(sortie)
+            return None
+        if pos == 0 or entree[pos - 1] == 10:
+            lignes_lues.append((len(sortie), pos))
+        pos += 1
+        return entree[pos - 1]
+
+    def ligne() -> bytes:
+        texte = bytearray()
+        while True:
+            c = car()
+            if c is None or c == 10:
+                return bytes(texte)
+            if c != 0 and len(texte) < CAPACITE:
+                texte.append(c)
+
+    sortie += b"\nEntrez une chaine de caratere : "
+    main = ligne()
+    while True:
+        sortie += MENU_AVANT + main + MENU_APRES
+        choix = car()
+        if choix is None or choix == ord("q"):
+            return bytes(sortie), avant_fin, lignes_lues
+        car()
+        choix = chr(choix)
+        if choix == "a":
+            sortie += b"\nEntrer une nouvelle chaine principale : "
+            main = ligne()
+        elif choix in "bc":
+            sortie += b"\nCaratere a ajouter en tete : " if choix == "b" else b"\nCaratere a ajouter en queue : "
+            c = car()
+            if c is not None:
+                ajout = bytes([c]) if c != 0 else b""
+                if choix == "b":
+                    # A NUL at the head ends the text at once.
+                    main = (ajout + main)[:CAPACITE] if c != 0 else b""
+                else:
+                    main = (main + ajout)[:CAPACITE]
+            car()
+        elif choix == "d":
+            sortie += b"\nInformations sur la chaine principale :"
+            sortie += b"\nChaine vide : " + (b"vrai" if not main else b"faux")
+            sortie += b"\nCaratere en tete : " + (main[:1] or b"\0")
+            sortie += b"\nCaratere en queue : " + (main[-1:] or b"\0")
+            sortie += b"\nCorps : " + main[1:]
+            sortie += b"\nCorps inverse : " + main[:-1]
+            sortie += b"\nLongueur : " + str(len(main)).encode() + b" \n"
+        elif choix == "e":
+            sortie += b"\nIndex de debut de la sous-chaine : "
+            debut = nombre(ligne())
+            sortie += b"Longueur de la sous-chaine : "
+            nb = nombre(ligne())
+            sortie += b"Sous-Chaine : " + main[debut : debut + nb]
+        elif choix == "f":
+            sortie += b"\nChaine a concatener : "
+            main = (main + ligne())[:CAPACITE]
+        elif choix == "g":
+            sortie += b"\nCopie de la chaine principale : " + main
+        elif choix == "h":
+            main = b""
+
+
+if __name__ == "__main__":
+    sys.stdout.buffer.write(console(sys.stdin.buffer.read()))

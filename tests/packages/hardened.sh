@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Every ELF file of the packages is hardened as Debian builds it:
+# hardening-check says yes to PIE (a shared library is not an executable:
+# "ignored"), the stack protector, fortified functions, read-only
+# relocations and immediate binding. Any "no" is printed with its file.
+. "$(dirname "$0")/common.sh"
+deballe durci
+for f in usr/bin/uchaine usr/lib/*/libchaine.so.1; do
+  test -e durci/$f || faux "not in the packages: $f"
+done
+fautes=0
+while IFS= read -r -d '' f; do
+  file -b "$f" | grep -q '^ELF' || continue
+  rapport=$(hardening-check "$f" || true)
+  for critere in 'Position Independent Executable' 'Stack protected' 'Fortify Source functions' \
+    'Read-only relocations' 'Immediate binding'; do
+    if ! ligne=$(grep -F " $critere: " <<<"$rapport"); then
+      echo "${f#durci/}: hardening-check says nothing of \"$critere\""
+      fautes=1
+      continue
+    fi
+    case ${ligne#*: } in
+    yes* | "no, regular shared library (ignored)") ;;
+    *) echo "${f#durci/}:$ligne" && fautes=1 ;;
+    esac
+  done
+done < <(find durci -type f -print0)
+[ "$fautes" -eq 0 ] || faux "not hardened"
