@@ -21,6 +21,8 @@ import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "harness"))
 
+import launch  # noqa: E402 (the harness is on the path only from here)
+
 
 def pytest_addoption(parser):
     parser.addoption("--uchaine", help="the console under test, as a command line")
@@ -55,6 +57,15 @@ def uchaine_refus(request):
 @pytest.fixture(scope="session")
 def version(request):
     return _option(request, "expected_version")
+
+
+@pytest.fixture
+def lien(request):
+    """The console's standard input and output, and ours of them: a
+    launch.Liaison of the genre the case asks for by indirect
+    parametrization ("pipe", "terminal", "raw terminal"), closed after it."""
+    with launch.liaison(request.param) as l:
+        yield l
 
 
 @pytest.fixture(scope="session")

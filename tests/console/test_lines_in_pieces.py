@@ -9,7 +9,6 @@ a terminal, the input then ends: each run must end by itself with status
 0, nothing on standard error, and the model's output.
 """
 
-import os
 import tempfile
 
 import pytest
@@ -42,22 +41,14 @@ def morceaux():
     return pieces
 
 
-@pytest.mark.parametrize("terminal", [False, True], ids=["through a pipe", "through a terminal"])
-def test_lignes_longues_en_morceaux(uchaine, terminal, figure):
-    if terminal:
-        ecrit, lit, fin_de_fichier = launch.terminal_ligne_a_ligne()
-    else:
-        lit, ecrit = os.pipe()
-        fin_de_fichier = None
+@pytest.mark.parametrize("lien", ["pipe", "terminal"], indirect=True, ids=["through a pipe", "through a terminal"])
+def test_lignes_longues_en_morceaux(uchaine, lien, figure):
     pieces = morceaux()
     with tempfile.TemporaryFile() as fout:
-        fin = launch.lance(uchaine, lit, sortie=fout, erreur=launch.FICHIER, pendant=lambda proc: launch.par_morceaux(
-            proc, ecrit, fout, [(0, p) for p in pieces], fin_de_fichier))
-        os.close(lit)
-        if terminal:
-            os.close(ecrit)
+        fin = launch.lance(uchaine, lien.console_entree, sortie=fout, erreur=launch.FICHIER,
+                           pendant=lambda proc: launch.par_morceaux(proc, lien, fout, [(0, p) for p in pieces]))
         fout.seek(0)
         sortie = fout.read()
     assert (fin.statut, fin.erreurs[:300]) == (0, b"")
     assert sortie == model.console(b"".join(pieces)), "the output differs from the model's"
-    figure("long lines in pieces through " + ("a terminal" if terminal else "a pipe"), {"pieces": len(pieces)})
+    figure("long lines in pieces through " + ("a terminal" if lien.terminal else "a pipe"), {"pieces": len(pieces)})

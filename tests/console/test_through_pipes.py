@@ -6,10 +6,8 @@ whose prompt is None is sent after a pause, with no prompt awaited: a line
 that comes in pieces, the first one sent with the choice before it."""
 
 import os
-import pty
 import select
 import time
-import tty
 
 import pytest
 
@@ -41,18 +39,26 @@ DIALOGUE = [  # what the console must have written last, then the answer
 ATTENTE = 10.0
 
 
-def conduit(terminal, entree, sortie):
+def conduit(lien):
     """pendant() for launch.lance: DIALOGUE, each answer once its prompt has
     arrived, then the input closed (pipes) and the output read to its end.
     Records what went wrong, or the bytes received and sent."""
-    etat = {"faute": None, "recu": b"", "envoye": b"", "ferme": False}
+    etat = {"faute": None, "recu": b"", "envoye": b""}
+    entree, sortie = lien.ecrit, lien.lit
 
     def pendant(proc):
         recu = envoye = b""
+        avant = None  # what the console had read of anything before its first prompt
         for etape, (invite, reponse) in enumerate(DIALOGUE):
             limite = time.monotonic() + ATTENTE
-            if invite is None:
-                time.sleep(0.1)
+            # An answer with no prompt of its own goes once the console has
+            # read all that was sent before it, so that it starts a read.
+            while invite is None and (launch.lus(proc) or 0) - avant < len(envoye):
+                if time.monotonic() > limite:
+                    etat["faute"] = f"step {etape}: the console did not read what came before within {ATTENTE} s"
+                    proc.kill()
+                    return
+                time.sleep(0.001)
             while invite is not None and not recu.endswith(invite):
                 reste = limite - time.monotonic()
                 if reste <= 0 or not select.select([sortie], [], [], reste)[0]:
@@ -65,11 +71,12 @@ def conduit(terminal, entree, sortie):
                     proc.kill()
                     return
                 recu += morceau
+            if avant is None:
+                avant = launch.lus(proc)
             os.write(entree, reponse)
             envoye += reponse
-        if not terminal:
-            os.close(entree)
-            etat["ferme"] = True
+        if not lien.terminal:
+            lien.ferme(lien.ecrit)
         for morceau in iter(lambda: launch.lecture(sortie), b""):
             recu += morceau
         etat["recu"], etat["envoye"] = recu, envoye
@@ -77,38 +84,21 @@ def conduit(terminal, entree, sortie):
     return etat, pendant
 
 
-@pytest.mark.parametrize("terminal", [False, True], ids=["through pipes", "through a terminal"])
-def test_dialogue(uchaine, terminal, figure):
+@pytest.mark.parametrize("lien", ["pipe", "raw terminal"], indirect=True, ids=["through pipes", "through a terminal"])
+def test_dialogue(uchaine, lien, figure):
     """DIALOGUE through pipes, or through a terminal (raw, so that bytes pass
     as they are): every prompt in time, the output the model's."""
-    if terminal:
-        maitre, esclave = pty.openpty()
-        tty.setraw(esclave)
-        entree = sortie = maitre
-        fds = dict(entree=esclave, sortie=esclave)
-        a_fermer = [esclave]
-    else:
-        lit_console, entree = os.pipe()
-        sortie, ecrit_console = os.pipe()
-        fds = dict(entree=lit_console, sortie=ecrit_console)
-        a_fermer = [lit_console, ecrit_console]
-    etat, pendant = conduit(terminal, entree, sortie)
+    etat, pendant = conduit(lien)
 
     def apres_depart(proc):
-        for fd in a_fermer:
-            os.close(fd)
+        lien.ferme_console()
         pendant(proc)
 
-    try:
-        fin = launch.lance(uchaine, fds["entree"], sortie=fds["sortie"], erreur=launch.FICHIER,
-                           pendant=apres_depart)
-    finally:
-        os.close(maitre if terminal else sortie)
-        if not terminal and not etat["ferme"]:
-            os.close(entree)
+    fin = launch.lance(uchaine, lien.console_entree, sortie=lien.console_sortie, erreur=launch.FICHIER,
+                       pendant=apres_depart)
     assert etat["faute"] is None
     assert fin.statut == 0
     assert etat["recu"] == model.console(etat["envoye"]), "the whole dialogue differs from the model's"
     attendues = sum(invite is not None for invite, _ in DIALOGUE)
-    figure("through a terminal" if terminal else "through pipes",
+    figure("through a terminal" if lien.terminal else "through pipes",
            {"answers": len(DIALOGUE), "after their prompt": attendues})

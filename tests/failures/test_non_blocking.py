@@ -10,11 +10,9 @@ for room, the CPU time it used (from wait4) must stay far below the wait:
 a wait sleeps, it does not spin."""
 
 import os
-import pty
 import tempfile
 import threading
 import time
-import tty
 
 import pytest
 
@@ -42,51 +40,37 @@ def entree(prog, terminal, dialogue, mesure):
     pause once the console has read all before it, and ended once it has
     read them all; when mesure, the console waits PAUSE seconds for the
     second piece. (Fin, still non-blocking)."""
-    if terminal:
-        ecrit, lit, fin_de_fichier = launch.terminal_ligne_a_ligne()
-    else:
-        lit, ecrit = os.pipe()
-        fin_de_fichier = None
-    os.set_blocking(lit, False)
     bornes = [0, *(c for c in COUPES if c < len(dialogue)), len(dialogue)]
     morceaux = [(PAUSE if mesure and i == 1 else 0.05, dialogue[a:b])
                 for i, (a, b) in enumerate(zip(bornes, bornes[1:]))]
-    sortie = []
-
-    def nourrit(proc):
-        launch.par_morceaux(proc, ecrit, sortie[0], morceaux, fin_de_fichier)
-
-    with tempfile.TemporaryFile() as fout:
-        sortie.append(fout)
-        fin = launch.lance(prog, lit, sortie=fout, pendant=nourrit)
+    with launch.liaison("terminal" if terminal else "pipe") as lien, tempfile.TemporaryFile() as fout:
+        lit = lien.console_entree
+        os.set_blocking(lit, False)
+        fin = launch.lance(prog, lit, sortie=fout, pendant=lambda proc: launch.par_morceaux(proc, lien, fout, morceaux))
         fout.seek(0)
         fin.sortie = fout.read()
-    encore = not os.get_blocking(lit)
-    os.close(lit)
-    if fin_de_fichier:
-        os.close(ecrit)
+        encore = not os.get_blocking(lit)
     return fin, encore
 
 
 def terminal_entree_et_sortie(prog, dialogue, mesure):
     """Sent the dialogue at once and read slowly, so that the terminal is
     often full; when mesure, read only from PAUSE seconds on."""
-    maitre, esclave = pty.openpty()
-    tty.setraw(esclave)
-    os.set_blocking(esclave, False)
-    recus = bytearray()
-    vidange = threading.Thread(target=lecteur, args=(maitre, PAUSE if mesure else 0, True, recus))
-    vidange.start()
+    with launch.liaison("raw terminal") as lien:
+        esclave = lien.console_entree
+        os.set_blocking(esclave, False)
+        recus = bytearray()
+        vidange = threading.Thread(target=lecteur, args=(lien.lit, PAUSE if mesure else 0, True, recus))
+        vidange.start()
 
-    def envoie(_):
-        for i in range(0, len(dialogue), 1000):
-            os.write(maitre, dialogue[i:i + 1000])
+        def envoie(_):
+            for i in range(0, len(dialogue), 1000):
+                os.write(lien.ecrit, dialogue[i:i + 1000])
 
-    fin = launch.lance(prog, esclave, sortie=esclave, pendant=envoie)
-    encore = not os.get_blocking(esclave)
-    os.close(esclave)  # the reader sees the end once the console's side is closed
-    vidange.join()
-    os.close(maitre)
+        fin = launch.lance(prog, esclave, sortie=esclave, pendant=envoie)
+        encore = not os.get_blocking(esclave)
+        lien.ferme_console()  # the reader sees the end once the console's side is closed
+        vidange.join()
     fin.sortie = bytes(recus)
     return fin, encore
 

@@ -92,15 +92,64 @@ def terminal_ligne_a_ligne():
     return maitre, esclave, attributs[6][termios.VEOF]
 
 
-def par_morceaux(proc, ecrit, sortie, morceaux, fin_de_fichier=None):
-    """Feeds a console, whose standard input is the other end of ecrit and
-    whose output goes to the file sortie, with morceaux, pairs (pause,
+class Liaison:
+    """A console's standard input and output and our ends of them: through
+    two pipes, or one terminal (read raw, or line by line as a person
+    types: fin_de_fichier is then its end-of-file byte). The console's ends
+    are console_entree and console_sortie, ours ecrit and lit (the same
+    master on a terminal). ferme(fd) closes a descriptor once, and every
+    one still open is closed when the liaison ends."""
+
+    def __init__(self, genre):
+        self.terminal = genre != "pipe"
+        self.fin_de_fichier = None
+        if genre == "pipe":
+            self.console_entree, self.ecrit = os.pipe()
+            self.lit, self.console_sortie = os.pipe()
+        elif genre in ("terminal", "raw terminal"):
+            if genre == "terminal":
+                maitre, esclave, self.fin_de_fichier = terminal_ligne_a_ligne()
+            else:
+                maitre, esclave = pty.openpty()
+                tty.setraw(esclave)
+            self.console_entree = self.console_sortie = esclave
+            self.ecrit = self.lit = maitre
+        else:
+            raise ValueError(genre)
+        self.ouverts = {self.console_entree, self.console_sortie, self.ecrit, self.lit}
+
+    def ferme(self, fd):
+        if fd in self.ouverts:
+            self.ouverts.discard(fd)
+            os.close(fd)
+
+    def ferme_console(self):
+        """Closes the console's ends here, once it holds them, so that the
+        end of its output, or of our input, shows."""
+        self.ferme(self.console_entree)
+        self.ferme(self.console_sortie)
+
+
+@contextlib.contextmanager
+def liaison(genre):
+    """A Liaison of genre "pipe", "terminal" or "raw terminal", closed at
+    the end."""
+    lien = Liaison(genre)
+    try:
+        yield lien
+    finally:
+        for fd in list(lien.ouverts):
+            lien.ferme(fd)
+
+
+def par_morceaux(proc, lien, sortie, morceaux):
+    """Feeds a console, whose standard input is that of the Liaison lien
+    and whose output goes to the file sortie, with morceaux, pairs (pause,
     bytes): each piece is written after its pause, once the console's reads
     have returned all the pieces before it, so that its first byte is the
     first byte of a read. Once the console has read them all, the input
-    ends: ecrit is closed, or, for a terminal from terminal_ligne_a_ligne,
-    whose end-of-file byte is fin_de_fichier, sent that byte alone, and
-    ecrit left for the caller to close. Stops feeding when the console has
+    ends: our end of a pipe is closed; a terminal read line by line is sent
+    its end-of-file byte alone. Stops feeding when the console has
     ended, or has not read a piece within ATTENTE seconds; whether it hung
     is for its status to tell."""
     limite = time.monotonic() + ATTENTE
@@ -120,6 +169,7 @@ def par_morceaux(proc, ecrit, sortie, morceaux, fin_de_fichier=None):
 
     # Its start-up is over, and no byte of its input read, once its first
     # prompt is out: it writes it before its first read.
+    ecrit, fin_de_fichier = lien.ecrit, lien.fin_de_fichier
     avant = lus(proc) if attend_que(lambda: os.fstat(sortie.fileno()).st_size > 0) else None
     if avant is not None:
         envoye = 0
@@ -133,8 +183,8 @@ def par_morceaux(proc, ecrit, sortie, morceaux, fin_de_fichier=None):
         else:
             if attend_que(lambda: a_lu(envoye)) and fin_de_fichier:
                 os.write(ecrit, fin_de_fichier)
-    if not fin_de_fichier:
-        os.close(ecrit)
+    if not lien.terminal:
+        lien.ferme(ecrit)
 
 
 FICHIER = "file"  # a temporary file, read back once the console has ended

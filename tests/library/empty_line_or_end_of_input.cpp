@@ -2,19 +2,40 @@
 // feof(stdin) after lirech tells them apart: set when the read reached the
 // end of input, clear when it stopped at a line feed. Each input of the
 // table goes through a pipe, as a whole or byte by byte (the read-ahead
-// path and the one-byte path of lirech).
+// path and the one-byte path of lirech). Byte by byte, each byte is
+// written once the child has taken the one before from the pipe, so that
+// every read returns one byte; a child that does not take it within
+// ATTENTE_MS fails the case rather than letting two bytes share a read.
 #include "chaine.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdlib.h> // NOLINT(modernize-deprecated-headers): WIFEXITED, which <cstdlib> leaves out
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr int ATTENTE_MS = 10000;
+
+// Whether the pipe whose read end is fd is emptied within ATTENTE_MS.
+bool vide_a_temps(int fd)
+{
+    for (int ms = 0; ms < ATTENTE_MS; ++ms) {
+        int restants = 0;
+        if (ioctl(fd, FIONREAD, &restants) != 0)
+            return false;
+        if (restants == 0)
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
 
 struct Lecture {
     const char *ligne;
@@ -58,7 +79,7 @@ int essaie(const Cas &c, bool octet_par_octet)
         }
         std::_Exit(fautes == 0 ? 0 : 1);
     }
-    close(tuyau[0]);
+    // The read end stays open here, only to see what the child has taken.
     const std::size_t n = std::strlen(c.entree);
     for (std::size_t i = 0; i < n;) {
         const std::size_t pas = octet_par_octet ? 1 : n - i;
@@ -66,10 +87,16 @@ int essaie(const Cas &c, bool octet_par_octet)
         if (ecrits < 0 || static_cast<std::size_t>(ecrits) != pas)
             return 2;
         i += pas;
-        if (octet_par_octet)
-            usleep(2000); // lets the child take it alone
+        if (octet_par_octet && !vide_a_temps(tuyau[0])) {
+            std::fprintf(stderr, "input \"%s\" byte by byte: byte %zu not read within %d ms\n",
+                         std::string(c.entree).c_str(), i, ATTENTE_MS);
+            kill(enfant, SIGKILL);
+            waitpid(enfant, nullptr, 0);
+            return 1;
+        }
     }
     close(tuyau[1]);
+    close(tuyau[0]);
     int statut = 0;
     waitpid(enfant, &statut, 0);
     return WIFEXITED(statut) ? WEXITSTATUS(statut) : 2;
