@@ -123,10 +123,12 @@ style() {
   local sources=(chaine.h chaine.cpp uchaine.cpp tests/*/*.cpp tests/*/*/*.cpp bench/*.cpp examples/*.cpp)
   clang-format --dry-run --Werror "${sources[@]}"
   cmake --preset tidy --fresh >/dev/null
-  # Newer clang-tidy counts the files it goes through, on standard error:
-  # only findings are worth a line.
-  clang-tidy -p build/tidy --quiet chaine.cpp uchaine.cpp tests/*/*.cpp bench/*.cpp \
-    2> >(grep -v -E 'warnings generated|^\[[0-9]+/[0-9]+\] Processing file ' >&2)
+  # A file per clang-tidy, as many at once as there are processors. Newer
+  # clang-tidy counts the files it goes through, on standard error: only
+  # findings are worth a line.
+  printf '%s\n' chaine.cpp uchaine.cpp tests/*/*.cpp bench/*.cpp |
+    xargs -P "$jobs" -n 1 clang-tidy -p build/tidy --quiet \
+      2> >(grep -v -E 'warnings generated|^\[[0-9]+/[0-9]+\] Processing file ' >&2)
   local page avis
   for page in man/*.[0-9]; do
     avis=$(groff -man -ww -z "$page" 2>&1)
