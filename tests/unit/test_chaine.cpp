@@ -129,7 +129,7 @@ struct Requete {
     std::string co, ci;
 };
 
-TEST(Requetes, EmptinessLengthHeadTailBodyInverseBody)
+TEST(Queries, EmptinessLengthHeadTailBodyInverseBody)
 {
     const std::vector<Requete> cas = {
         {"", 1, 0, '\0', '\0', "", ""},
@@ -159,7 +159,7 @@ struct SousChaine {
     std::string attendu;
 };
 
-TEST(Requetes, SubstringsClampToTheText)
+TEST(Queries, SubstringsClampToTheText)
 {
     const std::vector<SousChaine> cas = {
         {"bonjour", 3, 2, "jo"},
