@@ -1,9 +1,8 @@
 # A cross build with Debian's own cross compiler for UCHAINE_ARCH (Debian's
 # name of the architecture, set by the file of that name beside this one),
 # in a Debian system where dpkg holds that architecture's libraries too
-# (libgtest-dev:ARCH...) in their multiarch folders: the build finds them
-# there, and every program it makes runs under qemu-user, which finds the
-# architecture's dynamic loader where libc6:ARCH put it.
+# (libgtest-dev:ARCH) in their multiarch folders: the build finds them
+# there, and every program it makes runs under qemu-user.
 # cmake --toolchain cmake/cross/ARCH.cmake, or the preset cross.
 if(NOT UCHAINE_ARCH)
   message(FATAL_ERROR "cmake/cross/debian.cmake is included by cmake/cross/ARCH.cmake, which names the architecture")
@@ -45,4 +44,8 @@ find_program(UCHAINE_QEMU NAMES qemu-${uchaine_qemu}-static qemu-${uchaine_qemu}
 if(NOT UCHAINE_QEMU)
   message(FATAL_ERROR "no qemu-${uchaine_qemu}-static nor qemu-${uchaine_qemu}: Debian's qemu-user-static (12) or qemu-user (13 on) runs ${UCHAINE_ARCH}'s programs")
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR ${UCHAINE_QEMU})
+# The programs run on the C library and libstdc++ of the cross compiler
+# itself (libc6-ARCH-cross..., under /usr/TRIPLET), which it linked them
+# with: qemu looks there first for every file a program opens, its dynamic
+# loader included. The root needs no ARCH runtime of its own then.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${UCHAINE_QEMU} -L /usr/${uchaine_triplet})

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# bash scripts/cross.sh ARCH: the test command for a Debian architecture
+# other than this machine's (i386, s390x, arm64...), in a system whose dpkg
+# holds ARCH too (scripts/debian.sh RELEASE ARCH makes one, and runs this
+# there); it refuses to add a foreign architecture to dpkg itself. Parts,
+# as scripts/test.sh has them, each to its end:
+# - the cross preset (Debian's g++-TRIPLET, cmake/cross/ARCH.cmake), and
+#   every test that means something under qemu-user; those that do not are
+#   named, with the reason, before it starts;
+# - the install family on that build: its trees are built with the same
+#   toolchain and their programs run under the same emulator;
+# - the packages family: the packages for ARCH, built twice and compared,
+#   unpacked, their console run, hardening-check, the symbols file and
+#   lintian --pedantic.
+# Ends with one line per part and "parts: N passed, N failed".
+set -uo pipefail
+cd "$(dirname "$0")/.."
+[ $# -eq 1 ] || { echo "usage: bash scripts/cross.sh ARCH (i386, s390x, arm64...)" >&2; exit 2; }
+arch=$1
+[ -f "cmake/cross/$arch.cmake" ] || { echo "cross.sh: no cmake/cross/$arch.cmake: not an architecture this project builds for" >&2; exit 2; }
+[ "$arch" != "$(dpkg --print-architecture)" ] || { echo "cross.sh: $arch is this machine's own: bash scripts/test.sh" >&2; exit 2; }
+dpkg --print-foreign-architectures | grep -q -x "$arch" ||
+  { echo "cross.sh: dpkg here does not hold $arch; bash scripts/debian.sh RELEASE $arch adds it in a root of its own" >&2; exit 1; }
+triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
+# Debian 12 ships qemu-ARCH-static in qemu-user-static; from 13 on, that is
+# a package of compatibility, and qemu-user's own programs are static.
+case $(. /etc/os-release && echo "${VERSION_ID:-}") in
+12) qemu=qemu-user-static ;;
+*) qemu=qemu-user ;;
+esac
+bash scripts/deps.sh cmake make "g++-$triplet" "libgtest-dev:$arch" "$qemu" python3 python3-pytest \
+  dpkg-dev file lintian devscripts abigail-tools pkg-config || exit 1
+jobs=$(nproc)
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs UCHAINE_ARCH=$arch
+arbre=build/cross-$arch
+mkdir -p build
+verdicts=()
+echoues=0
+
+# What cannot mean anything under qemu-user: a ctest regular expression,
+# then the reason, each printed before the tests run. Each must name tests
+# of the build, or the part fails: a name that no longer matches would
+# hide nothing, and say nothing either.
+sautes=(
+  '_valgrind$' "valgrind runs programs of this machine's architecture; under qemu it would check qemu, not the console"
+)
+
+# part NAME FUNCTION, teste JOURNAL CTEST-ARGUMENT...: as in scripts/test.sh.
+part() {
+  local nom=$1 fonction=$2 rc debut=$SECONDS duree
+  echo
+  echo "== $nom"
+  NOTE=$(mktemp)
+  export NOTE
+  (set -e; "$fonction")
+  rc=$?
+  duree="($((SECONDS - debut)) s)"
+  if [ "$rc" -eq 0 ]; then
+    verdicts+=("passed  $nom$(sed 's/^/: /' "$NOTE") $duree")
+  else
+    verdicts+=("FAILED  $nom$(sed 's/^/: /' "$NOTE") $duree")
+    echoues=$((echoues + 1))
+  fi
+  rm -f "$NOTE"
+}
+
+teste() {
+  local journal=$1
+  shift
+  if ctest "$@" >"$journal" 2>&1; then
+    grep -o -E '[0-9]+% tests passed.*' "$journal" | tee "$NOTE"
+  else
+    grep -v -E '^ *Start +[0-9]+: |Test +#[0-9]+: .* Passed ' "$journal"
+    grep -o -E '[0-9]+% tests passed.*' "$journal" >"$NOTE"
+    return 1
+  fi
+}
+
+# The tests left out, as one ctest regular expression, each shown with its
+# reason and the tests it names.
+exclus=
+saute() {
+  local i motif noms
+  for ((i = 0; i < ${#sautes[@]}; i += 2)); do
+    motif=${sautes[i]}
+    noms=$(ctest --test-dir "$arbre" -N -R "$motif" | sed -n 's/^ *Test *#[0-9]*: //p')
+    [ -n "$noms" ] || { echo "cross.sh: no test matches '$motif': drop it from the list"; return 1; }
+    echo "-- not run under qemu ($(wc -l <<<"$noms") tests, $motif): ${sautes[i + 1]}"
+    sed 's/^/     /' <<<"$noms"
+    exclus=${exclus:+$exclus|}$motif
+  done
+}
+
+construit() {
+  echo "-- $triplet-g++ with -Werror (cmake --preset cross), then every test under qemu that means something there"
+  local journal=build/cross-$arch.log
+  { cmake --preset cross --fresh && cmake --build --preset cross; } >"$journal" 2>&1 ||
+    { tail -n 40 "$journal"; return 1; }
+  saute
+  teste "build/cross-$arch.ctest.log" --preset cross -LE '^(install|packages)$' -E "$exclus" --output-junit ctest.xml
+}
+
+installe() {
+  echo "-- installs, static and shared, and programs of their own built against them for $arch (ctest -L install)"
+  teste "build/cross-$arch.install.log" --preset cross -L '^install$' --output-junit ctest-install.xml
+}
+
+paquets() {
+  echo "-- the packages for $arch, built twice and compared, unpacked and run, hardening-check, symbols, lintian (ctest -L packages)"
+  teste "build/cross-$arch.packages.log" --preset cross -L '^packages$' --output-junit ctest-packages.xml
+}
+
+part "$arch: $triplet-g++, -Werror, every test under qemu" construit
+part "$arch: install, and programs of their own built against it" installe
+part "$arch: Debian packages" paquets
+
+echo
+echo "== summary ($arch, under qemu-user)"
+printf '%s\n' "${verdicts[@]}"
+echo "parts: $((${#verdicts[@]} - echoues)) passed, $echoues failed"
+[ "$echoues" -eq 0 ]
