@@ -11,8 +11,12 @@
 #   toolchain and their programs run under the same emulator;
 # - the packages family: the packages for ARCH, built twice and compared,
 #   unpacked, their console run, hardening-check, the symbols file and
-#   lintian --pedantic.
-# Ends with one line per part and "parts: N passed, N failed".
+#   lintian --pedantic. dpkg-shlibdeps finds their dependencies in ARCH's
+#   own C library and libstdc++ (libc6:ARCH...), installed for it; where
+#   apt cannot have them from its mirror, the part is not run, and says
+#   why and which tests it leaves out.
+# Ends with one line per part and "parts: N passed, N failed" (", N not
+# run" when a part could not run).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 [ $# -eq 1 ] || { echo "usage: bash scripts/cross.sh ARCH (i386, s390x, arm64...)" >&2; exit 2; }
@@ -36,6 +40,7 @@ arbre=build/cross-$arch
 mkdir -p build
 verdicts=()
 echoues=0
+nonlances=0
 
 # What cannot mean anything under qemu-user: a ctest regular expression,
 # then the reason, each printed before the tests run. Each must name tests
@@ -45,7 +50,9 @@ sautes=(
   '_valgrind$' "valgrind runs programs of this machine's architecture; under qemu it would check qemu, not the console"
 )
 
-# part NAME FUNCTION, teste JOURNAL CTEST-ARGUMENT...: as in scripts/test.sh.
+# part NAME FUNCTION, teste JOURNAL CTEST-ARGUMENT...: as in scripts/test.sh;
+# a part whose FUNCTION ends with status 77 could not run (its note says
+# why).
 part() {
   local nom=$1 fonction=$2 rc debut=$SECONDS duree
   echo
@@ -57,6 +64,9 @@ part() {
   duree="($((SECONDS - debut)) s)"
   if [ "$rc" -eq 0 ]; then
     verdicts+=("passed  $nom$(sed 's/^/: /' "$NOTE") $duree")
+  elif [ "$rc" -eq 77 ]; then
+    verdicts+=("NOT RUN $nom$(sed 's/^/: /' "$NOTE")")
+    nonlances=$((nonlances + 1))
   else
     verdicts+=("FAILED  $nom$(sed 's/^/: /' "$NOTE") $duree")
     echoues=$((echoues + 1))
@@ -106,6 +116,14 @@ installe() {
 }
 
 paquets() {
+  local runtime=("libc6:$arch" "libstdc++6:$arch" "libgcc-s1:$arch") noms
+  if ! bash scripts/deps.sh "${runtime[@]}" >build/cross-$arch.runtime.log 2>&1; then
+    grep -E '^(E|Err):' build/cross-$arch.runtime.log | head -n 3
+    noms=$(ctest --test-dir "$arbre" -N -L '^packages$' | sed -n 's/^ *Test *#[0-9]*: //p' | tr '\n' ' ')
+    echo "-- not run: $noms"
+    echo "${runtime[*]} cannot be installed from apt's mirror (above), and dpkg-shlibdeps needs them" >"$NOTE"
+    return 77
+  fi
   echo "-- the packages for $arch, built twice and compared, unpacked and run, hardening-check, symbols, lintian (ctest -L packages)"
   teste "build/cross-$arch.packages.log" --preset cross -L '^packages$' --output-junit ctest-packages.xml
 }
@@ -117,5 +135,7 @@ part "$arch: Debian packages" paquets
 echo
 echo "== summary ($arch, under qemu-user)"
 printf '%s\n' "${verdicts[@]}"
-echo "parts: $((${#verdicts[@]} - echoues)) passed, $echoues failed"
+reste=
+[ "$nonlances" -eq 0 ] || reste=", $nonlances not run"
+echo "parts: $((${#verdicts[@]} - echoues - nonlances)) passed, $echoues failed$reste"
 [ "$echoues" -eq 0 ]

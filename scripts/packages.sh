@@ -14,17 +14,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 umask 022 # the modes of the folders, files and archive members packed
-bash scripts/deps.sh g++ make cmake dpkg-dev file
 out=$(realpath -m "${1:-build/packages}")
 arch=${2:-}
 croise=()
+compilateur=g++
 if [ -n "$arch" ] && [ "$arch" != "$(dpkg --print-architecture)" ]; then
   [ -f "cmake/cross/$arch.cmake" ] || { echo "packages.sh: no cmake/cross/$arch.cmake: not an architecture this project builds for" >&2; exit 2; }
+  triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
+  compilateur=g++-$triplet
   # GNUInstallDirs gives lib/MULTIARCH under /usr to native builds only.
-  croise=(--toolchain "$PWD/cmake/cross/$arch.cmake" -DCMAKE_CXX_COMPILER="$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)-g++"
+  croise=(--toolchain "$PWD/cmake/cross/$arch.cmake" -DCMAKE_CXX_COMPILER="$triplet-g++"
     -DCMAKE_INSTALL_LIBDIR="lib/$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)")
-  export DEB_HOST_ARCH=$arch # dpkg-buildflags: that architecture's flags
+  export DEB_HOST_ARCH=$arch # dpkg-buildflags and dpkg-shlibdeps: that architecture's
 fi
+bash scripts/deps.sh "$compilateur" make cmake dpkg-dev file
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
     SOURCE_DATE_EPOCH=$(date -d "$(sed -n 's/^ -- .*  //p' packaging/changelog.in | head -n 1)" +%s)

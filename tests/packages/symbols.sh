@@ -7,6 +7,8 @@
 paquet=$(ls "$debs"/libchaine1_*.deb)
 rm -rf symboles && mkdir -p symboles/debian
 dpkg-deb --extract "$paquet" symboles/paquet
+# dpkg-gensymbols of Debian 13 reads the package's stanza of a control file.
+printf 'Source: uchaine\n\nPackage: libchaine1\nArchitecture: any\n' >symboles/debian/control
 version=$(dpkg-deb -f "$paquet" Version)
 arch=$(dpkg-deb -f "$paquet" Architecture)
 lib=$(find symboles/paquet -name 'libchaine.so.1.*' -type f)
