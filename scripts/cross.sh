@@ -25,7 +25,8 @@ arch=$1
 [ "$arch" != "$(dpkg --print-architecture)" ] || { echo "cross.sh: $arch is this machine's own: bash scripts/test.sh" >&2; exit 2; }
 dpkg --print-foreign-architectures | grep -q -x "$arch" ||
   { echo "cross.sh: dpkg here does not hold $arch; bash scripts/debian.sh RELEASE $arch adds it in a root of its own" >&2; exit 1; }
-triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
+bash scripts/deps.sh dpkg-dev || exit 1 # dpkg-architecture, which names the triplet
+triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE)
 # Debian 12 ships qemu-ARCH-static in qemu-user-static; from 13 on, that is
 # a package of compatibility, and qemu-user's own programs are static.
 case $(. /etc/os-release && echo "${VERSION_ID:-}") in
