@@ -87,6 +87,61 @@ teste() {
   fi
 }
 
+# essaie_qemu: the emulator tried on two programs of ARCH before the tests,
+# so that its own faults are told apart from the project's. The first does
+# what every program here does (a string, formatted output): when it fails,
+# no test could mean anything, and the part fails with what it printed.
+# The second forks, as one test does, and its child only ends with status
+# 3: a qemu whose forked children die (Debian 12's, for arm) leaves that
+# test out, with the reason. Both are built as the tests are, -Werror.
+essaie_qemu() {
+  local d=build/cross-$arch-qemu sortie statut
+  read -r -a emulateur < <(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$arbre/CMakeCache.txt" | tr ';' ' ')
+  qemu_nom="$(basename "${emulateur[0]}") $("${emulateur[0]}" --version | sed -n 's/^qemu-[^ ]* version \([^ ]*\).*/\1/p')"
+  mkdir -p "$d"
+  cat >"$d/chaine.cpp" <<'FIN'
+#include <cstdio>
+#include <string>
+int main()
+{
+    const std::string s = "bonjour, une chaine assez longue pour venir du tas";
+    char tampon[80];
+    std::snprintf(tampon, sizeof tampon, "%s (%zu)", s.c_str(), s.size());
+    std::puts(tampon);
+}
+FIN
+  cat >"$d/fourche.cpp" <<'FIN'
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+int main()
+{
+    const pid_t enfant = fork();
+    if (enfant == 0)
+        std::_Exit(3);
+    int statut = 0;
+    waitpid(enfant, &statut, 0);
+    if (WIFSIGNALED(statut))
+        std::printf("killed by signal %d\n", WTERMSIG(statut));
+    return WIFEXITED(statut) && WEXITSTATUS(statut) == 3 ? 0 : 1;
+}
+FIN
+  "$triplet-g++" -O2 -Wall -Werror -o "$d/chaine" "$d/chaine.cpp"
+  "$triplet-g++" -O2 -Wall -Werror -o "$d/fourche" "$d/fourche.cpp"
+  if ! sortie=$("${emulateur[@]}" "$d/chaine" 2>&1) || [ "$sortie" != "bonjour, une chaine assez longue pour venir du tas (50)" ]; then
+    echo "cross.sh: $qemu_nom cannot run $arch's programs: a program of a few lines ($d/chaine.cpp) printed:"
+    sed 's/^/    /' <<<"$sortie"
+    return 1
+  fi
+  statut=0
+  sortie=$("${emulateur[@]}" "$d/fourche" 2>&1) || statut=$?
+  if [ "$statut" -ne 0 ]; then
+    sautes+=('^library_empty_line_or_end_of_input$'
+      "$qemu_nom kills the forked child of a program of $arch even when it only calls _Exit ($d/fourche.cpp: $(tail -n 1 <<<"$sortie")), and this test reads in forked children")
+  fi
+}
+
 # The tests left out, as one ctest regular expression, each shown with its
 # reason and the tests it names.
 exclus=
@@ -107,6 +162,7 @@ construit() {
   local journal=build/cross-$arch.log
   { cmake --preset cross --fresh && cmake --build --preset cross; } >"$journal" 2>&1 ||
     { tail -n 40 "$journal"; return 1; }
+  essaie_qemu
   saute
   teste "build/cross-$arch.ctest.log" --preset cross -LE '^(install|packages)$' -E "$exclus" --output-junit ctest.xml
 }

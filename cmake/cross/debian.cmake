@@ -48,4 +48,6 @@ endif()
 # itself (libc6-ARCH-cross..., under /usr/TRIPLET), which it linked them
 # with: qemu looks there first for every file a program opens, its dynamic
 # loader included. The root needs no ARCH runtime of its own then.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${UCHAINE_QEMU} -L /usr/${uchaine_triplet})
+# Kept in the cache, where scripts/cross.sh reads it too.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${UCHAINE_QEMU} -L /usr/${uchaine_triplet}
+  CACHE STRING "The emulator before every program of the build, with its arguments")
