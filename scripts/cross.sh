@@ -162,17 +162,28 @@ construit() {
   local journal=build/cross-$arch.log
   { cmake --preset cross --fresh && cmake --build --preset cross; } >"$journal" 2>&1 ||
     { tail -n 40 "$journal"; return 1; }
+  rm -f "$arbre.qemu"
   essaie_qemu
+  touch "$arbre.qemu" # the other parts need a build, and an emulator that runs it
   saute
   teste "build/cross-$arch.ctest.log" --preset cross -LE '^(install|packages)$' -E "$exclus" --output-junit ctest.xml
 }
 
+# sans_qemu: status 77, and why, when the first part left no build that
+# the emulator runs.
+sans_qemu() {
+  [ ! -e "$arbre.qemu" ] || return 1
+  echo "no build, or an emulator that cannot run it (the first part says which)" >"$NOTE"
+}
+
 installe() {
+  sans_qemu && return 77
   echo "-- installs, static and shared, and programs of their own built against them for $arch (ctest -L install)"
   teste "build/cross-$arch.install.log" --preset cross -L '^install$' --output-junit ctest-install.xml
 }
 
 paquets() {
+  sans_qemu && return 77
   local runtime=("libc6:$arch" "libstdc++6:$arch" "libgcc-s1:$arch") noms
   if ! bash scripts/deps.sh "${runtime[@]}" >build/cross-$arch.runtime.log 2>&1; then
     grep -E '^(E|Err):' build/cross-$arch.runtime.log | head -n 3
