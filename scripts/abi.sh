@@ -7,20 +7,31 @@
 # machine's own architecture: no foreign dpkg architecture is needed to
 # build the library alone). Run it on Debian 12, whose abigail-tools wrote
 # the kept files, and read the diff before committing it (README: "Keeping
-# the ABI").
+# the ABI"); riscv64's, on Debian 13, its first release, whose abigail
+# names its ELF machine (Debian 12's writes "elf-unknown-arch-value-243",
+# which 13's abidiff takes for another architecture).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ici=$(dpkg --print-architecture)
+version=$(. /etc/os-release && echo "${VERSION_ID:-}")
 if [ $# -eq 0 ]; then
-  set -- $(cd abi && ls -d */ | tr -d /)
+  set --
+  for arch in $(cd abi && ls -d */ | tr -d /); do
+    if [ "$arch" = riscv64 ] && [ "$version" = 12 ]; then
+      echo "abi.sh: riscv64 left as it is: its baseline is written on Debian 13" >&2
+      continue
+    fi
+    set -- "$@" "$arch"
+  done
 fi
 paquets=(g++ make cmake dpkg-dev abigail-tools)
 for arch in "$@"; do
   [ -f "cmake/cross/$arch.cmake" ] || { echo "abi.sh: no cmake/cross/$arch.cmake: $arch is not an architecture this project builds for" >&2; exit 2; }
+  [ "$arch" != riscv64 ] || [ "$version" != 12 ] || { echo "abi.sh: riscv64's baseline is written on Debian 13, not 12" >&2; exit 2; }
   [ "$arch" = "$ici" ] || paquets+=("g++-$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)")
 done
 # cmake/cross/ needs an emulator for the tests; none runs here.
-case $(. /etc/os-release && echo "$VERSION_ID") in
+case $version in
 12) paquets+=(qemu-user-static) ;;
 *) paquets+=(qemu-user) ;;
 esac
