@@ -35,10 +35,17 @@ case $(. /etc/os-release && echo "${VERSION_ID:-}") in
 esac
 bash scripts/deps.sh cmake make "g++-$triplet" "libgtest-dev:$arch" "$qemu" python3 python3-pytest \
   dpkg-dev file lintian devscripts abigail-tools pkg-config || exit 1
+mkdir -p build
+# ARCH's own C library and libstdc++: dpkg-shlibdeps reads them for the
+# packages' dependencies, and the programs run on them (else on the cross
+# compiler's: cmake/cross/debian.cmake). Installed before anything is
+# built, so that every program of the run has the same ones.
+runtime=("libc6:$arch" "libstdc++6:$arch" "libgcc-s1:$arch")
+runtime_la=1
+bash scripts/deps.sh "${runtime[@]}" >"build/cross-$arch.runtime.log" 2>&1 || runtime_la=0
 jobs=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs UCHAINE_ARCH=$arch
 arbre=build/cross-$arch
-mkdir -p build
 verdicts=()
 echoues=0
 nonlances=0
@@ -164,6 +171,11 @@ construit() {
     { tail -n 40 "$journal"; return 1; }
   rm -f "$arbre.qemu"
   essaie_qemu
+  if [ "$runtime_la" -eq 1 ]; then
+    echo "-- the programs run under $qemu_nom on $arch's own C library and libstdc++ (${runtime[*]})"
+  else
+    echo "-- the programs run under $qemu_nom on the cross compiler's C library and libstdc++ (/usr/$triplet: ${runtime[*]} cannot be installed)"
+  fi
   touch "$arbre.qemu" # the other parts need a build, and an emulator that runs it
   saute
   teste "build/cross-$arch.ctest.log" --preset cross -LE '^(install|packages)$' -E "$exclus" --output-junit ctest.xml
@@ -184,9 +196,9 @@ installe() {
 
 paquets() {
   sans_qemu && return 77
-  local runtime=("libc6:$arch" "libstdc++6:$arch" "libgcc-s1:$arch") noms
-  if ! bash scripts/deps.sh "${runtime[@]}" >build/cross-$arch.runtime.log 2>&1; then
-    grep -E '^(E|Err):' build/cross-$arch.runtime.log | head -n 3
+  local noms
+  if [ "$runtime_la" -eq 0 ]; then
+    grep -E '^(E|Err):' "build/cross-$arch.runtime.log" | head -n 3
     noms=$(ctest --test-dir "$arbre" -N -L '^packages$' | sed -n 's/^ *Test *#[0-9]*: //p' | tr '\n' ' ')
     echo "-- not run: $noms"
     echo "${runtime[*]} cannot be installed from apt's mirror (above), and dpkg-shlibdeps needs them" >"$NOTE"

@@ -44,10 +44,18 @@ find_program(UCHAINE_QEMU NAMES qemu-${uchaine_qemu}-static qemu-${uchaine_qemu}
 if(NOT UCHAINE_QEMU)
   message(FATAL_ERROR "no qemu-${uchaine_qemu}-static nor qemu-${uchaine_qemu}: Debian's qemu-user-static (12) or qemu-user (13 on) runs ${UCHAINE_ARCH}'s programs")
 endif()
-# The programs run on the C library and libstdc++ of the cross compiler
-# itself (libc6-ARCH-cross..., under /usr/TRIPLET), which it linked them
-# with: qemu looks there first for every file a program opens, its dynamic
-# loader included. The root needs no ARCH runtime of its own then.
-# Kept in the cache, where scripts/cross.sh reads it too.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${UCHAINE_QEMU} -L /usr/${uchaine_triplet}
+# The C library and libstdc++ the programs run on: ARCH's own, when dpkg
+# has them (libc6:ARCH, libstdc++6:ARCH, in the multiarch folders, where
+# ARCH's loader looks first); else the cross compiler's (libc6-ARCH-cross...,
+# under /usr/TRIPLET), where qemu -L then looks first for every file a
+# program opens, its loader included. Never a mix of both: the loader of
+# one with the C library of the other aborts programs ("stack smashing
+# detected"). Kept in the cache, where scripts/cross.sh reads it too.
+set(uchaine_qemu_racine)
+foreach(bibliotheque libc.so.6 libstdc++.so.6)
+  if(NOT EXISTS /usr/lib/${uchaine_multiarch}/${bibliotheque} AND NOT EXISTS /lib/${uchaine_multiarch}/${bibliotheque})
+    set(uchaine_qemu_racine -L /usr/${uchaine_triplet})
+  endif()
+endforeach()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${UCHAINE_QEMU} ${uchaine_qemu_racine}
   CACHE STRING "The emulator before every program of the build, with its arguments")
