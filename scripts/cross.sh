@@ -40,9 +40,9 @@ mkdir -p build
 # packages' dependencies, and the programs run on them (else on the cross
 # compiler's: cmake/cross/debian.cmake). Installed before anything is
 # built, so that every program of the run has the same ones.
-runtime=("libc6:$arch" "libstdc++6:$arch" "libgcc-s1:$arch")
-runtime_la=1
-bash scripts/deps.sh "${runtime[@]}" >"build/cross-$arch.runtime.log" 2>&1 || runtime_la=0
+socle=("libc6:$arch" "libstdc++6:$arch" "libgcc-s1:$arch")
+socle_la=1
+bash scripts/deps.sh "${socle[@]}" >"build/cross-$arch.socle.log" 2>&1 || socle_la=0
 jobs=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs UCHAINE_ARCH=$arch
 arbre=build/cross-$arch
@@ -171,10 +171,10 @@ construit() {
     { tail -n 40 "$journal"; return 1; }
   rm -f "$arbre.qemu"
   essaie_qemu
-  if [ "$runtime_la" -eq 1 ]; then
-    echo "-- the programs run under $qemu_nom on $arch's own C library and libstdc++ (${runtime[*]})"
+  if [ "$socle_la" -eq 1 ]; then
+    echo "-- the programs run under $qemu_nom on $arch's own C library and libstdc++ (${socle[*]})"
   else
-    echo "-- the programs run under $qemu_nom on the cross compiler's C library and libstdc++ (/usr/$triplet: ${runtime[*]} cannot be installed)"
+    echo "-- the programs run under $qemu_nom on the cross compiler's C library and libstdc++ (/usr/$triplet: ${socle[*]} cannot be installed)"
   fi
   touch "$arbre.qemu" # the other parts need a build, and an emulator that runs it
   saute
@@ -197,11 +197,11 @@ installe() {
 paquets() {
   sans_qemu && return 77
   local noms
-  if [ "$runtime_la" -eq 0 ]; then
-    grep -E '^(E|Err):' "build/cross-$arch.runtime.log" | head -n 3
+  if [ "$socle_la" -eq 0 ]; then
+    grep -E '^(E|Err):' "build/cross-$arch.socle.log" | head -n 3
     noms=$(ctest --test-dir "$arbre" -N -L '^packages$' | sed -n 's/^ *Test *#[0-9]*: //p' | tr '\n' ' ')
     echo "-- not run: $noms"
-    echo "${runtime[*]} cannot be installed from apt's mirror (above), and dpkg-shlibdeps needs them" >"$NOTE"
+    echo "${socle[*]} cannot be installed from apt's mirror (above), and dpkg-shlibdeps needs them" >"$NOTE"
     return 77
   fi
   echo "-- the packages for $arch, built twice and compared, unpacked and run, hardening-check, symbols, lintian (ctest -L packages)"
