@@ -81,8 +81,9 @@ if [ ! -x "$base/usr/bin/git" ]; then
 fi
 if [ ! -x "$racine/usr/bin/git" ]; then
   echo "-- the $version root copied for $arch"
-  rm -rf "$racine.tmp"
-  cp -a "$base" "$racine.tmp"
+  rm -rf "$racine.tmp" && mkdir "$racine.tmp"
+  # Not the clone of the release's own run, nor what it built.
+  (cd "$base" && tar --numeric-owner --exclude=./root/uchaine -cf - .) | tar -C "$racine.tmp" --numeric-owner -xpf -
   mv "$racine.tmp" "$racine"
 fi
 # Unstable's Release file may be out of date on a mirror (apt: "Release file
