@@ -1,29 +1,65 @@
 #!/usr/bin/env bash
-# bash scripts/debian.sh RELEASE: the test command in a fresh minimal root of
-# a Debian release (bookworm, trixie, sid...), as root, on what this
+# bash scripts/debian.sh RELEASE [ARCH]: the test command in a fresh minimal
+# root of a Debian release (bookworm, trixie, sid...), as root, on what this
 # checkout has committed; ends with the test command's last lines and its
-# status. Run as root.
+# status. Run as root. With ARCH, a Debian architecture other than this
+# machine's (i386, s390x, arm64...), the cross test command instead,
+# scripts/cross.sh ARCH, in a root of that release whose own dpkg holds
+# ARCH too (dpkg --add-architecture, in the root alone; this machine's dpkg
+# is left as it is): a copy of the release's root, RELEASE-ARCH beside it,
+# so that several architectures run at once without sharing apt's locks.
 #
 # The root is made with debootstrap (minbase, and git) under
 # $UCHAINE_RACINES/RELEASE (/var/tmp/uchaine-racines by default), outside
 # the checkout so that a later clone finds it. A root kept from an earlier
 # run is reused, but first brought up to date with apt-get dist-upgrade,
 # so that it is the release as it stands today; UCHAINE_RACINE_NEUVE=1
-# makes it anew. The mirror is $UCHAINE_MIROIR (deb.debian.org by default).
+# makes it anew (for ARCH, its copy, from the release's root as it stands).
+# The mirror is $UCHAINE_MIROIR, else the one this machine's apt uses (its
+# first source of a release itself, not of a -security or -updates suite).
 #
 # Its mounts (/proc, /sys, /dev) are made in a mount namespace of its own:
 # they end with the run, whatever happens to it, and nothing stays mounted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ $# -eq 1 ] || { echo "usage: bash scripts/debian.sh RELEASE (bookworm, trixie, sid...)" >&2; exit 2; }
-version=$1
+[ $# -eq 1 ] || [ $# -eq 2 ] ||
+  { echo "usage: bash scripts/debian.sh RELEASE [ARCH] (bookworm, trixie, sid...; i386, s390x, arm64...)" >&2; exit 2; }
+version=$1 arch=${2:-}
+if [ -n "$arch" ]; then
+  [ -f "cmake/cross/$arch.cmake" ] || { echo "debian.sh: no cmake/cross/$arch.cmake: not an architecture this project builds for" >&2; exit 2; }
+  [ "$arch" != "$(dpkg --print-architecture)" ] || { echo "debian.sh: $arch is this machine's own: bash scripts/debian.sh $version" >&2; exit 2; }
+fi
 [ "$(id -u)" -eq 0 ] || { echo "debian.sh: debootstrap and chroot need root" >&2; exit 1; }
 bash scripts/deps.sh debootstrap git ca-certificates || exit 1
 racines=${UCHAINE_RACINES:-/var/tmp/uchaine-racines}
-racine=$racines/$version
-miroir=${UCHAINE_MIROIR:-http://deb.debian.org/debian}
-journal=$PWD/build/debian-$version.log
+base=$racines/$version
+racine=$base${arch:+-$arch}
+journal=$PWD/build/debian-$version${arch:+-$arch}.log
 mkdir -p build "$racines"
+
+# miroir_apt: the URI of this machine's first apt source of a release
+# itself (its suite a bare name: bookworm, not bookworm-security), from
+# the deb822 files of sources.list.d, else from sources.list.
+miroir_apt() {
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk 'BEGIN { RS = ""; FS = "\n"; IGNORECASE = 1 }
+      { types = uris = suites = ""; actif = 1
+        for (i = 1; i <= NF; i++) {
+          if ($i ~ /^Types:/) types = " " substr($i, 7) " "
+          else if ($i ~ /^URIs:/) uris = substr($i, 6)
+          else if ($i ~ /^Suites:/) suites = " " substr($i, 8) " "
+          else if ($i ~ /^Enabled: *no/) actif = 0
+        }
+        if (actif && types ~ /[ \t]deb[ \t]/ && suites ~ /[ \t][a-z]+[ \t]/) { split(uris, u, " "); print u[1]; exit }
+      }' "$f"
+  done | head -n 1 | grep . && return
+  [ -f /etc/apt/sources.list ] &&
+    sed -E -n 's/^deb[ \t]+(\[[^]]*\][ \t]+)?([^ \t]+)[ \t]+([a-z]+)[ \t].*/\2/p' /etc/apt/sources.list | head -n 1 | grep .
+}
+miroir=${UCHAINE_MIROIR:-$(miroir_apt)} ||
+  { echo "debian.sh: no Debian source found in this machine's apt sources: name a mirror in UCHAINE_MIROIR" >&2; exit 1; }
 
 # chroot_ COMMAND...: COMMAND in the root, with a clean environment and
 # the kernel's file systems mounted for it alone.
@@ -36,11 +72,18 @@ chroot_() {
 }
 
 [ "${UCHAINE_RACINE_NEUVE:-0}" = 1 ] && rm -rf "$racine"
-if [ ! -x "$racine/usr/bin/git" ]; then
-  echo "-- a minimal $version root, made with debootstrap (a few minutes)"
-  rm -rf "$racine.tmp"
-  debootstrap --variant=minbase --include=git,ca-certificates "$version" "$racine.tmp" "$miroir" \
+if [ ! -x "$base/usr/bin/git" ]; then
+  echo "-- a minimal $version root, made with debootstrap from $miroir (a few minutes)"
+  rm -rf "$base.tmp"
+  debootstrap --variant=minbase --include=git,ca-certificates "$version" "$base.tmp" "$miroir" \
     >"$journal" 2>&1 || { tail -n 20 "$journal"; echo "debian.sh: debootstrap $version failed" >&2; exit 1; }
+  mv "$base.tmp" "$base"
+fi
+if [ ! -x "$racine/usr/bin/git" ]; then
+  echo "-- the $version root copied for $arch"
+  rm -rf "$racine.tmp" && mkdir "$racine.tmp"
+  # Not the clone of the release's own run, nor what it built.
+  (cd "$base" && tar --numeric-owner --exclude=./root/uchaine -cf - .) | tar -C "$racine.tmp" --numeric-owner -xpf -
   mv "$racine.tmp" "$racine"
 fi
 # Unstable's Release file may be out of date on a mirror (apt: "Release file
@@ -50,22 +93,27 @@ if [ "$version" = sid ] || [ "$version" = unstable ]; then
   echo 'Acquire::Check-Valid-Until "false";' >"$racine/etc/apt/apt.conf.d/99uchaine-valid-until"
 fi
 cp -L /etc/resolv.conf "$racine/etc/resolv.conf"
-echo "-- $version brought up to date"
+if [ -n "$arch" ]; then
+  chroot_ dpkg --add-architecture "$arch"
+fi
+echo "-- $version${arch:+ (with $arch in its dpkg)} brought up to date"
 chroot_ sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get dist-upgrade -y -qq' \
   >"$journal" 2>&1 || { tail -n 20 "$journal"; echo "debian.sh: $version could not be updated" >&2; exit 1; }
 
 # The checkout's committed work, cloned afresh.
 rm -rf "$racine/root/uchaine"
 git clone --quiet --no-hardlinks "$PWD" "$racine/root/uchaine"
-echo "-- bash scripts/test.sh in the $version root; its whole output goes to $journal"
+commande="bash scripts/test.sh"
+[ -z "$arch" ] || commande="bash scripts/cross.sh $arch"
+echo "-- $commande in the $version root; its whole output goes to $journal"
 set +e
-chroot_ bash -c 'cd /root/uchaine && bash scripts/test.sh' >"$journal" 2>&1
+chroot_ bash -c "cd /root/uchaine && $commande" >"$journal" 2>&1
 rc=$?
 set -e
 if [ "$rc" -eq 0 ]; then
   sed -n '/^== summary/,$p' "$journal"
 else
   tail -n 60 "$journal"
-  echo "debian.sh: the test command failed in $version (status $rc)" >&2
+  echo "debian.sh: $commande failed in $version (status $rc)" >&2
 fi
 exit "$rc"

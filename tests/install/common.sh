@@ -11,6 +11,13 @@ t=$src/tests/transcripts
 u=$PWD/../install_staged/stage/usr
 p=$PWD/../install_shared_staged/stage/usr/local
 
+# A cross build's toolchain file, for the trees built here, and the
+# emulator's words, before every program they make (tests/CMakeLists.txt:
+# uchaine_croise); both empty for a native build.
+croise=()
+[ -z "${UCHAINE_TOOLCHAIN:-}" ] || croise=(--toolchain "$UCHAINE_TOOLCHAIN")
+read -r -a emulateur <<<"${UCHAINE_EMULATEUR:-}"
+
 faux() { echo "$controle: $*" >&2; exit 1; }
 
 # construit DIR [CMAKE-ARG...]: the sources configured and built in DIR,
@@ -18,18 +25,18 @@ faux() { echo "$controle: $*" >&2; exit 1; }
 construit() {
   local dir=$1
   shift
-  { cmake -S "$src" -B "$dir" -DCMAKE_CXX_COMPILER="$cxx" -DUCHAINE_TESTS=OFF "$@" && cmake --build "$dir"; } \
+  { cmake -S "$src" -B "$dir" "${croise[@]}" -DCMAKE_CXX_COMPILER="$cxx" -DUCHAINE_TESTS=OFF "$@" && cmake --build "$dir"; } \
     >"$dir.log" 2>&1 || { tail -n 30 "$dir.log"; faux "the build in $dir failed"; }
 }
 
 # exemple PROG: PROG, built against the module, answers as it should.
 exemple() {
-  [ "$(printf 'bonjour\n' | "$1")" = "onjour (7 caracteres)" ] || faux "$1: wrong output"
+  [ "$(printf 'bonjour\n' | "${emulateur[@]}" "$1")" = "onjour (7 caracteres)" ] || faux "$1: wrong output"
 }
 
 # dialogue PROG: PROG runs a transcript's dialogue to the byte.
 dialogue() {
-  "$@" <"$t/tour.in" | cmp - "$t/tour.out"
+  "${emulateur[@]}" "$@" <"$t/tour.in" | cmp - "$t/tour.out"
 }
 
 # par_pkgconfig STAGE PREFIX SOURCE PROG: SOURCE built into PROG with the

@@ -2,7 +2,7 @@
 # examples/ against the shared install, by find_package and by pkg-config:
 # each linked with libchaine.so.1, and each answers.
 . "$(dirname "$0")/common.sh"
-cmake -S "$src/examples" -B exemple -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$p" >/dev/null
+cmake -S "$src/examples" -B exemple "${croise[@]}" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$p" >/dev/null
 cmake --build exemple >/dev/null
 par_pkgconfig "${p%/usr/local}" /usr/local "$src/examples/example.cpp" exemple-pc
 for f in exemple/example ./exemple-pc; do

@@ -5,19 +5,23 @@
 # find_package and by pkg-config; and so does the one built from SOURCE
 # added as a subdirectory. Each time the program that
 # runs through the shared object answers, and the shared object needs no
-# libchaine.so: the module is inside it.
+# libchaine.so: the module is inside it. A cross build's toolchain file
+# and emulator come in UCHAINE_TOOLCHAIN and UCHAINE_EMULATEUR.
 set -euo pipefail
 source=$1 travail=$2 cxx=$3
+croise=()
+[ -z "${UCHAINE_TOOLCHAIN:-}" ] || croise=(--toolchain "$UCHAINE_TOOLCHAIN")
+read -r -a emulateur <<<"${UCHAINE_EMULATEUR:-}"
 ici=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$travail" && find "$travail" -mindepth 1 -delete
-{ cmake -S "$source" -B "$travail/build" -DCMAKE_CXX_COMPILER="$cxx" -DUCHAINE_TESTS=OFF &&
+{ cmake -S "$source" -B "$travail/build" "${croise[@]}" -DCMAKE_CXX_COMPILER="$cxx" -DUCHAINE_TESTS=OFF &&
   cmake --build "$travail/build" &&
   cmake --install "$travail/build" --component dev --prefix "$travail/stage"; } >"$travail/install.log" 2>&1 ||
   { tail -n 30 "$travail/install.log"; echo "static_in_a_shared_object.sh: libchaine.a could not be built and installed"; exit 1; }
 test -f "$travail/stage/lib/libchaine.a" || { echo "static_in_a_shared_object.sh: no lib/libchaine.a installed"; exit 1; }
 for mode in cmake pkgconfig sous; do
   b=$travail/$mode
-  if ! { PKG_CONFIG_PATH="$travail/stage/lib/pkgconfig" cmake -S "$ici/static_in_a_shared_object" -B "$b" -DMODE=$mode \
+  if ! { PKG_CONFIG_PATH="$travail/stage/lib/pkgconfig" cmake -S "$ici/static_in_a_shared_object" -B "$b" "${croise[@]}" -DMODE=$mode \
     -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$travail/stage" -DCHAINE_SOURCE="$source" &&
     cmake --build "$b"; } >"$b.log" 2>&1; then
     tail -n 30 "$b.log"
@@ -28,7 +32,7 @@ for mode in cmake pkgconfig sous; do
     echo "static_in_a_shared_object.sh: $mode: libappli.so needs libchaine.so: the static library was not the one linked"
     exit 1
   fi
-  sortie=$("$b/programme")
+  sortie=$("${emulateur[@]}" "$b/programme")
   [ "$sortie" = "onjour (7)" ] || { echo "static_in_a_shared_object.sh: $mode: the program printed \"$sortie\", not \"onjour (7)\""; exit 1; }
 done
 echo "libchaine.a in a shared object of a user's own: find_package, pkg-config, add_subdirectory"

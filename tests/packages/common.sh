@@ -7,11 +7,16 @@ controle=$(basename "$0" .sh)
 debs=$PWD/../packages_built/debs
 t=$src/tests/transcripts
 
+# A cross build's architecture, for scripts/packages.sh (empty: this
+# machine's), and its emulator's words, before the packages' console.
+arch=${UCHAINE_ARCH:-}
+read -r -a emulateur <<<"${UCHAINE_EMULATEUR:-}"
+
 faux() { echo "$controle: $*" >&2; exit 1; }
 
 # dialogue PROG: PROG runs a transcript's dialogue to the byte.
 dialogue() {
-  "$@" <"$t/tour.in" | cmp - "$t/tour.out"
+  "${emulateur[@]}" "$@" <"$t/tour.in" | cmp - "$t/tour.out"
 }
 
 # deballe DIR: the packages unpacked into DIR, made anew.

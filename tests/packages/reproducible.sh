@@ -32,7 +32,7 @@ ailleurs=$PWD/ailleurs
 rm -rf "$ailleurs" && mkdir -p "$ailleurs"
 (cd "$src" && tar "${exclus[@]}" -cf - .) | tar -C "$ailleurs" -xf -
 chmod -R g+w "$ailleurs"
-(umask 002 && TZ=XYZ-14 LC_ALL=C.UTF-8 bash "$ailleurs/scripts/packages.sh" "$PWD/debs" >/dev/null)
+(umask 002 && TZ=XYZ-14 LC_ALL=C.UTF-8 bash "$ailleurs/scripts/packages.sh" "$PWD/debs" $arch >/dev/null)
 for d in "$debs"/*.deb; do
   e=$PWD/debs/$(basename "$d")
   cmp -s "$d" "$e" || { differe "$d" "$e"; faux "$(basename "$d"): not the same when built again"; }

@@ -1,0 +1,3 @@
+# Debian armel, built with Debian's cross compiler (debian.cmake says how).
+set(UCHAINE_ARCH armel)
+include(${CMAKE_CURRENT_LIST_DIR}/debian.cmake)
