@@ -46,9 +46,6 @@ bash scripts/deps.sh "${socle[@]}" >"build/cross-$arch.socle.log" 2>&1 || socle_
 jobs=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs UCHAINE_ARCH=$arch
 arbre=build/cross-$arch
-verdicts=()
-echoues=0
-nonlances=0
 
 # What cannot mean anything under qemu-user: a ctest regular expression,
 # then the reason, each printed before the tests run. Each must name tests
@@ -58,41 +55,7 @@ sautes=(
   '_valgrind$' "valgrind runs programs of this machine's architecture; under qemu it would check qemu, not the console"
 )
 
-# part NAME FUNCTION, teste JOURNAL CTEST-ARGUMENT...: as in scripts/test.sh;
-# a part whose FUNCTION ends with status 77 could not run (its note says
-# why).
-part() {
-  local nom=$1 fonction=$2 rc debut=$SECONDS duree
-  echo
-  echo "== $nom"
-  NOTE=$(mktemp)
-  export NOTE
-  (set -e; "$fonction")
-  rc=$?
-  duree="($((SECONDS - debut)) s)"
-  if [ "$rc" -eq 0 ]; then
-    verdicts+=("passed  $nom$(sed 's/^/: /' "$NOTE") $duree")
-  elif [ "$rc" -eq 77 ]; then
-    verdicts+=("NOT RUN $nom$(sed 's/^/: /' "$NOTE")")
-    nonlances=$((nonlances + 1))
-  else
-    verdicts+=("FAILED  $nom$(sed 's/^/: /' "$NOTE") $duree")
-    echoues=$((echoues + 1))
-  fi
-  rm -f "$NOTE"
-}
-
-teste() {
-  local journal=$1
-  shift
-  if ctest "$@" >"$journal" 2>&1; then
-    grep -o -E '[0-9]+% tests passed.*' "$journal" | tee "$NOTE"
-  else
-    grep -v -E '^ *Start +[0-9]+: |Test +#[0-9]+: .* Passed ' "$journal"
-    grep -o -E '[0-9]+% tests passed.*' "$journal" >"$NOTE"
-    return 1
-  fi
-}
+. scripts/parts.sh
 
 # essaie_qemu: the emulator tried on two programs of ARCH before the tests,
 # so that its own faults are told apart from the project's. The first does
@@ -212,10 +175,4 @@ part "$arch: $triplet-g++, -Werror, every test under qemu" construit
 part "$arch: install, and programs of their own built against it" installe
 part "$arch: Debian packages" paquets
 
-echo
-echo "== summary ($arch, under qemu-user)"
-printf '%s\n' "${verdicts[@]}"
-reste=
-[ "$nonlances" -eq 0 ] || reste=", $nonlances not run"
-echo "parts: $((${#verdicts[@]} - echoues - nonlances)) passed, $echoues failed$reste"
-[ "$echoues" -eq 0 ]
+resume "$arch, under qemu-user"

@@ -27,42 +27,8 @@ bash scripts/deps.sh g++ make cmake clang libclang-rt-dev libgtest-dev python3 v
 jobs=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
 mkdir -p build
-verdicts=()
-echoues=0
 
-# part NAME FUNCTION: runs FUNCTION with errexit in a subshell; what it
-# writes to $NOTE goes on its summary line, then the part's duration.
-part() {
-  local nom=$1 fonction=$2 rc debut=$SECONDS duree
-  echo
-  echo "== $nom"
-  NOTE=$(mktemp)
-  export NOTE
-  (set -e; "$fonction")
-  rc=$?
-  duree="($((SECONDS - debut)) s)"
-  if [ "$rc" -eq 0 ]; then
-    verdicts+=("passed  $nom$(sed 's/^/: /' "$NOTE") $duree")
-  else
-    verdicts+=("FAILED  $nom$(sed 's/^/: /' "$NOTE") $duree")
-    echoues=$((echoues + 1))
-  fi
-  rm -f "$NOTE"
-}
-
-# teste JOURNAL CTEST-ARGUMENT...: ctest, quiet when its tests pass, its
-# summary line the part's note; else what failed.
-teste() {
-  local journal=$1
-  shift
-  if ctest "$@" >"$journal" 2>&1; then
-    grep -o -E '[0-9]+% tests passed.*' "$journal" | tee "$NOTE"
-  else
-    grep -v -E '^ *Start +[0-9]+: |Test +#[0-9]+: .* Passed ' "$journal"
-    grep -o -E '[0-9]+% tests passed.*' "$journal" >"$NOTE"
-    return 1
-  fi
-}
+. scripts/parts.sh
 
 # cmake's workflow: its configure and build quiet but for failures, then
 # the tests (but the install's and the packages', parts of their own),
@@ -181,8 +147,4 @@ part "libFuzzer on the module" fuzz
 part "benchmarks, briefly" bancs
 
 figures
-echo
-echo "== summary"
-printf '%s\n' "${verdicts[@]}"
-echo "parts: $((${#verdicts[@]} - echoues)) passed, $echoues failed"
-[ "$echoues" -eq 0 ]
+resume
