@@ -85,19 +85,15 @@ def version_du_projet():
 def lit_arguments(argv):
     o = {"level": None, "json": None, "work": str(RACINE / "build" / "conformance"), "families": None,
          "refusing": None, "expected_version": version_du_projet(), "fuzz_seconds": 10.0, "module": False}
-    i = 0
-    while i < len(argv) and argv[i].startswith("-"):
+    def option(i):
+        """Takes the option at argv[i]; the index of the next word."""
         mot = argv[i]
         if mot in ("-h", "--help"):
             print(USAGE)
             sys.exit(0)
-        if mot == "--":
-            i += 1
-            break
         if mot == "--module":
             o["module"] = True
-            i += 1
-            continue
+            return i + 1
         nom, egal, valeur = mot[2:].partition("=")
         cle = nom.replace("-", "_")
         if not mot.startswith("--") or cle not in o or cle == "module":
@@ -108,7 +104,22 @@ def lit_arguments(argv):
                 raise MauvaisUsage(f"{mot} needs a value")
             valeur = argv[i]
         o[cle] = valeur
-        i += 1
+        return i + 1
+
+    i = 0
+    while i < len(argv) and argv[i].startswith("-") and argv[i] != "--":
+        i = option(i)
+    i += i < len(argv) and argv[i] == "--"
+    if o["module"]:
+        # A module's files and the options may come in any order.
+        fichiers = []
+        while i < len(argv):
+            if argv[i].startswith("--"):
+                i = option(i)
+            else:
+                fichiers.append(argv[i])
+                i += 1
+        argv, i = fichiers, 0
     reste = argv[i:]
     if not reste:
         raise MauvaisUsage("no console given" if not o["module"] else "--module needs source files")
@@ -152,7 +163,11 @@ def visible(octets: bytes) -> str:
 
 
 def en_lignes(octets: bytes):
-    return [visible(l) for l in octets.split(b"\n")]
+    """The lines of octets, shown; a last line feed ends the last line."""
+    lignes = octets.split(b"\n")
+    if len(lignes) > 1 and lignes[-1] == b"":
+        lignes.pop()
+    return [visible(l) for l in lignes]
 
 
 def commande_printf(entree: bytes, console) -> str:
@@ -301,6 +316,7 @@ def main(argv):
     travail.mkdir(parents=True, exist_ok=True)
     resultats = {}  # family: (cases, seconds)
     console = o.get("console")
+    taches = []
     if o["module"]:
         import module
         progres("building the console, the unit tests, the fuzzer and the refusing console with the module")
@@ -313,17 +329,16 @@ def main(argv):
         console = [construit["uchaine"]]
         o["refusing"] = [construit["uchaine_refus"]]
         progres(f"built in {construit['duree']:.1f} s")
-        for nom, cas, duree in module.familles(construit, o, travail):
-            resultats[nom] = (cas, duree)
-            progres(ligne_de_famille(nom, cas, duree))
+        taches += [f for nom, f in module.familles(construit, o, travail) if not (o["level"] and nom == "fuzz")]
     familles = [f for f in FAMILLES if (o["families"] is None or f[0] in o["families"])
                 and ("refusing" not in f[2] or o["refusing"])]
+    taches += [lambda f=f: lance_famille(*f, console, o, travail / f[0]) for f in familles]
     paralleles = max(1, len(os.sched_getaffinity(0)))
     with concurrent.futures.ThreadPoolExecutor(max_workers=paralleles) as pool:
-        futurs = [pool.submit(lance_famille, nom, pilote, besoins, console, o, travail / nom)
-                  for nom, pilote, besoins in familles]
-        for futur in concurrent.futures.as_completed(futurs):
+        for futur in concurrent.futures.as_completed([pool.submit(t) for t in taches]):
             nom, cas, duree = futur.result()
+            if o["level"]:
+                cas = [c for c in cas if not c["level"] or c["level"][0] == o["level"]]
             resultats[nom] = (cas, duree)
             progres(ligne_de_famille(nom, cas, duree))
     ordre = ["unit", "fuzz"] + [f[0] for f in FAMILLES]
@@ -343,18 +358,30 @@ def main(argv):
     for cle in sorted(par_niveau, key=lambda k: (k != "description", k)):
         r, e = par_niveau[cle]
         rapport.append(f"  {'passed' if e == 0 else 'FAILED':7} {cle}: {r} passed, {e} failed")
-    manquent = sorted({c["level"][1] for n in noms for c in resultats[n][0]
-                       if c["outcome"] == "failed" and c["level"] and c["level"][0] == "addition"})
-    details = []
+    details, manquent, decrites = [], set(), set()
     for nom in noms:
         for c in resultats[nom][0]:
-            if c["outcome"] == "failed":
-                details.append("")
-                details += detaille(nom, c, console)
-                besoin = c.get("detail", {}).get("addition it needs")
-                if c["level"] and c["level"][1] == "mixed" and besoin:
-                    manquent.append(besoin)
-    manquent = sorted(set(manquent) - {"mixed"})
+            if c["outcome"] != "failed":
+                continue
+            details.append("")
+            details += detaille(nom, c, console)
+            if not c["level"] or c["level"][0] != "addition":
+                continue
+            detail = c.get("detail", {})
+            if detail.get("shortest input") is not None and not detail.get("addition it needs"):
+                # Its shortest input needs no addition: a difference of the
+                # first level, not the lack of this addition.
+                decrites.add(nom)
+            elif c["level"][1] == "mixed":
+                if detail.get("addition it needs"):
+                    manquent.add(detail["addition it needs"])
+            else:
+                manquent.add(c["level"][1])
+    premier_rate = par_niveau.get("description", (0, 0))[1] > 0 or bool(decrites)
+    manquent = sorted(manquent)
+    if premier_rate:
+        rapport.append("the description's level failed" + (f" (also shown in {', '.join(sorted(decrites))})" if decrites else "")
+                       + ": the additions' failures may follow from it")
     if manquent:
         rapport.append("additions this console lacks, or does otherwise: " + ", ".join(manquent))
     reussis = sum(c["outcome"] == "passed" for n in noms for c in resultats[n][0])
