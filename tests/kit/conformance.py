@@ -49,6 +49,8 @@ options:
   --refusing COMMAND    a console that refuses the Nth block (UCHAINE_REFUS=N)
   --expected-version V  what --version must print (default the project's)
   --fuzz-seconds N      how long the fuzzer runs on a module (default 10)
+  --minimise-seconds N  how long the shortest inputs are looked for, in all
+                        (default 20)
   -h, --help            this text"""
 
 # The families that speak to a console from outside: (name, driver under
@@ -84,7 +86,8 @@ def version_du_projet():
 
 def lit_arguments(argv):
     o = {"level": None, "json": None, "work": str(RACINE / "build" / "conformance"), "families": None,
-         "refusing": None, "expected_version": version_du_projet(), "fuzz_seconds": 10.0, "module": False}
+         "refusing": None, "expected_version": version_du_projet(), "fuzz_seconds": 10.0, "module": False,
+         "minimise_seconds": 20.0}
     def option(i):
         """Takes the option at argv[i]; the index of the next word."""
         mot = argv[i]
@@ -125,10 +128,11 @@ def lit_arguments(argv):
         raise MauvaisUsage("no console given" if not o["module"] else "--module needs source files")
     if o["level"] not in (None, "description"):
         raise MauvaisUsage("--level takes description")
-    try:
-        o["fuzz_seconds"] = float(o["fuzz_seconds"])
-    except ValueError:
-        raise MauvaisUsage("--fuzz-seconds takes a number") from None
+    for cle in ("fuzz_seconds", "minimise_seconds"):
+        try:
+            o[cle] = float(o[cle])
+        except ValueError:
+            raise MauvaisUsage(f"--{cle.replace('_', '-')} takes a number") from None
     if o["families"] is not None:
         o["families"] = o["families"].split(",")
         connus = {f[0] for f in FAMILLES} | {"unit", "fuzz"}
@@ -256,15 +260,20 @@ def niveau_texte(niveau):
     return "description" if niveau[0] == "description" else f"addition: {niveau[1]}"
 
 
-def detaille(famille, c, console):
-    """The lines of the report for one failing case; fills c['detail']."""
+def detaille(famille, c, console, court):
+    """The lines of the report for one failing case; fills c['detail'].
+    court: what minimise.plus_courte found for its first input, or
+    "budget" when the time for minimising was spent on other cases."""
     lignes = [f"FAILED {famille}::{c['name']} ({niveau_texte(c['level'])})", f"  checks: {c['checks']}"]
     detail = {}
     if c["differences"] and console is not None:
         entree = bytes.fromhex(c["differences"][0])
         premier = bool(c["level"]) and c["level"][0] == "description"
-        court = minimise.plus_courte(console, entree, premier)
-        if court is None:
+        if court == "budget":
+            lignes.append("  (not minimised: the time for minimising went to other cases; --minimise-seconds gives more)")
+            court = None
+            vue_de = entree
+        elif court is None:
             detail["shortest input"] = None
             lignes.append("  (the recorded input shows no difference on a plain run: the difference needs the case's surroundings)")
             vue_de = entree
@@ -278,7 +287,10 @@ def detaille(famille, c, console):
         detail.update(ex)
         dit = "the shortest input" if court else "the input"
         lignes.append(f"  {dit} up to the first difference:")
-        lignes += [f"    | {l}" for l in ex["input up to the first difference"]]
+        montrees = ex["input up to the first difference"]
+        if len(montrees) > 15:
+            lignes.append(f"    ({len(montrees) - 15} lines before these)")
+        lignes += [f"    | {l}" for l in montrees[-15:]]
         if ex["first difference at output byte"] is not None:
             lignes.append(f"  output differs from byte {ex['first difference at output byte']}; expected:")
             lignes += [f"    | {l}" for l in ex["expected output"]]
@@ -290,14 +302,35 @@ def detaille(famille, c, console):
             n = vue_de.count(b"\n") + (not vue_de.endswith(b"\n") and bool(vue_de))
             besoin = detail["addition it needs"]
             lignes.append(f"  shortest input that still shows it ({n} lines, {len(vue_de)} bytes, from {len(entree)}"
-                          f"{'' if prouve else '; not proven 1-minimal, the run limit was reached'}"
+                          f"{'' if prouve else '; not proven 1-minimal: the time or the runs for minimising ran out'}"
                           f"; {'needs the addition: ' + besoin if besoin else 'needs no addition'}):")
             lignes.append(f"    {detail['command']}")
+        elif len(vue_de) <= 400:
+            lignes.append(f"  the input as a command: {commande_printf(vue_de, console)}")
     if c["message"] and not c["differences"]:
         lignes.append("  what the case saw:")
         lignes += [f"    {l}" for l in c["message"].strip().splitlines()[-25:]]
     c["detail"] = detail
     return lignes
+
+
+def minimise_tout(noms, resultats, console, secondes):
+    """The shortest input of each failing case that recorded one, within
+    secondes in all: the first level's cases first, then one case of each
+    family in turn. {id(case): what plus_courte found}."""
+    files = [[c for c in resultats[n][0] if c["outcome"] == "failed" and c["differences"]] for n in noms]
+    ordre = []
+    while any(files):
+        ordre += [f.pop(0) for f in files if f]
+    ordre.sort(key=lambda c: not (c["level"] and c["level"][0] == "description"))
+    limite = time.monotonic() + secondes
+    courts = {}
+    for c in ordre:
+        if time.monotonic() > limite or console is None:
+            break
+        premier = bool(c["level"]) and c["level"][0] == "description"
+        courts[id(c)] = minimise.plus_courte(console, bytes.fromhex(c["differences"][0]), premier, limite)
+    return courts
 
 
 def progres(texte):
@@ -358,25 +391,29 @@ def main(argv):
     for cle in sorted(par_niveau, key=lambda k: (k != "description", k)):
         r, e = par_niveau[cle]
         rapport.append(f"  {'passed' if e == 0 else 'FAILED':7} {cle}: {r} passed, {e} failed")
+    courts = minimise_tout(noms, resultats, console, o["minimise_seconds"])
     details, manquent, decrites = [], set(), set()
     for nom in noms:
         for c in resultats[nom][0]:
             if c["outcome"] != "failed":
                 continue
             details.append("")
-            details += detaille(nom, c, console)
+            details += detaille(nom, c, console, courts.get(id(c), "budget"))
             if not c["level"] or c["level"][0] != "addition":
                 continue
             detail = c.get("detail", {})
-            if detail.get("shortest input") is not None and not detail.get("addition it needs"):
-                # Its shortest input needs no addition: a difference of the
-                # first level, not the lack of this addition.
-                decrites.add(nom)
-            elif c["level"][1] == "mixed":
+            if detail.get("shortest input") is not None:
+                # What its shortest input needs tells what is missing, more
+                # surely than the case's own level: none, a difference of
+                # the first level.
                 if detail.get("addition it needs"):
                     manquent.add(detail["addition it needs"])
-            else:
+                else:
+                    decrites.add(nom)
+            elif c["level"][1] != "mixed":
                 manquent.add(c["level"][1])
+            else:
+                manquent.add("mixed")
     premier_rate = par_niveau.get("description", (0, 0))[1] > 0 or bool(decrites)
     manquent = sorted(manquent)
     if premier_rate:

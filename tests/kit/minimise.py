@@ -5,6 +5,8 @@ one byte taken out at a time until none can be: the result is 1-minimal
 difference going away). Candidates are tried in batches, many runs at
 once, as launch.lance_tous runs them."""
 
+import time
+
 import launch
 import levels
 import model
@@ -21,11 +23,11 @@ class Essais:
     difference; kept at the first level when the case is of that level,
     and bounded in runs."""
 
-    def __init__(self, console, premier_niveau, plafond=6000):
-        self.console, self.premier_niveau, self.plafond = console, premier_niveau, plafond
+    def __init__(self, console, premier_niveau, limite, plafond=6000):
+        self.console, self.premier_niveau, self.plafond, self.limite = console, premier_niveau, plafond, limite
         self.vus, self.runs = {}, 0
 
-    def lot(self, entrees):
+    def lot(self, entrees, toujours=False):
         neufs = [e for e in dict.fromkeys(entrees) if e not in self.vus]
         a_lancer = []
         for e in neufs:
@@ -33,7 +35,7 @@ class Essais:
                 self.vus[e] = False
             else:
                 a_lancer.append(e)
-        a_lancer = a_lancer[:max(0, self.plafond - self.runs)]
+        a_lancer = a_lancer[:max(0, self.plafond - self.runs)] if toujours or not self.epuise else []
         for e, fin in zip(a_lancer, launch.lance_tous(self.console, a_lancer) if a_lancer else []):
             self.vus[e] = ecart(fin, e)
         self.runs += len(a_lancer)
@@ -41,7 +43,7 @@ class Essais:
 
     @property
     def epuise(self):
-        return self.runs >= self.plafond
+        return self.runs >= self.plafond or time.monotonic() > self.limite
 
 
 def lignes_de(entree):
@@ -70,11 +72,12 @@ def ddmin(elements, montre):
     return elements
 
 
-def plus_courte(console, entree, premier_niveau):
+def plus_courte(console, entree, premier_niveau, limite):
     """(shortest input, whether it is proven 1-minimal, runs), or None when
-    entree itself shows no difference on a plain run."""
-    essais = Essais(console, premier_niveau)
-    if not essais.lot([entree])[0]:
+    entree itself shows no difference on a plain run. limite: the
+    time.monotonic() past which no more runs are made."""
+    essais = Essais(console, premier_niveau, limite)
+    if not essais.lot([entree], toujours=True)[0]:
         return None
     joint = lambda lignes: b"".join(lignes)  # noqa: E731
     lignes = ddmin(lignes_de(entree), lambda cands: essais.lot([joint(c) for c in cands]))
