@@ -168,6 +168,8 @@ def visible(octets: bytes) -> str:
 
 def en_lignes(octets: bytes):
     """The lines of octets, shown; a last line feed ends the last line."""
+    if not octets:
+        return []
     lignes = octets.split(b"\n")
     if len(lignes) > 1 and lignes[-1] == b"":
         lignes.pop()
@@ -268,7 +270,6 @@ def detaille(famille, c, console, court):
     detail = {}
     if c["differences"] and console is not None:
         entree = bytes.fromhex(c["differences"][0])
-        premier = bool(c["level"]) and c["level"][0] == "description"
         if court == "budget":
             lignes.append("  (not minimised: the time for minimising went to other cases; --minimise-seconds gives more)")
             court = None
@@ -288,6 +289,8 @@ def detaille(famille, c, console, court):
         dit = "the shortest input" if court else "the input"
         lignes.append(f"  {dit} up to the first difference:")
         montrees = ex["input up to the first difference"]
+        if not montrees:
+            lignes.append("    (none: the difference comes before the first read)")
         if len(montrees) > 15:
             lignes.append(f"    ({len(montrees) - 15} lines before these)")
         lignes += [f"    | {l}" for l in montrees[-15:]]
@@ -328,8 +331,7 @@ def minimise_tout(noms, resultats, console, secondes):
     for c in ordre:
         if time.monotonic() > limite or console is None:
             break
-        premier = bool(c["level"]) and c["level"][0] == "description"
-        courts[id(c)] = minimise.plus_courte(console, bytes.fromhex(c["differences"][0]), premier, limite)
+        courts[id(c)] = minimise.plus_courte(console, bytes.fromhex(c["differences"][0]), c["level"], limite)
     return courts
 
 

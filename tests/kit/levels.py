@@ -63,11 +63,11 @@ def premiere_addition(entree: bytes):
         while True:
             c = car()
             if c == 10:
-                if len(texte) > model.CAPACITE:
-                    raise Sort("past capacity")
                 return bytes(texte)
             if c != 0:
                 texte.append(c)
+                if len(texte) > model.CAPACITE:  # met here, before the line ends
+                    raise Sort("past capacity")
 
     def nombre(texte):
         i = 0

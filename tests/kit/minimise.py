@@ -20,18 +20,18 @@ def ecart(fin, entree):
 
 class Essais:
     """The predicate, run in batches: whether each input still shows a
-    difference; kept at the first level when the case is of that level,
-    and bounded in runs."""
+    difference; kept to the levels admis allows (see plus_courte), and
+    bounded in runs and time."""
 
-    def __init__(self, console, premier_niveau, limite, plafond=6000):
-        self.console, self.premier_niveau, self.plafond, self.limite = console, premier_niveau, plafond, limite
+    def __init__(self, console, admis, limite, plafond=6000):
+        self.console, self.admis, self.plafond, self.limite = console, admis, plafond, limite
         self.vus, self.runs = {}, 0
 
     def lot(self, entrees, toujours=False):
         neufs = [e for e in dict.fromkeys(entrees) if e not in self.vus]
         a_lancer = []
         for e in neufs:
-            if self.premier_niveau and levels.premiere_addition(e) is not None:
+            if self.admis is not None and levels.premiere_addition(e) not in self.admis:
                 self.vus[e] = False
             else:
                 a_lancer.append(e)
@@ -72,11 +72,23 @@ def ddmin(elements, montre):
     return elements
 
 
-def plus_courte(console, entree, premier_niveau, limite):
+def plus_courte(console, entree, niveau, limite):
     """(shortest input, whether it is proven 1-minimal, runs), or None when
-    entree itself shows no difference on a plain run. limite: the
+    entree itself shows no difference on a plain run. niveau: the case's
+    (level, addition); the candidates keep to it, so that the search does
+    not slip to another difference: a case of the first level keeps to
+    dialogues the description determines, a case of an addition to those
+    that need that addition or none (none: the difference is of the first
+    level) or the one the input itself needs first, random streams past
+    the description to any. limite: the
     time.monotonic() past which no more runs are made."""
-    essais = Essais(console, premier_niveau, limite)
+    if not niveau:
+        admis = None
+    elif niveau[0] == "description":
+        admis = {None}
+    else:
+        admis = None if niveau[1] == "mixed" else {None, niveau[1], levels.premiere_addition(entree)}
+    essais = Essais(console, admis, limite)
     if not essais.lot([entree], toujours=True)[0]:
         return None
     joint = lambda lignes: b"".join(lignes)  # noqa: E731
