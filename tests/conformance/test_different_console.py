@@ -9,16 +9,18 @@ as they are long: the model starts as a Python program for every run."""
 
 import concurrent.futures
 import json
-import os
 import shlex
 import subprocess
+import sys
 
 import pytest
 
 import launch
-import levels
-import minimise
 import sources
+
+sys.path.insert(0, str(sources.TESTS / "kit"))
+import levels  # noqa: E402
+import minimise  # noqa: E402
 
 KIT = sources.RACINE / "scripts" / "conformance.sh"
 CONSOLE = ["sh", str(sources.TESTS / "conformance" / "model_console.sh")]
@@ -55,10 +57,12 @@ def rapports(tmp_path_factory):
     def un(ident, difference, options):
         dossier = tmp_path_factory.mktemp(ident.replace(" ", "_"))
         rapport = dossier / "report.json"
-        r = subprocess.run(["bash", str(KIT), "--json", str(rapport), "--work", str(dossier / "work"), *options,
+        r = subprocess.run(["bash", str(KIT), "--json", str(rapport), "--work", str(dossier / "work"),
+                            "--minimise-seconds", "60", *options,
                             *CONSOLE, difference], capture_output=True, text=True, errors="replace")
         return ident, (r.returncode, r.stdout.splitlines(), json.loads(rapport.read_text()))
 
+    tmp_path_factory.getbasetemp()  # made once, before the threads ask for it
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(CAS)) as pool:
         return dict(pool.map(lambda c: un(c[0], c[1][0], c[1][1]), zip(IDS, CAS)))
 
@@ -89,7 +93,7 @@ DIFFERENCE_COURTE = "reversed-inverse-body"
 
 
 def test_entrees_les_plus_courtes(rapports):
-    """Each shortest input the kit gives for the description's difference still shows it, needs no addition, and is 1-minimal: dropping any line or any byte of a line loses it or leaves the description."""
+    """Each shortest input the kit gives for the description's difference still shows it, keeps to its case's level, and is 1-minimal: dropping any line or any byte of a line loses it or leaves that level."""
     _, lignes, donnees = rapports[DIFFERENCE_COURTE]
     vues = 0
     for famille, f in donnees["families"].items():
@@ -101,7 +105,11 @@ def test_entrees_les_plus_courtes(rapports):
             assert commande.endswith("| " + shlex.join(CONSOLE + [DIFFERENCE_COURTE]))
             entree = subprocess.run(["bash", "-c", commande.split(" | ")[0]], capture_output=True).stdout
             assert _montre(entree), f"{famille}::{c['name']}: the shortest input shows no difference"
-            assert levels.premiere_addition(entree) is None
+            niveau, origine = c["level"], bytes.fromhex(c["differences"][0])
+            admis = {None} if niveau[0] == "description" else {None, niveau[1], levels.premiere_addition(origine)}
+            if niveau[1] == "mixed":  # random streams past the description keep to no level
+                admis = {None, *levels.ADDITIONS}
+            assert levels.premiere_addition(entree) in admis, f"{famille}::{c['name']}: off its level"
             decoupe = minimise.lignes_de(entree)
             plus_courtes = [decoupe[:i] + decoupe[i + 1:] for i in range(len(decoupe))]
             for i, l in enumerate(decoupe):
@@ -109,7 +117,7 @@ def test_entrees_les_plus_courtes(rapports):
                 plus_courtes += [decoupe[:i] + [l[:j] + l[j + 1:]] + decoupe[i + 1:] for j in range(len(corps))]
             for p in plus_courtes:
                 e = b"".join(p)
-                assert levels.premiere_addition(e) is not None or not _montre(e), \
+                assert levels.premiere_addition(e) not in admis or not _montre(e), \
                     f"{famille}::{c['name']}: {e!r} is shorter and still shows the difference"
             vues += 1
     assert vues > 0, "no shortest input was given"

@@ -414,8 +414,6 @@ def main(argv):
                     decrites.add(nom)
             elif c["level"][1] != "mixed":
                 manquent.add(c["level"][1])
-            else:
-                manquent.add("mixed")
     premier_rate = par_niveau.get("description", (0, 0))[1] > 0 or bool(decrites)
     manquent = sorted(manquent)
     if premier_rate:
