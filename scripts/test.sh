@@ -159,6 +159,21 @@ bancs() {
   echo "built and ran; for figures, bash bench/run.sh" >"$NOTE"
 }
 
+# The conformance kit against the g++ build's console, then chaine.cpp as
+# a module, on two processors, as its speed is stated for; the times are
+# printed, not checked.
+conformance() {
+  echo "-- the conformance kit against the g++ console, then chaine.cpp as a module, on 2 processors (about a minute)"
+  local processeurs=0-$(($(nproc) > 1 ? 1 : 0)) quoi
+  for quoi in console module; do
+    if [ "$quoi" = console ]; then set -- build/gcc/uchaine; else set -- --module chaine.cpp; fi
+    taskset -c "$processeurs" bash scripts/conformance.sh --work "build/conformance/$quoi" "$@" >"build/conformance-$quoi.log" 2>&1 ||
+      { tail -n 40 "build/conformance-$quoi.log"; return 1; }
+    printf '%s: %s, %s; ' "$quoi" "$(tail -n 1 "build/conformance-$quoi.log")" \
+      "$(grep -o 'took [0-9.]* s on [0-9]* processors' "build/conformance-$quoi.log")" >>"$NOTE"
+  done
+}
+
 # The figures of the reliability checks, from what the tests wrote (see
 # scripts/figures.py), also kept in build/figures.txt.
 figures() {
@@ -176,6 +191,7 @@ part "C++20, every test" norme
 part "formatting, clang-tidy, manual pages" style
 part "clang, AddressSanitizer + UndefinedBehaviorSanitizer, every test" asan
 part "libFuzzer on the module" fuzz
+part "conformance kit, on 2 processors" conformance
 part "benchmarks, briefly" bancs
 
 figures
