@@ -72,6 +72,7 @@ FAMILLES = [
     ("transcripts", "kit/test_transcripts.py", ()),
     ("docs_dialogues", "kit/test_dialogues_shown.py", ()),
 ]
+CIBLES = {"uchaine", "uchaine_refus", "test_chaine", "fuzz_chaine"}
 PYTEST = next((p for p in ("/usr/bin/pytest-3", "/usr/bin/pytest") if os.path.exists(p)), "pytest-3")
 
 
@@ -281,7 +282,8 @@ def detaille(famille, c, console, court):
         else:
             entree_courte, prouve, runs = court
             vue_de = entree_courte
-            detail.update({"shortest input": visible(entree_courte), "1-minimal": prouve, "runs": runs,
+            detail.update({"shortest input": visible(entree_courte), "shortest input hex": entree_courte.hex(),
+                           "1-minimal": prouve, "runs": runs,
                            "command": commande_printf(entree_courte, console),
                            "addition it needs": levels.premiere_addition(entree_courte)})
         ex = examen(console, vue_de)
@@ -378,7 +380,8 @@ def main(argv):
             progres(ligne_de_famille(nom, cas, duree))
     ordre = ["unit", "fuzz"] + [f[0] for f in FAMILLES]
     noms = [n for n in ordre if n in resultats]
-    rapport = []
+    rapport = [f"the module built in {construit['duree']:.1f} s: {', '.join(sorted(set(construit) & CIBLES))}"] \
+        if o["module"] else []
     for nom in noms:
         cas, duree = resultats[nom]
         rapport.append(ligne_de_famille(nom, cas, duree))
@@ -428,6 +431,7 @@ def main(argv):
     print(f"\nthe kit took {duree:.1f} s on {paralleles} processors")
     print(f"{reussis} passed, {rates} failed")
     ecrit_json(o, {"console": console, "level": o["level"] or "both", "seconds": round(duree, 1),
+                   "build seconds": round(construit["duree"], 1) if o["module"] else None,
                    "families": {n: {"seconds": round(resultats[n][1], 1), "cases": resultats[n][0]} for n in noms},
                    "additions lacking": manquent, "passed": reussis, "failed": rates})
     return 0 if rates == 0 and reussis > 0 else 1
