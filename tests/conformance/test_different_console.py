@@ -5,10 +5,12 @@ level and by the addition's name, and nothing else: with no difference
 the model's console passes everything; a description-only console passes
 the first level and is told each addition it lacks. The shortest input
 shown for a difference must be 1-minimal. The runs are made all at once,
-as they are long: the model starts as a Python program for every run."""
+a few at a time, as they are long: the model starts as a Python program
+for every run."""
 
 import concurrent.futures
 import json
+import os
 import shlex
 import subprocess
 import sys
@@ -63,7 +65,9 @@ def rapports(tmp_path_factory):
         return ident, (r.returncode, r.stdout.splitlines(), json.loads(rapport.read_text()))
 
     tmp_path_factory.getbasetemp()  # made once, before the threads ask for it
-    with concurrent.futures.ThreadPoolExecutor(max_workers=len(CAS)) as pool:
+    # A few at a time: each kit runs its families side by side, and some
+    # of those time the console's waits.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, min(len(CAS), len(os.sched_getaffinity(0)) // 4))) as pool:
         return dict(pool.map(lambda c: un(c[0], c[1][0], c[1][1]), zip(IDS, CAS)))
 
 

@@ -372,12 +372,14 @@ def main(argv):
     taches += [lambda f=f: lance_famille(*f, console, o, travail / f[0]) for f in familles]
     paralleles = max(1, len(os.sched_getaffinity(0)))
     with concurrent.futures.ThreadPoolExecutor(max_workers=paralleles) as pool:
-        for futur in concurrent.futures.as_completed([pool.submit(t) for t in taches]):
+        for k, futur in enumerate(concurrent.futures.as_completed([pool.submit(t) for t in taches]), 1):
             nom, cas, duree = futur.result()
             if o["level"]:
                 cas = [c for c in cas if not c["level"] or c["level"][0] == o["level"]]
             resultats[nom] = (cas, duree)
-            progres(ligne_de_famille(nom, cas, duree))
+            progres(f"[{k}/{len(taches)}] {ligne_de_famille(nom, cas, duree)}")
+    if any(c["outcome"] == "failed" and c["differences"] for n in resultats for c in resultats[n][0]):
+        progres(f"looking for the shortest inputs ({o['minimise_seconds']:g} s at most)")
     ordre = ["unit", "fuzz"] + [f[0] for f in FAMILLES]
     noms = [n for n in ordre if n in resultats]
     rapport = [f"the module built in {construit['duree']:.1f} s: {', '.join(sorted(set(construit) & CIBLES))}"] \

@@ -176,7 +176,7 @@ def fuzz(construits, travail, secondes):
     ]:
         r = subprocess.run([f, f"-artifact_prefix={dossier}/", "-print_final_stats=1", *args], cwd=dossier,
                            capture_output=True, text=True, errors="replace")
-        differences, message = [], ""
+        message = ""
         if r.returncode:
             message = "\n".join(l for l in r.stderr.splitlines() if "ERROR" in l or "SUMMARY" in l or "==" in l)[-1500:]
             artefacts = sorted(dossier.glob("crash-*")) + sorted(dossier.glob("leak-*")) + sorted(dossier.glob("oom-*"))
