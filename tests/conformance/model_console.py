@@ -15,6 +15,7 @@ Python changes at its start.
 
 import errno
 import os
+import re
 import select
 import signal
 import sys
@@ -224,7 +225,8 @@ def principal(argv):
         if args and not ("arguments-ignored" in differences or seul):
             sortie = Sortie()
             if args == ["--version"]:
-                sortie.ecrit(b"uchaine 1.1.0\n")
+                projet = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")).read()
+                sortie.ecrit(b"uchaine " + re.search(r"project\(uchaine VERSION (\S+)", projet).group(1).encode() + b"\n")
             elif args == ["--help"]:
                 sortie.ecrit(texts.USAGE.encode() + b"\n\nLa console de test du module chaine ; voir uchaine(1).\n"
                              b"  --help     cet usage\n  --version  la version\n")

@@ -36,7 +36,7 @@ CAS = [
     ("none", [], set(), [], True),
     ("reversed-inverse-body", [], {"transcripts", "docs_dialogues", "console_described_streams",
                                    "console_random_streams", "console_cut_at_every_byte", "console_through_pipes",
-                                   "failures_non_blocking", "failures_output"}, None, False),
+                                   "console_prompts", "failures_non_blocking", "failures_output"}, None, False),
     ("no-truncation", [], {"transcripts", "console_cut_at_every_byte", "console_random_streams",
                            "console_lines_in_pieces", "console_through_pipes", "failures_output"},
      ["past capacity", "pipes and terminals", "write errors"], True),

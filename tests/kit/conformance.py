@@ -65,6 +65,7 @@ FAMILLES = [
     ("failures_signals", "failures/test_signals.py", ()),
     ("console_lines_in_pieces", "console/test_lines_in_pieces.py", ()),
     ("console_through_pipes", "console/test_through_pipes.py", ()),
+    ("console_prompts", "kit/test_prompts.py", ()),
     ("failures_output", "failures/test_output.py", ()),
     ("failures_input", "failures/test_input.py", ()),
     ("console_arguments", "console/test_arguments.py", ("version",)),
