@@ -45,6 +45,9 @@ NIVEAUX_UNIT = {
 NIVEAU_FUZZ = ("addition", "mixed")
 
 STANDARD = ["-std=c++17", "-I", str(RACINE)]
+# Seconds a run of the unit tests may take, or the fuzzer past its own
+# time, before it is taken to have hung and is killed.
+ATTENTE = 60
 
 
 def fonctions_du_module():
@@ -135,8 +138,16 @@ def unit(construits, travail):
     dossier.mkdir(parents=True, exist_ok=True)
     rapport = dossier / "gtest.json"
     rapport.unlink(missing_ok=True)
-    r = subprocess.run([construits["test_chaine"], f"--gtest_output=json:{rapport}"], cwd=dossier,
-                       capture_output=True, text=True, errors="replace", env=dict(os.environ, TMPDIR=str(dossier)))
+    try:
+        r = subprocess.run([construits["test_chaine"], f"--gtest_output=json:{rapport}"], cwd=dossier,
+                           capture_output=True, text=True, errors="replace", env=dict(os.environ, TMPDIR=str(dossier)),
+                           timeout=ATTENTE)
+    except subprocess.TimeoutExpired as e:
+        sortie = (e.stdout or b"").decode(errors="replace") if isinstance(e.stdout, bytes) else (e.stdout or "")
+        debut_cas = re.findall(r"\[ RUN +\] (\S+)", sortie)
+        return "unit", [_cas("(the unit tests' run)", None, "the unit tests run to their end.", True,
+                             f"killed after {ATTENTE} s: it hung" + (f" in {debut_cas[-1]}" if debut_cas else ""))], \
+            time.monotonic() - debut
     cas = []
     try:
         suites = json.loads(rapport.read_text())["testsuites"]
@@ -174,8 +185,12 @@ def fuzz(construits, travail, secondes):
         (f"fuzzed for {secondes:g} s", "libFuzzer finds no input where the module leaves the fuzzer's model.",
          [f"-max_total_time={secondes:g}", str(dossier / "corpus"), str(UNIT / "corpus")]),
     ]:
-        r = subprocess.run([f, f"-artifact_prefix={dossier}/", "-print_final_stats=1", *args], cwd=dossier,
-                           capture_output=True, text=True, errors="replace")
+        try:
+            r = subprocess.run([f, f"-artifact_prefix={dossier}/", "-print_final_stats=1", "-timeout=10", *args], cwd=dossier,
+                               capture_output=True, text=True, errors="replace", timeout=secondes + ATTENTE)
+        except subprocess.TimeoutExpired:
+            cas.append(_cas(nom, NIVEAU_FUZZ, checks, True, f"killed after {secondes + ATTENTE:g} s: it hung"))
+            continue
         message = ""
         if r.returncode:
             message = "\n".join(l for l in r.stderr.splitlines() if "ERROR" in l or "SUMMARY" in l or "==" in l)[-1500:]
