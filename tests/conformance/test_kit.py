@@ -111,3 +111,20 @@ def test_mauvais_usage(tmp_path, args):
     statut, lignes, donnees = kit(*args, dossier=tmp_path)
     assert (statut, donnees) == (2, None)
     assert any(l.startswith("usage: bash scripts/conformance.sh") for l in lignes)
+
+
+def test_module_avec_une_faute(tmp_path):
+    """chaine.cpp with a planted fault of scripts/mutants.py (sch reading past the text) as a module: the unit tests, the fuzzer and the console families each tell it, with a shortest input to paste."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("mutants", sources.RACINE / "scripts" / "mutants.py")
+    mutants = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(mutants)
+    fichier, texte, remplacement, _ = mutants.MUTANTS["sch reads past the text"]
+    faute = tmp_path / "chaine_fautive.cpp"
+    faute.write_text((sources.RACINE / fichier).read_text().replace(texte, remplacement))
+    statut, lignes, donnees = kit("--module", str(faute), "--fuzz-seconds", "2", dossier=tmp_path)
+    assert statut == 1
+    ratees = {n for n, f in donnees["families"].items() if any(c["outcome"] == "failed" for c in f["cases"])}
+    assert {"unit", "transcripts", "console_random_streams"} <= ratees, ratees
+    commandes = [l.strip() for l in lignes if l.strip().startswith("printf '") and "' | " in l]
+    assert commandes and all(c.endswith("| " + str(tmp_path / "work" / "build" / "uchaine")) for c in commandes)
