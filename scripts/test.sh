@@ -164,14 +164,16 @@ bancs() {
 # printed, not checked.
 conformance() {
   echo "-- the conformance kit against the g++ console, then chaine.cpp as a module, on 2 processors (about a minute)"
-  local processeurs=0-$(($(nproc) > 1 ? 1 : 0)) quoi
+  local processeurs=0-$(($(nproc) > 1 ? 1 : 0)) quoi journal notes=()
   for quoi in console module; do
     if [ "$quoi" = console ]; then set -- build/gcc/uchaine; else set -- --module chaine.cpp; fi
-    taskset -c "$processeurs" bash scripts/conformance.sh --work "build/conformance/$quoi" "$@" >"build/conformance-$quoi.log" 2>&1 ||
-      { tail -n 40 "build/conformance-$quoi.log"; return 1; }
-    printf '%s: %s, %s; ' "$quoi" "$(tail -n 1 "build/conformance-$quoi.log")" \
-      "$(grep -o 'took [0-9.]* s on [0-9]* processors' "build/conformance-$quoi.log")" >>"$NOTE"
+    journal=build/conformance-$quoi.log
+    taskset -c "$processeurs" bash scripts/conformance.sh --work "build/conformance/$quoi" "$@" >"$journal" 2>&1 ||
+      { tail -n 40 "$journal"; return 1; }
+    notes+=("$quoi: $(tail -n 1 "$journal"), $(grep -o -E 'took [0-9.]+ s on [0-9]+ processors|module built in [0-9.]+ s' "$journal" |
+      tr '\n' ',' | sed 's/,$//; s/,/, /g' || true)")
   done
+  (IFS=';'; echo "${notes[*]}" | sed 's/;/; /g') >"$NOTE"
 }
 
 # The figures of the reliability checks, from what the tests wrote (see
