@@ -287,6 +287,13 @@ def detaille(famille, c, console, court):
                            "1-minimal": prouve, "runs": runs,
                            "command": commande_printf(entree_courte, console),
                            "addition it needs": levels.premiere_addition(entree_courte)})
+            decrite = decrite_aussi(console, entree_courte) if detail["addition it needs"] == "end of input" else None
+            if decrite is not None:
+                # Shortest when it ends early, but the same difference with
+                # q at its end: one of the first level.
+                detail["addition it needs"] = None
+                detail["with q at its end"] = commande_printf(decrite, console)
+                lignes.append(f"  with q at its end, it needs no addition: {detail['with q at its end']}")
         ex = examen(console, vue_de)
         detail.update(ex)
         dit = "the shortest input" if court else "the input"
@@ -318,6 +325,17 @@ def detaille(famille, c, console, court):
         lignes += [f"    {l}" for l in c["message"].strip().splitlines()[-25:]]
     c["detail"] = detail
     return lignes
+
+
+def decrite_aussi(console, entree):
+    """The input ended by q instead of by the end of input, when that still
+    shows a difference and needs no addition; else None."""
+    for fin in (b"q\n", b"\nq\n", b"\n\nq\n", b"\n\n\nq\n"):
+        candidat = entree + fin
+        if levels.premiere_addition(candidat) is None:
+            run = launch.lance(console, candidat, erreur=launch.FICHIER)
+            return candidat if minimise.ecart(run, candidat) else None
+    return None
 
 
 def minimise_tout(noms, resultats, console, secondes):
