@@ -6,6 +6,7 @@ Each run's report is read back from --json, and its printed lines."""
 import json
 import os
 import re
+import shlex
 import subprocess
 import sys
 
@@ -128,3 +129,14 @@ def test_module_avec_une_faute(tmp_path):
     assert {"unit", "transcripts", "console_random_streams"} <= ratees, ratees
     commandes = [l.strip() for l in lignes if l.strip().startswith("printf '") and "' | " in l]
     assert commandes and all(c.endswith("| " + str(tmp_path / "work" / "build" / "uchaine")) for c in commandes)
+
+
+def test_progres_sur_un_terminal(uchaine, tmp_path):
+    """On a terminal, a numbered progress line for each family as it ends, before the report."""
+    commande = shlex.join(["bash", str(KIT), "--work", str(tmp_path / "work"), "--families",
+                           "console_arguments,transcripts", *uchaine])
+    r = subprocess.run(["script", "-qec", commande, "/dev/null"], capture_output=True, text=True, errors="replace")
+    lignes = r.stdout.replace("\r", "").splitlines()
+    assert r.returncode == 0, "\n".join(lignes[-20:])
+    progres = [l for l in lignes if re.match(r"\[\d/2\] passed +(console_arguments|transcripts): ", l)]
+    assert len(progres) == 2 and lignes.index(progres[-1]) < lignes.index("by level:"), "\n".join(lignes)
