@@ -253,7 +253,9 @@ def ligne_de_famille(nom, cas, duree):
     reussis = sum(c["outcome"] == "passed" for c in cas)
     rates = sum(c["outcome"] == "failed" for c in cas)
     ignores = sum(c["outcome"] == "skipped" for c in cas)
-    verdict = "passed" if rates == 0 and reussis + ignores > 0 else "FAILED" if rates else "not run"
+    if not cas:
+        return f"{'none':7} {nom}: no case of the level asked ({duree:.1f} s)"
+    verdict = "passed" if rates == 0 and reussis + ignores > 0 else "FAILED" if rates else "skipped"
     suite = f", {ignores} skipped" if ignores else ""
     return f"{verdict:7} {nom}: {reussis} passed, {rates} failed{suite} ({duree:.1f} s)"
 
