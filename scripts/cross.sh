@@ -53,6 +53,7 @@ arbre=build/cross-$arch
 # hide nothing, and say nothing either.
 sautes=(
   '_valgrind$' "valgrind runs programs of this machine's architecture; under qemu it would check qemu, not the console"
+  '^conformance_' "the kit is held to its word on this machine's own build: it builds the modules it is given with this machine's compilers, and its model console is the same Python on every architecture"
 )
 
 . scripts/parts.sh

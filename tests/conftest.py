@@ -20,6 +20,9 @@ import sys
 import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "harness"))
+# The failure families' checks are in failing.py: their assertions say
+# the values they compared, as the drivers' own do.
+pytest.register_assert_rewrite("failing")
 
 import launch  # noqa: E402 (the harness is on the path only from here)
 

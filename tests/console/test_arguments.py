@@ -11,6 +11,9 @@ import pytest
 import launch
 import texts
 
+# The level of every case here (tests/kit/levels.py).
+pytestmark = pytest.mark.addition("arguments")
+
 ENTREE = b"bonjour\nq\n"
 
 

@@ -16,6 +16,9 @@ import pytest
 import launch
 import model
 
+# The level of every case here (tests/kit/levels.py).
+pytestmark = pytest.mark.addition("past capacity")
+
 COUPES = range(253, 258)
 
 

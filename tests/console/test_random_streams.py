@@ -13,6 +13,9 @@ import pytest
 import launch
 import model
 
+# The level of every case here (tests/kit/levels.py).
+pytestmark = pytest.mark.addition("mixed")
+
 NOMBRE = 500
 LOT = 100
 
@@ -57,7 +60,7 @@ def octets(figure):
 
 
 @pytest.mark.parametrize("premier", range(0, NOMBRE, LOT), ids=lambda g: f"streams {g} to {g + LOT - 1}")
-def test_flots_aleatoires(uchaine, premier, octets):
+def test_flots_aleatoires(uchaine, premier, octets, record_property):
     graines = range(premier, premier + LOT)
     entrees = [flot(g) for g in graines]
     fautes = []
@@ -66,5 +69,7 @@ def test_flots_aleatoires(uchaine, premier, octets):
             fautes.append(f"stream {g}: status {fin.statut}, stderr {fin.erreurs[:300]!r}")
         elif fin.sortie != model.console(e):
             fautes.append(f"stream {g}: the output differs from the model's")
+        if fautes and fautes[-1].startswith(f"stream {g}:") and len(fautes) <= 3:
+            record_property("difference", e.hex())  # for the kit's shortest input
     octets.append(sum(map(len, entrees)))
     assert not fautes, "\n".join(fautes[:20])

@@ -14,6 +14,9 @@ import pytest
 import launch
 import model
 
+# The level of every case here (tests/kit/levels.py).
+pytestmark = pytest.mark.addition("pipes and terminals")
+
 CHOIX = b"\n\nChoix :"
 DIALOGUE = [  # what the console must have written last, then the answer
     (b"Entrez une chaine de caratere : ", b"bonjour\n"),

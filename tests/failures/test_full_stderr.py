@@ -19,6 +19,9 @@ import launch
 import failing
 import texts
 
+# The level of every case here (tests/kit/levels.py).
+pytestmark = pytest.mark.addition("full standard error")
+
 
 def pleine():
     """A non-blocking socket pair for standard error, filled; and how many

@@ -6,9 +6,14 @@ that refuses nothing proves nothing, and fails."""
 
 import os
 
+import pytest
+
 import launch
 import failing
 import texts
+
+# The level of every case here (tests/kit/levels.py).
+pytestmark = pytest.mark.addition("heap refusal")
 
 
 def refuse(prog, n):

@@ -15,6 +15,9 @@ import model
 import failing
 import texts
 
+# The level of every case here (tests/kit/levels.py).
+pytestmark = pytest.mark.addition("read errors")
+
 
 @pytest.mark.parametrize("redirection", ["< /", "<&-", "0>/dev/null"])
 def test_entree_illisible(uchaine, redirection):

@@ -21,6 +21,9 @@ import model
 import failing
 from failing import PAUSE
 
+# The level of every case here (tests/kit/levels.py).
+pytestmark = pytest.mark.addition("non-blocking input and output")
+
 DIALOGUE = b"bonjour\nc\n!\na\nsalut\nb\n>\nd\nq\n"
 # Where DIALOGUE is cut: inside a line, between a choice and its line feed,
 # at a character, at the one after it, at the start of a line.

@@ -16,6 +16,9 @@ import launch
 import failing
 import texts
 
+# The level of every case here (tests/kit/levels.py).
+pytestmark = pytest.mark.addition("write errors")
+
 TOTAL = len(failing.ATTENDU_LONG)
 
 

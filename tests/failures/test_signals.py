@@ -19,6 +19,9 @@ import launch
 import sources
 import texts
 
+# The level of every case here (tests/kit/levels.py).
+pytestmark = pytest.mark.addition("signals")
+
 # Far more output than a pipe or the file-size limit below holds: a
 # thousand d, as the README and uchaine(1) suggest.
 DIALOGUE = b"bonjour\n" + b"d\n" * 1000 + b"q\n"

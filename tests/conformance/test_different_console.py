@@ -1,0 +1,126 @@
+"""The conformance kit against a console that is not the project's: the
+model run as a console (model_console.py), with one deliberate difference
+switched on at a time. The kit must report each difference, at its
+level and by the addition's name, and nothing else: with no difference
+the model's console passes everything; a description-only console passes
+the first level and is told each addition it lacks. The shortest input
+shown for a difference must be 1-minimal. The runs are made all at once,
+a few at a time, as they are long: the model starts as a Python program
+for every run."""
+
+import concurrent.futures
+import json
+import os
+import shlex
+import subprocess
+import sys
+
+import pytest
+
+import launch
+import sources
+
+sys.path.insert(0, str(sources.TESTS / "kit"))
+import levels  # noqa: E402
+import minimise  # noqa: E402
+
+KIT = sources.RACINE / "scripts" / "conformance.sh"
+CONSOLE = ["sh", str(sources.TESTS / "conformance" / "model_console.sh")]
+
+
+# difference, options, the families that must fail (all others pass), the
+# additions the report must say the console lacks (None: not checked, the
+# first level having failed), whether the first level must pass.
+CAS = [
+    ("none", [], set(), [], True),
+    ("reversed-inverse-body", [], {"transcripts", "docs_dialogues", "console_described_streams",
+                                   "console_random_streams", "console_cut_at_every_byte", "console_through_pipes",
+                                   "console_prompts", "failures_non_blocking", "failures_output"}, None, False),
+    ("no-truncation", [], {"transcripts", "console_cut_at_every_byte", "console_random_streams",
+                           "console_lines_in_pieces", "console_through_pipes", "failures_output"},
+     ["past capacity", "pipes and terminals", "write errors"], True),
+    ("arguments-ignored", [], {"console_arguments"}, ["arguments"], True),
+    ("read-error-as-end", [], {"failures_input", "failures_full_stderr"}, ["full standard error", "read errors"], True),
+    ("description-only", ["--level", "description"], set(), [], True),
+    ("description-only", [], {f for f in [
+        "console_cut_at_every_byte", "failures_full_stderr", "failures_non_blocking", "console_random_streams",
+        "failures_signals", "console_lines_in_pieces", "console_through_pipes", "failures_output", "failures_input",
+        "console_arguments", "transcripts", "docs_dialogues"]},
+     ["arguments", "end of input", "full standard error", "non-blocking input and output", "past capacity",
+      "pipes and terminals", "read errors", "signals", "state after h", "substring past the end", "write errors"], True),
+]
+IDS = [f"{c[0]} {' '.join(c[1])}".strip() for c in CAS]
+
+
+@pytest.fixture(scope="module")
+def rapports(tmp_path_factory):
+    """Every case's run of the kit, all at once: {id: (status, lines, report)}."""
+    def un(ident, difference, options):
+        dossier = tmp_path_factory.mktemp(ident.replace(" ", "_"))
+        rapport = dossier / "report.json"
+        r = subprocess.run(["bash", str(KIT), "--json", str(rapport), "--work", str(dossier / "work"),
+                            "--minimise-seconds", "60", *options,
+                            *CONSOLE, difference], capture_output=True, text=True, errors="replace")
+        return ident, (r.returncode, r.stdout.splitlines(), json.loads(rapport.read_text()))
+
+    tmp_path_factory.getbasetemp()  # made once, before the threads ask for it
+    # A few at a time: each kit runs its families side by side, and some
+    # of those time the console's waits.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, min(len(CAS), len(os.sched_getaffinity(0)) // 4))) as pool:
+        return dict(pool.map(lambda c: un(c[0], c[1][0], c[1][1]), zip(IDS, CAS)))
+
+
+@pytest.mark.parametrize("difference, options, echouent, manquent, premier", CAS, ids=IDS)
+def test_difference(rapports, difference, options, echouent, manquent, premier):
+    statut, lignes, donnees = rapports[f"{difference} {' '.join(options)}".strip()]
+    ratees = {n for n, f in donnees["families"].items() if any(c["outcome"] == "failed" for c in f["cases"])}
+    assert ratees == echouent, "the families that failed"
+    assert statut == (1 if echouent else 0)
+    assert lignes[-1] == f"{donnees['passed']} passed, {donnees['failed']} failed"
+    premiers = [c for f in donnees["families"].values() for c in f["cases"] if c["level"][0] == "description"]
+    assert premiers, "no case of the first level ran"
+    assert all(c["outcome"] == "passed" for c in premiers) == premier, "the first level"
+    if manquent is not None:
+        assert donnees["additions lacking"] == manquent
+    for nom in echouent:
+        montre = [l for l in lignes if l.startswith(f"FAILED {nom}::")]
+        assert montre, f"no failing case of {nom} shown"
+
+
+def _montre(entree):
+    fin = launch.lance(CONSOLE + [DIFFERENCE_COURTE], entree, erreur=launch.FICHIER)
+    return minimise.ecart(fin, entree)
+
+
+DIFFERENCE_COURTE = "reversed-inverse-body"
+
+
+def test_entrees_les_plus_courtes(rapports):
+    """Each shortest input the kit gives for the description's difference still shows it, keeps to its case's level, and is 1-minimal: dropping any line or any byte of a line loses it or leaves that level."""
+    _, lignes, donnees = rapports[DIFFERENCE_COURTE]
+    vues = 0
+    for famille, f in donnees["families"].items():
+        for c in f["cases"]:
+            d = c.get("detail") or {}
+            if c["outcome"] != "failed" or not d.get("shortest input") or not d.get("1-minimal"):
+                continue
+            commande = d["command"]
+            assert commande.endswith("| " + shlex.join(CONSOLE + [DIFFERENCE_COURTE]))
+            entree = subprocess.run(["bash", "-c", commande.split(" | ")[0]], capture_output=True).stdout
+            assert _montre(entree), f"{famille}::{c['name']}: the shortest input shows no difference"
+            niveau, origine = c["level"], bytes.fromhex(c["differences"][0])
+            admis = {None} if niveau[0] == "description" else {None, niveau[1], levels.premiere_addition(origine)}
+            if niveau[1] == "mixed":  # random streams past the description keep to no level
+                admis = {None, *levels.ADDITIONS}
+            assert levels.premiere_addition(entree) in admis, f"{famille}::{c['name']}: off its level"
+            decoupe = minimise.lignes_de(entree)
+            plus_courtes = [decoupe[:i] + decoupe[i + 1:] for i in range(len(decoupe))]
+            for i, l in enumerate(decoupe):
+                corps = l[:-1] if l.endswith(b"\n") else l
+                plus_courtes += [decoupe[:i] + [l[:j] + l[j + 1:]] + decoupe[i + 1:] for j in range(len(corps))]
+            for p in plus_courtes:
+                e = b"".join(p)
+                assert levels.premiere_addition(e) not in admis or not _montre(e), \
+                    f"{famille}::{c['name']}: {e!r} is shorter and still shows the difference"
+            vues += 1
+    assert vues > 0, "no shortest input was given"

@@ -1,0 +1,141 @@
+"""The conformance kit (scripts/conformance.sh) against the project's own
+console and module, which must pass both levels, and against modules that
+do not build: the compiler's first error, the missing functions by name.
+Each run's report is read back from --json, and its printed lines."""
+
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+
+import pytest
+
+import sources
+
+sys.path.insert(0, str(sources.TESTS / "kit"))
+import conformance  # noqa: E402
+import levels  # noqa: E402
+import module  # noqa: E402
+import test_transcripts  # noqa: E402
+
+KIT = sources.RACINE / "scripts" / "conformance.sh"
+
+
+
+def kit(*args, dossier):
+    """(status, printed lines, JSON report) of one run of the kit."""
+    rapport = os.path.join(dossier, "report.json")
+    r = subprocess.run(["bash", str(KIT), "--json", rapport, "--work", os.path.join(dossier, "work"), *args],
+                       capture_output=True, text=True, errors="replace", cwd=dossier)
+    try:
+        with open(rapport) as f:
+            donnees = json.load(f)
+    except (OSError, ValueError):
+        donnees = None
+    return r.returncode, (r.stdout + r.stderr).splitlines(), donnees
+
+
+def tous_les_cas(donnees):
+    return [(n, c) for n, f in donnees["families"].items() for c in f["cases"]]
+
+
+def test_les_niveaux_des_transcripts_sont_ceux_de_leur_dialogue():
+    """Each transcript's stated level is the first addition its dialogue needs, or the description."""
+    for nom in sources.transcripts():
+        attendu = levels.premiere_addition(sources.transcript(nom)[0])
+        marque = test_transcripts.NIVEAUX[nom]
+        dit = marque.args[0] if marque.name == "addition" else None
+        assert dit == attendu, f"transcript {nom}: level {marque.name} {dit!r}, its dialogue needs {attendu!r}"
+
+
+def test_console_du_projet(uchaine, tmp_path):
+    """The project's console passes every family at both levels; each family says one line, and the last line counts the cases."""
+    statut, lignes, donnees = kit(*uchaine, dossier=tmp_path)
+    assert statut == 0, "\n".join(lignes[-40:])
+    attendues = {f[0] for f in conformance.FAMILLES} - {"failures_heap_refusal"}
+    assert set(donnees["families"]) == attendues
+    cas = tous_les_cas(donnees)
+    assert all(c["outcome"] == "passed" and c["level"] for _, c in cas)
+    assert {tuple(c["level"])[0] for _, c in cas} == {"description", "addition"}
+    assert lignes[-1] == f"{len(cas)} passed, 0 failed"
+    for famille in attendues:  # not a terminal: no progress line beside the report's
+        assert sum(l.split()[1:2] == [famille + ":"] for l in lignes) == 1, famille
+
+
+def test_premier_niveau_seul(uchaine, tmp_path):
+    """--level description runs the description's cases and no addition's."""
+    statut, lignes, donnees = kit("--level", "description", *uchaine, dossier=tmp_path)
+    assert statut == 0, "\n".join(lignes[-40:])
+    niveaux = {c["level"][0] for _, c in tous_les_cas(donnees)}
+    assert niveaux == {"description"}
+
+
+def test_module_du_projet(tmp_path):
+    """chaine.cpp as a module: the console, the unit tests, the fuzzer and the refusing console built with it pass every family."""
+    statut, lignes, donnees = kit("--module", str(sources.RACINE / "chaine.cpp"), "--fuzz-seconds", "2",
+                                  dossier=tmp_path)
+    assert statut == 0, "\n".join(lignes[-40:])
+    assert {"unit", "failures_heap_refusal"} <= set(donnees["families"])
+    unit = donnees["families"]["unit"]["cases"]
+    assert {c["name"] for c in unit} == set(module.NIVEAUX_UNIT)
+    assert not (tmp_path / "work" / "build" / "chaine.cpp").exists()
+
+
+MODULES = [  # name, source, what the report must say first, the functions it must name as missing
+    ("does not compile", '#include "chaine.h"\nchar *chnouv() { return nullptr }\n', r"does not compile: .*\n.*error", None),
+    ("defines chnouv alone", '#include "chaine.h"\n#include <cstdlib>\nchar *chnouv() { return static_cast<char *>(std::calloc(1, CH_BLOC)); }\n',
+     r"does not define these functions of chaine.h", set(module.fonctions_du_module()) - {"chnouv"}),
+]
+
+
+@pytest.mark.parametrize("source, dit, manquantes", [m[1:] for m in MODULES], ids=[m[0] for m in MODULES])
+def test_module_qui_ne_se_construit_pas(tmp_path, source, dit, manquantes):
+    fichier = tmp_path / "leur_chaine.cpp"
+    fichier.write_text(source)
+    statut, lignes, donnees = kit("--module", str(fichier), dossier=tmp_path)
+    assert statut == 1
+    assert re.search(dit, "\n".join(lignes)), "\n".join(lignes)
+    assert lignes[-1] == "0 passed, 1 failed"
+    if manquantes is not None:
+        assert set(donnees["build"]["manquantes"]) == manquantes
+
+
+@pytest.mark.parametrize("args", [[], ["--module"], ["--level", "addition", "x"], ["--bogus", "x"],
+                                  ["--families", "nothing", "x"], ["--module", "/no/such.cpp"]],
+                         ids=["nothing", "--module alone", "--level addition", "unknown option", "unknown family",
+                              "missing file"])
+def test_mauvais_usage(tmp_path, args):
+    """A wrong use ends with status 2 and the usage, and runs nothing."""
+    statut, lignes, donnees = kit(*args, dossier=tmp_path)
+    assert (statut, donnees) == (2, None)
+    assert any(l.startswith("usage: bash scripts/conformance.sh") for l in lignes)
+
+
+def test_module_avec_une_faute(tmp_path):
+    """chaine.cpp with a planted fault of scripts/mutants.py (sch reading past the text) as a module: the unit tests, the fuzzer and the console families each tell it, with a shortest input to paste."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("mutants", sources.RACINE / "scripts" / "mutants.py")
+    mutants = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(mutants)
+    fichier, texte, remplacement, _ = mutants.MUTANTS["sch reads past the text"]
+    faute = tmp_path / "chaine_fautive.cpp"
+    faute.write_text((sources.RACINE / fichier).read_text().replace(texte, remplacement))
+    statut, lignes, donnees = kit("--module", str(faute), "--fuzz-seconds", "2", dossier=tmp_path)
+    assert statut == 1
+    ratees = {n for n, f in donnees["families"].items() if any(c["outcome"] == "failed" for c in f["cases"])}
+    assert {"unit", "transcripts", "console_random_streams"} <= ratees, ratees
+    commandes = [l.strip() for l in lignes if l.strip().startswith("printf '") and "' | " in l]
+    assert commandes and all(c.endswith("| " + str(tmp_path / "work" / "build" / "uchaine")) for c in commandes)
+
+
+def test_progres_sur_un_terminal(uchaine, tmp_path):
+    """On a terminal, a numbered progress line for each family as it ends, before the report."""
+    commande = shlex.join(["bash", str(KIT), "--work", str(tmp_path / "work"), "--families",
+                           "console_arguments,transcripts", *uchaine])
+    r = subprocess.run(["script", "-qec", commande, "/dev/null"], capture_output=True, text=True, errors="replace")
+    lignes = r.stdout.replace("\r", "").splitlines()
+    assert r.returncode == 0, "\n".join(lignes[-20:])
+    progres = [l for l in lignes if re.match(r"\[\d/2\] passed +(console_arguments|transcripts): ", l)]
+    assert len(progres) == 2 and lignes.index(progres[-1]) < lignes.index("by level:"), "\n".join(lignes)

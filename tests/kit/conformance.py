@@ -1,0 +1,470 @@
+"""The project's tests against any console or string module of this
+description (scripts/conformance.sh runs it; tests/README says more).
+
+    conformance.sh [OPTION...] CONSOLE [ARG...]
+    conformance.sh [OPTION...] --module FILE.cpp [FILE...]
+
+Against a console, every family that speaks to a console from outside;
+against a module, the project's console, unit tests, fuzzer and refusing
+console built with it, in a folder of its own, then all of those families
+on that console. One line per family, then each failing case: what it
+checks, the input up to the first difference, the expected and the actual
+output around it, the status and standard error, and for an input that
+shows a difference on a plain run, the shortest input that still shows it
+as a command to paste. Exit status 0 when every case asked for passed, 1
+otherwise, 2 for a wrong use.
+"""
+
+import concurrent.futures
+import json
+import os
+import pathlib
+import re
+import shlex
+import subprocess
+import sys
+import time
+
+KIT = pathlib.Path(__file__).resolve().parent
+TESTS = KIT.parent
+RACINE = TESTS.parent
+sys.path[:0] = [str(TESTS / "harness"), str(KIT)]
+
+import launch  # noqa: E402
+import levels  # noqa: E402
+import minimise  # noqa: E402
+import model  # noqa: E402
+
+USAGE = """usage: bash scripts/conformance.sh [OPTION...] CONSOLE [ARG...]
+       bash scripts/conformance.sh [OPTION...] --module FILE.cpp [FILE...]
+CONSOLE [ARG...]: the console under test, a path or a command and its words.
+--module FILE...: sources that define chaine.h's functions; the project's
+                  console, unit tests, fuzzer and refusing console are built
+                  with them, and every family is run.
+options:
+  --level description   the cases the description determines, alone
+  --json FILE           the report as JSON too
+  --work DIR            where the kit works (default build/conformance/)
+  --families A,B,...    only these families (names as the report gives them)
+  --refusing COMMAND    a console that refuses the Nth block (UCHAINE_REFUS=N)
+  --expected-version V  what --version must print (default the project's)
+  --fuzz-seconds N      how long the fuzzer runs on a module (default 10)
+  --minimise-seconds N  how long the shortest inputs are looked for, in all
+                        (default 20)
+  -h, --help            this text"""
+
+# The families that speak to a console from outside: (name, driver under
+# tests/, what the driver needs beyond the console). Longest first, so
+# that two at a time end together.
+FAMILLES = [
+    ("console_cut_at_every_byte", "console/test_cut_at_every_byte.py", ()),
+    ("failures_full_stderr", "failures/test_full_stderr.py", ()),
+    ("failures_non_blocking", "failures/test_non_blocking.py", ()),
+    ("console_random_streams", "console/test_random_streams.py", ()),
+    ("console_described_streams", "kit/test_described_streams.py", ()),
+    ("failures_signals", "failures/test_signals.py", ()),
+    ("console_lines_in_pieces", "console/test_lines_in_pieces.py", ()),
+    ("console_through_pipes", "console/test_through_pipes.py", ()),
+    ("console_prompts", "kit/test_prompts.py", ()),
+    ("failures_output", "failures/test_output.py", ()),
+    ("failures_input", "failures/test_input.py", ()),
+    ("console_arguments", "console/test_arguments.py", ("version",)),
+    ("failures_heap_refusal", "failures/test_heap_refusal.py", ("refusing",)),
+    ("transcripts", "kit/test_transcripts.py", ()),
+    ("docs_dialogues", "kit/test_dialogues_shown.py", ()),
+]
+CIBLES = {"uchaine", "uchaine_refus", "test_chaine", "fuzz_chaine"}
+PYTEST = next((p for p in ("/usr/bin/pytest-3", "/usr/bin/pytest") if os.path.exists(p)), "pytest-3")
+
+
+class MauvaisUsage(Exception):
+    pass
+
+
+def version_du_projet():
+    m = re.search(r"project\(uchaine VERSION (\S+)", (RACINE / "CMakeLists.txt").read_text())
+    return m.group(1) if m else "1.1.0"
+
+
+def lit_arguments(argv):
+    o = {"level": None, "json": None, "work": str(RACINE / "build" / "conformance"), "families": None,
+         "refusing": None, "expected_version": version_du_projet(), "fuzz_seconds": 10.0, "module": False,
+         "minimise_seconds": 20.0}
+    def option(i):
+        """Takes the option at argv[i]; the index of the next word."""
+        mot = argv[i]
+        if mot in ("-h", "--help"):
+            print(USAGE)
+            sys.exit(0)
+        if mot == "--module":
+            o["module"] = True
+            return i + 1
+        nom, egal, valeur = mot[2:].partition("=")
+        cle = nom.replace("-", "_")
+        if not mot.startswith("--") or cle not in o or cle == "module":
+            raise MauvaisUsage(f"unknown option {mot}")
+        if not egal:
+            i += 1
+            if i >= len(argv):
+                raise MauvaisUsage(f"{mot} needs a value")
+            valeur = argv[i]
+        o[cle] = valeur
+        return i + 1
+
+    i = 0
+    while i < len(argv) and argv[i].startswith("-") and argv[i] != "--":
+        i = option(i)
+    i += i < len(argv) and argv[i] == "--"
+    if o["module"]:
+        # A module's files and the options may come in any order.
+        fichiers = []
+        while i < len(argv):
+            if argv[i].startswith("--"):
+                i = option(i)
+            else:
+                fichiers.append(argv[i])
+                i += 1
+        argv, i = fichiers, 0
+    reste = argv[i:]
+    if not reste:
+        raise MauvaisUsage("no console given" if not o["module"] else "--module needs source files")
+    if o["level"] not in (None, "description"):
+        raise MauvaisUsage("--level takes description")
+    for cle in ("fuzz_seconds", "minimise_seconds"):
+        try:
+            o[cle] = float(o[cle])
+        except ValueError:
+            raise MauvaisUsage(f"--{cle.replace('_', '-')} takes a number") from None
+    if o["families"] is not None:
+        o["families"] = o["families"].split(",")
+        connus = {f[0] for f in FAMILLES} | {"unit", "fuzz"}
+        inconnues = [f for f in o["families"] if f not in connus]
+        if inconnues:
+            raise MauvaisUsage(f"unknown families: {', '.join(inconnues)} (known: {', '.join(sorted(connus))})")
+    if o["module"]:
+        absents = [f for f in reste if not os.path.isfile(f)]
+        if absents:
+            raise MauvaisUsage(f"no such file: {', '.join(absents)}")
+        o["sources"] = [os.path.abspath(f) for f in reste]
+    else:
+        o["console"] = absolus(reste)
+    if o["refusing"]:
+        o["refusing"] = absolus(shlex.split(o["refusing"]))
+    return o
+
+
+def absolus(mots):
+    """Words that name files made absolute, as conftest.py does, so that the
+    command starts the same from each family's folder."""
+    return [os.path.abspath(m) if not m.startswith("-") and os.path.exists(m) else m for m in mots]
+
+
+# What a failing case shows -------------------------------------------------
+
+ECHAPPES = {ord("\\"): "\\\\", ord("\r"): "\\r", 0: "\\0", ord("\t"): "\\t"}
+
+
+def visible(octets: bytes) -> str:
+    return "".join(ECHAPPES.get(o) or (chr(o) if 32 <= o < 127 else f"\\x{o:02x}") for o in octets)
+
+
+def en_lignes(octets: bytes):
+    """The lines of octets, shown; a last line feed ends the last line."""
+    if not octets:
+        return []
+    lignes = octets.split(b"\n")
+    if len(lignes) > 1 and lignes[-1] == b"":
+        lignes.pop()
+    return [visible(l) for l in lignes]
+
+
+def commande_printf(entree: bytes, console) -> str:
+    format_ = "".join("\\n" if o == 10 else "\\\\" if o == 92 else "%%" if o == 37 else
+                      chr(o) if 32 <= o < 127 and o != 39 else f"\\x{o:02x}" for o in entree)
+    return f"printf '{format_}' | {shlex.join(console)}"
+
+
+def autour(octets, i, avant=2, apres=1):
+    """The lines around byte i, numbered from 1."""
+    debut = octets.count(b"\n", 0, i)
+    lignes = en_lignes(octets)
+    return [(n + 1, lignes[n]) for n in range(max(0, debut - avant), min(len(lignes), debut + apres + 1))]
+
+
+def examen(console, entree):
+    """A plain run of the console on entree against the model: what the
+    report shows of it."""
+    fin = launch.lance(console, entree, erreur=launch.FICHIER)
+    attendu = model.console(entree)
+    obtenu = fin.sortie
+    i = next((k for k, (a, b) in enumerate(zip(obtenu, attendu)) if a != b), None)
+    if i is None:
+        i = min(len(obtenu), len(attendu)) if len(obtenu) != len(attendu) else None
+    _, _, lues = model.deroule(entree)
+    if i is None:
+        coupe = len(entree)
+    else:
+        suivantes = [debut for ou, debut in lues if ou > i]
+        coupe = suivantes[0] if suivantes else len(entree)
+    return {
+        "input up to the first difference": en_lignes(entree[:coupe]),
+        "first difference at output byte": i,
+        "expected output": [f"{n}: {l}" for n, l in autour(attendu, i)] if i is not None else [],
+        "actual output": [f"{n}: {l}" for n, l in autour(obtenu, i)] if i is not None else [],
+        "expected status": 0, "actual status": fin.statut,
+        "expected stderr": "", "actual stderr": visible(fin.erreurs[:300]),
+    }
+
+
+# Running the families ------------------------------------------------------
+
+def lance_famille(nom, pilote, besoins, console, o, dossier):
+    """One driver under pytest with the kit's plugin, in a folder of its own:
+    (name, its cases, its log, seconds)."""
+    dossier.mkdir(parents=True, exist_ok=True)
+    resultats = dossier / "cases.json"
+    resultats.unlink(missing_ok=True)
+    argv = [PYTEST, "-c", str(TESTS / "pytest.ini"), f"--rootdir={TESTS}", str(TESTS / pilote),
+            f"--uchaine={shlex.join(console)}", "-p", "plugin", f"--kit-results={resultats}",
+            f"--junitxml={dossier / 'junit.xml'}"]
+    if "version" in besoins:
+        argv.append(f"--expected-version={o['expected_version']}")
+    if "refusing" in besoins:
+        argv.append(f"--refusing={shlex.join(o['refusing'])}")
+    if o["level"]:
+        argv.append(f"--kit-level={o['level']}")
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(KIT), str(TESTS / "harness"), os.environ.get("PYTHONPATH", "")]).rstrip(os.pathsep),
+               PYTHONDONTWRITEBYTECODE="1", TMPDIR=str(dossier))
+    debut = time.monotonic()
+    r = subprocess.run(argv, cwd=dossier, env=env, capture_output=True, text=True, errors="replace")
+    duree = time.monotonic() - debut
+    (dossier / "pytest.log").write_text(r.stdout + r.stderr)
+    try:
+        cas = json.loads(resultats.read_text())["cases"]
+    except (OSError, ValueError):
+        cas = []
+    if r.returncode not in (0, 1, 5) or (r.returncode == 1 and not any(c["outcome"] == "failed" for c in cas)):
+        cas.append({"name": "(the driver)", "level": None, "checks": "the driver runs and collects its cases.",
+                    "outcome": "failed", "message": (r.stdout + r.stderr)[-3000:], "differences": [], "duration": duree})
+    return nom, cas, duree
+
+
+def ligne_de_famille(nom, cas, duree):
+    reussis = sum(c["outcome"] == "passed" for c in cas)
+    rates = sum(c["outcome"] == "failed" for c in cas)
+    ignores = sum(c["outcome"] == "skipped" for c in cas)
+    if not cas:
+        return f"{'none':7} {nom}: no case of the level asked ({duree:.1f} s)"
+    verdict = "passed" if rates == 0 and reussis + ignores > 0 else "FAILED" if rates else "skipped"
+    suite = f", {ignores} skipped" if ignores else ""
+    return f"{verdict:7} {nom}: {reussis} passed, {rates} failed{suite} ({duree:.1f} s)"
+
+
+def niveau_texte(niveau):
+    if not niveau:
+        return "no level"
+    return "description" if niveau[0] == "description" else f"addition: {niveau[1]}"
+
+
+def detaille(famille, c, console, court):
+    """The lines of the report for one failing case; fills c['detail'].
+    court: what minimise.plus_courte found for its first input, or
+    "budget" when the time for minimising was spent on other cases."""
+    lignes = [f"FAILED {famille}::{c['name']} ({niveau_texte(c['level'])})", f"  checks: {c['checks']}"]
+    detail = {}
+    if c["differences"] and console is not None:
+        entree = bytes.fromhex(c["differences"][0])
+        if court == "budget":
+            lignes.append("  (not minimised: the time for minimising went to other cases; --minimise-seconds gives more)")
+            court = None
+            vue_de = entree
+        elif court is None:
+            detail["shortest input"] = None
+            lignes.append("  (the recorded input shows no difference on a plain run: the difference needs the case's surroundings)")
+            vue_de = entree
+        else:
+            entree_courte, prouve, runs = court
+            vue_de = entree_courte
+            detail.update({"shortest input": visible(entree_courte), "shortest input hex": entree_courte.hex(),
+                           "1-minimal": prouve, "runs": runs,
+                           "command": commande_printf(entree_courte, console),
+                           "addition it needs": levels.premiere_addition(entree_courte)})
+            decrite = decrite_aussi(console, entree_courte) if detail["addition it needs"] == "end of input" else None
+            if decrite is not None:
+                # Shortest when it ends early, but the same difference with
+                # q at its end: one of the first level.
+                detail["addition it needs"] = None
+                detail["with q at its end"] = commande_printf(decrite, console)
+                lignes.append(f"  with q at its end, it needs no addition: {detail['with q at its end']}")
+        ex = examen(console, vue_de)
+        detail.update(ex)
+        dit = "the shortest input" if court else "the input"
+        lignes.append(f"  {dit} up to the first difference:")
+        montrees = ex["input up to the first difference"]
+        if not montrees:
+            lignes.append("    (none: the difference comes before the first read)")
+        if len(montrees) > 15:
+            lignes.append(f"    ({len(montrees) - 15} lines before these)")
+        lignes += [f"    | {l}" for l in montrees[-15:]]
+        if ex["first difference at output byte"] is not None:
+            lignes.append(f"  output differs from byte {ex['first difference at output byte']}; expected:")
+            lignes += [f"    | {l}" for l in ex["expected output"]]
+            lignes.append("  actual:")
+            lignes += [f"    | {l}" for l in ex["actual output"]]
+        lignes.append(f"  status: expected 0, actual {ex['actual status']}; "
+                      f"stderr: expected nothing, actual {ex['actual stderr']!r}")
+        if court:
+            n = vue_de.count(b"\n") + (not vue_de.endswith(b"\n") and bool(vue_de))
+            besoin = detail["addition it needs"]
+            lignes.append(f"  shortest input that still shows it ({n} lines, {len(vue_de)} bytes, from {len(entree)}"
+                          f"{'' if prouve else '; not proven 1-minimal: the time or the runs for minimising ran out'}"
+                          f"; {'needs the addition: ' + besoin if besoin else 'needs no addition'}):")
+            lignes.append(f"    {detail['command']}")
+        elif len(vue_de) <= 400:
+            lignes.append(f"  the input as a command: {commande_printf(vue_de, console)}")
+    if c["message"] and not c["differences"]:
+        lignes.append("  what the case saw:")
+        lignes += [f"    {l}" for l in c["message"].strip().splitlines()[-25:]]
+    c["detail"] = detail
+    return lignes
+
+
+def decrite_aussi(console, entree):
+    """The input ended by q instead of by the end of input, when that still
+    shows a difference and needs no addition; else None."""
+    for fin in (b"q\n", b"\nq\n", b"\n\nq\n", b"\n\n\nq\n"):
+        candidat = entree + fin
+        if levels.premiere_addition(candidat) is None:
+            run = launch.lance(console, candidat, erreur=launch.FICHIER)
+            return candidat if minimise.ecart(run, candidat) else None
+    return None
+
+
+def minimise_tout(noms, resultats, console, secondes):
+    """The shortest input of each failing case that recorded one, within
+    secondes in all: the first level's cases first, then one case of each
+    family in turn. {id(case): what plus_courte found}."""
+    files = [[c for c in resultats[n][0] if c["outcome"] == "failed" and c["differences"]] for n in noms]
+    ordre = []
+    while any(files):
+        ordre += [f.pop(0) for f in files if f]
+    ordre.sort(key=lambda c: not (c["level"] and c["level"][0] == "description"))
+    limite = time.monotonic() + secondes
+    courts = {}
+    for c in ordre:
+        if time.monotonic() > limite or console is None:
+            break
+        courts[id(c)] = minimise.plus_courte(console, bytes.fromhex(c["differences"][0]), c["level"], limite)
+    return courts
+
+
+def progres(texte):
+    if sys.stdout.isatty():
+        print(texte, flush=True)
+
+
+def main(argv):
+    try:
+        o = lit_arguments(argv)
+    except MauvaisUsage as e:
+        print(f"conformance: {e}\n{USAGE}", file=sys.stderr)
+        return 2
+    debut = time.monotonic()
+    travail = pathlib.Path(o["work"]).resolve()
+    travail.mkdir(parents=True, exist_ok=True)
+    resultats = {}  # family: (cases, seconds)
+    console = o.get("console")
+    taches = []
+    if o["module"]:
+        import module
+        progres("building the console, the unit tests, the fuzzer and the refusing console with the module")
+        construit = module.construit(o["sources"], travail / "build", o["expected_version"])
+        if construit["erreur"]:
+            print(construit["erreur"])
+            print("0 passed, 1 failed")
+            ecrit_json(o, {"build": construit, "families": {}, "passed": 0, "failed": 1})
+            return 1
+        console = [construit["uchaine"]]
+        o["refusing"] = [construit["uchaine_refus"]]
+        progres(f"built in {construit['duree']:.1f} s")
+        taches += [f for nom, f in module.familles(construit, o, travail) if not (o["level"] and nom == "fuzz")]
+    familles = [f for f in FAMILLES if (o["families"] is None or f[0] in o["families"])
+                and ("refusing" not in f[2] or o["refusing"])]
+    taches += [lambda f=f: lance_famille(*f, console, o, travail / f[0]) for f in familles]
+    paralleles = max(1, len(os.sched_getaffinity(0)))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=paralleles) as pool:
+        for k, futur in enumerate(concurrent.futures.as_completed([pool.submit(t) for t in taches]), 1):
+            nom, cas, duree = futur.result()
+            if o["level"]:
+                cas = [c for c in cas if not c["level"] or c["level"][0] == o["level"]]
+            resultats[nom] = (cas, duree)
+            progres(f"[{k}/{len(taches)}] {ligne_de_famille(nom, cas, duree)}")
+    if any(c["outcome"] == "failed" and c["differences"] for n in resultats for c in resultats[n][0]):
+        progres(f"looking for the shortest inputs ({o['minimise_seconds']:g} s at most)")
+    ordre = ["unit", "fuzz"] + [f[0] for f in FAMILLES]
+    noms = [n for n in ordre if n in resultats]
+    rapport = [f"the module built in {construit['duree']:.1f} s: {', '.join(sorted(set(construit) & CIBLES))}"] \
+        if o["module"] else []
+    for nom in noms:
+        cas, duree = resultats[nom]
+        rapport.append(ligne_de_famille(nom, cas, duree))
+    par_niveau = {}
+    for nom in noms:
+        for c in resultats[nom][0]:
+            cle = niveau_texte(c["level"])
+            r, e = par_niveau.get(cle, (0, 0))
+            par_niveau[cle] = (r + (c["outcome"] == "passed"), e + (c["outcome"] == "failed"))
+    rapport.append("")
+    rapport.append("by level:")
+    for cle in sorted(par_niveau, key=lambda k: (k != "description", k)):
+        r, e = par_niveau[cle]
+        rapport.append(f"  {'passed' if e == 0 else 'FAILED':7} {cle}: {r} passed, {e} failed")
+    courts = minimise_tout(noms, resultats, console, o["minimise_seconds"])
+    details, manquent, decrites = [], set(), set()
+    for nom in noms:
+        for c in resultats[nom][0]:
+            if c["outcome"] != "failed":
+                continue
+            details.append("")
+            details += detaille(nom, c, console, courts.get(id(c), "budget"))
+            if not c["level"] or c["level"][0] != "addition":
+                continue
+            detail = c.get("detail", {})
+            if detail.get("shortest input") is not None:
+                # What its shortest input needs tells what is missing, more
+                # surely than the case's own level: none, a difference of
+                # the first level.
+                if detail.get("addition it needs"):
+                    manquent.add(detail["addition it needs"])
+                else:
+                    decrites.add(nom)
+            elif c["level"][1] != "mixed":
+                manquent.add(c["level"][1])
+    premier_rate = par_niveau.get("description", (0, 0))[1] > 0 or bool(decrites)
+    manquent = sorted(manquent)
+    if premier_rate:
+        rapport.append("the description's level failed" + (f" (also shown in {', '.join(sorted(decrites))})" if decrites else "")
+                       + ": the additions' failures may follow from it")
+    if manquent:
+        rapport.append("additions this console lacks, or does otherwise: " + ", ".join(manquent))
+    reussis = sum(c["outcome"] == "passed" for n in noms for c in resultats[n][0])
+    rates = sum(c["outcome"] == "failed" for n in noms for c in resultats[n][0])
+    duree = time.monotonic() - debut
+    print("\n".join(rapport + details))
+    print(f"\nthe kit took {duree:.1f} s on {paralleles} processors")
+    print(f"{reussis} passed, {rates} failed")
+    ecrit_json(o, {"console": console, "level": o["level"] or "both", "seconds": round(duree, 1),
+                   "build seconds": round(construit["duree"], 1) if o["module"] else None,
+                   "families": {n: {"seconds": round(resultats[n][1], 1), "cases": resultats[n][0]} for n in noms},
+                   "additions lacking": manquent, "passed": reussis, "failed": rates})
+    return 0 if rates == 0 and reussis > 0 else 1
+
+
+def ecrit_json(o, donnees):
+    if o["json"]:
+        with open(o["json"], "w") as f:
+            json.dump(donnees, f, indent=1, default=str)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,115 @@
+"""The shortest input that still shows a difference: delta debugging over
+an input's lines, then over each line's bytes, then one line dropped or
+one byte taken out at a time until none can be: the result is 1-minimal
+(no line can be dropped and no line shortened by a byte without the
+difference going away). Candidates are tried in batches, many runs at
+once, as launch.lance_tous runs them."""
+
+import time
+
+import launch
+import levels
+import model
+
+
+def ecart(fin, entree):
+    """Whether a run of the console on entree differs from what the model
+    says: its status, its output or its standard error."""
+    return fin.statut != 0 or fin.erreurs != b"" or fin.sortie != model.console(entree)
+
+
+class Essais:
+    """The predicate, run in batches: whether each input still shows a
+    difference; kept to the levels admis allows (see plus_courte), and
+    bounded in runs and time."""
+
+    def __init__(self, console, admis, limite, plafond=6000):
+        self.console, self.admis, self.plafond, self.limite = console, admis, plafond, limite
+        self.vus, self.runs = {}, 0
+
+    def lot(self, entrees, toujours=False):
+        neufs = [e for e in dict.fromkeys(entrees) if e not in self.vus]
+        a_lancer = []
+        for e in neufs:
+            if self.admis is not None and levels.premiere_addition(e) not in self.admis:
+                self.vus[e] = False
+            else:
+                a_lancer.append(e)
+        a_lancer = a_lancer[:max(0, self.plafond - self.runs)] if toujours or not self.epuise else []
+        for e, fin in zip(a_lancer, launch.lance_tous(self.console, a_lancer) if a_lancer else []):
+            self.vus[e] = ecart(fin, e)
+        self.runs += len(a_lancer)
+        return [self.vus.get(e, False) for e in entrees]
+
+    @property
+    def epuise(self):
+        return self.runs >= self.plafond or time.monotonic() > self.limite
+
+
+def lignes_de(entree):
+    morceaux = entree.split(b"\n")
+    lignes = [m + b"\n" for m in morceaux[:-1]]
+    return lignes + ([morceaux[-1]] if morceaux[-1] else [])
+
+
+def ddmin(elements, montre):
+    """Zeller's ddmin over a list; montre(list of candidate lists) -> bools."""
+    n = 2
+    while len(elements) >= 2:
+        taille = -(-len(elements) // n)
+        parts = [elements[i:i + taille] for i in range(0, len(elements), taille)]
+        complements = [elements[:i] + elements[i + taille:] for i in range(0, len(elements), taille)]
+        resultats = montre(parts + complements)
+        k = len(parts)
+        if any(resultats[:k]):
+            elements, n = parts[resultats.index(True)], 2
+        elif any(resultats[k:]):
+            elements, n = complements[resultats[k:].index(True)], max(n - 1, 2)
+        elif n < len(elements):
+            n = min(2 * n, len(elements))
+        else:
+            break
+    return elements
+
+
+def plus_courte(console, entree, niveau, limite):
+    """(shortest input, whether it is proven 1-minimal, runs), or None when
+    entree itself shows no difference on a plain run. niveau: the case's
+    (level, addition); the candidates keep to it, so that the search does
+    not slip to another difference: a case of the first level keeps to
+    dialogues the description determines, a case of an addition to those
+    that need that addition or none (none: the difference is of the first
+    level) or the one the input itself needs first, random streams past
+    the description to any. limite: the
+    time.monotonic() past which no more runs are made."""
+    if not niveau:
+        admis = None
+    elif niveau[0] == "description":
+        admis = {None}
+    else:
+        admis = None if niveau[1] == "mixed" else {None, niveau[1], levels.premiere_addition(entree)}
+    essais = Essais(console, admis, limite)
+    if not essais.lot([entree], toujours=True)[0]:
+        return None
+    joint = lambda lignes: b"".join(lignes)  # noqa: E731
+    lignes = ddmin(lignes_de(entree), lambda cands: essais.lot([joint(c) for c in cands]))
+    for i in range(len(lignes)):
+        corps, fin = (lignes[i][:-1], b"\n") if lignes[i].endswith(b"\n") else (lignes[i], b"")
+
+        def avec(octets, i=i, fin=fin):
+            return joint(lignes[:i] + [bytes(octets) + fin] + lignes[i + 1:])
+
+        reste = ddmin(list(corps), lambda cands: essais.lot([avec(c) for c in cands]))
+        if essais.lot([avec(reste)])[0]:
+            lignes[i] = bytes(reste) + fin
+    while not essais.epuise:
+        candidats = [lignes[:i] + lignes[i + 1:] for i in range(len(lignes))]
+        for i, ligne in enumerate(lignes):
+            corps = ligne[:-1] if ligne.endswith(b"\n") else ligne
+            for j in range(len(corps)):
+                candidats.append(lignes[:i] + [ligne[:j] + ligne[j + 1:]] + lignes[i + 1:])
+        resultats = essais.lot([joint(c) for c in candidats])
+        if not any(resultats):
+            return joint(lignes), not essais.epuise, essais.runs
+        lignes = [l for l in candidats[resultats.index(True)] if l]
+    return joint(lignes), False, essais.runs

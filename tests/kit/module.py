@@ -1,0 +1,218 @@
+"""A string module of this description put to the project's tests: the
+project's console, its unit tests, its fuzzer and its refusing console
+built with the module's sources instead of chaine.cpp, in a folder of its
+own, and the families that run them. A module that does not build or
+link is told by the compiler's first error, and by the functions of
+chaine.h it does not define, by name.
+
+The unit tests and the fuzzer run under AddressSanitizer and
+UndefinedBehaviorSanitizer (clang), as in the project's asan build, so
+that a read past a block shows; the consoles are built plainly, as the
+project's own."""
+
+import concurrent.futures
+import json
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import time
+
+KIT = pathlib.Path(__file__).resolve().parent
+TESTS = KIT.parent
+RACINE = TESTS.parent
+UNIT = TESTS / "unit"
+
+# Each GoogleTest case's level: the first addition one of its rows needs,
+# as levels.ADDITIONS names them. A case that is not here says no level,
+# and fails.
+D = ("description", None)
+NIVEAUX_UNIT = {
+    "Construction.ResultsAreNewBlocksAndOperandsStayAsTheyWere": ("addition", "past capacity"),
+    "Construction.NewStringsAndSingletons": D,
+    "Construction.ConcOfAStringWithItselfGivesItTwice": D,
+    "Construction.ACopyOutlivesItsOriginalAndTheOtherWayRound": D,
+    "Requetes.EmptinessLengthHeadTailBodyInverseBody": D,
+    "Requetes.SubstringsClampToTheText": ("addition", "substring past the end"),
+    "Console.LinesAsTheyAreRead": ("addition", "past capacity"),
+    "Console.LinesAndSingleCharactersShareOneReader": ("addition", "end of input"),
+    "Console.WritesExactlyTheText": D,
+    "Console.WhatWasWrittenIsOutBeforeAReadWaits": ("addition", "pipes and terminals"),
+}
+# The fuzzer holds every operation to a model that keeps the first 256
+# characters of a result and clamps a substring to the text.
+NIVEAU_FUZZ = ("addition", "mixed")
+
+STANDARD = ["-std=c++17", "-I", str(RACINE)]
+# Seconds a run of the unit tests may take, or the fuzzer past its own
+# time, before it is taken to have hung and is killed.
+ATTENTE = 60
+
+
+def fonctions_du_module():
+    """The functions chaine.h declares, by name."""
+    texte = (RACINE / "chaine.h").read_text()
+    return re.findall(r"^(?:\[\[nodiscard\]\] )?[\w:]+ ?\*?\s*(\w+)\([^;]*\);", texte, re.M)
+
+
+def premiere_erreur(sortie):
+    """The compiler's or the linker's first error, with the lines that
+    follow it and belong to it."""
+    lignes = sortie.splitlines()
+    for i, l in enumerate(lignes):
+        if re.search(r"\berror\b|undefined reference|multiple definition", l):
+            suite = [l]
+            for m in lignes[i + 1:i + 6]:
+                if re.search(r"\berror\b|\bwarning\b|^\S+:\d+:\d+: note", m) or not m.startswith(" "):
+                    break
+                suite.append(m)
+            return "\n".join(suite)
+    return "\n".join(lignes[-10:])
+
+
+def compile_(argv):
+    r = subprocess.run(argv, capture_output=True, text=True, errors="replace")
+    return r.returncode, r.stdout + r.stderr
+
+
+def construit(sources, dossier, version):
+    """Builds the programs in dossier: a dict with their paths, or with
+    'erreur', the text that says why not."""
+    debut = time.monotonic()
+    dossier = pathlib.Path(dossier)
+    shutil.rmtree(dossier, ignore_errors=True)
+    (dossier / "obj").mkdir(parents=True)
+    gxx = shutil.which("g++") or "c++"
+    clang = shutil.which("clang++")
+    objets = [dossier / "obj" / f"{i}_{pathlib.Path(s).stem}.o" for i, s in enumerate(sources)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
+        faits = list(pool.map(compile_, [[gxx, *STANDARD, "-O2", "-g", "-c", s, "-o", str(o)]
+                                         for s, o in zip(sources, objets)]))
+        for (rc, sortie), s in zip(faits, sources):
+            if rc:
+                return {"erreur": f"the module does not compile: {s}\n{premiere_erreur(sortie)}",
+                        "manquantes": [], "duree": time.monotonic() - debut}
+        nm = subprocess.run(["nm", "-C", "--defined-only", *map(str, objets)], capture_output=True, text=True)
+        definies = set(re.findall(r" T (\w+)\(", nm.stdout))
+        manquantes = [f for f in fonctions_du_module() if f not in definies]
+        if manquantes:
+            return {"erreur": "the module does not define these functions of chaine.h: " + ", ".join(manquantes),
+                    "manquantes": manquantes, "duree": time.monotonic() - debut}
+        o = list(map(str, objets))
+        sanitise = ["-fsanitize=address,undefined", "-fno-sanitize-recover=all", "-fno-omit-frame-pointer", "-g", "-O1"]
+        cibles = {
+            "uchaine": [gxx, *STANDARD, "-O2", f'-DUCHAINE_VERSION="{version}"', str(RACINE / "uchaine.cpp"), *o,
+                        "-o", str(dossier / "uchaine")],
+            "uchaine_refus": [gxx, *STANDARD, "-O2", f'-DUCHAINE_VERSION="{version}"', str(RACINE / "uchaine.cpp"),
+                              str(TESTS / "failures" / "refusing_malloc.cpp"), *o, "-Wl,--wrap=malloc",
+                              "-o", str(dossier / "uchaine_refus")],
+            "test_chaine": [clang or gxx, *STANDARD, *sanitise, str(UNIT / "test_chaine.cpp"), *sources,
+                            "-lgtest", "-lgtest_main", "-pthread", "-o", str(dossier / "test_chaine")],
+        }
+        if clang:
+            cibles["fuzz_chaine"] = [clang, *STANDARD, "-g", "-O1", "-fsanitize=fuzzer,address,undefined",
+                                     str(UNIT / "fuzz_chaine.cpp"), *sources, "-o", str(dossier / "fuzz_chaine")]
+        faits = dict(zip(cibles, pool.map(compile_, cibles.values())))
+    for nom, (rc, sortie) in faits.items():
+        if rc:
+            absentes = sorted(set(re.findall(r"undefined reference to `(\w+)\(", sortie)))
+            return {"erreur": f"{nom} does not build with the module:\n{premiere_erreur(sortie)}"
+                              + (f"\nfunctions missing: {', '.join(absentes)}" if absentes else ""),
+                    "manquantes": absentes, "duree": time.monotonic() - debut}
+    resultat = {nom: str(dossier / nom) for nom in cibles}
+    resultat.update(erreur=None, duree=time.monotonic() - debut, fuzz=bool(clang))
+    return resultat
+
+
+def _cas(nom, niveau, checks, echoue, message="", differences=()):
+    return {"name": nom, "level": list(niveau) if niveau else None, "checks": checks,
+            "outcome": "failed" if echoue else "passed", "message": message, "differences": list(differences),
+            "duration": 0.0}
+
+
+def unit(construits, travail):
+    """The unit tests, a case per GoogleTest test, each with its level."""
+    debut = time.monotonic()
+    dossier = travail / "unit"
+    dossier.mkdir(parents=True, exist_ok=True)
+    rapport = dossier / "gtest.json"
+    rapport.unlink(missing_ok=True)
+    try:
+        r = subprocess.run([construits["test_chaine"], f"--gtest_output=json:{rapport}"], cwd=dossier,
+                           capture_output=True, text=True, errors="replace", env=dict(os.environ, TMPDIR=str(dossier)),
+                           timeout=ATTENTE)
+    except subprocess.TimeoutExpired as e:
+        sortie = (e.stdout or b"").decode(errors="replace") if isinstance(e.stdout, bytes) else (e.stdout or "")
+        debut_cas = re.findall(r"\[ RUN +\] (\S+)", sortie)
+        return "unit", [_cas("(the unit tests' run)", None, "the unit tests run to their end.", True,
+                             f"killed after {ATTENTE} s: it hung" + (f" in {debut_cas[-1]}" if debut_cas else ""))], \
+            time.monotonic() - debut
+    cas = []
+    try:
+        suites = json.loads(rapport.read_text())["testsuites"]
+    except (OSError, ValueError):
+        suites = []
+    for suite in suites:
+        for t in suite["testsuite"]:
+            nom = f"{suite['name']}.{t['name']}"
+            niveau = NIVEAUX_UNIT.get(nom)
+            echecs = [f["failure"] for f in t.get("failures", [])]
+            message = "\n".join(echecs)[-3000:] if echecs else ""
+            if niveau is None:
+                message = f"this case says no level: add it to NIVEAUX_UNIT in tests/kit/module.py\n{message}"
+            cas.append(_cas(nom, niveau, f"the module's unit test {nom} (tests/unit/test_chaine.cpp).",
+                            bool(echecs) or niveau is None, message))
+    if r.returncode and not any(c["outcome"] == "failed" for c in cas):
+        # A crash or a sanitizer's report ends the run before its report.
+        cas.append(_cas("(the unit tests' run)", None, "the unit tests run to their end.", True,
+                        f"status {r.returncode}\n" + (r.stdout + r.stderr)[-3000:]))
+    return "unit", cas, time.monotonic() - debut
+
+
+def fuzz(construits, travail, secondes):
+    """The fuzzer: its seeds replayed, then a brief run from them. An input
+    that shows a difference is minimised by libFuzzer itself."""
+    debut = time.monotonic()
+    dossier = travail / "fuzz"
+    shutil.rmtree(dossier, ignore_errors=True)
+    (dossier / "corpus").mkdir(parents=True)
+    f = construits["fuzz_chaine"]
+    cas = []
+    for nom, checks, args in [
+        ("seeds replayed", "every seed of tests/unit/corpus runs against the fuzzer's model without a difference.",
+         ["-runs=0", str(UNIT / "corpus")]),
+        (f"fuzzed for {secondes:g} s", "libFuzzer finds no input where the module leaves the fuzzer's model.",
+         [f"-max_total_time={secondes:g}", str(dossier / "corpus"), str(UNIT / "corpus")]),
+    ]:
+        try:
+            r = subprocess.run([f, f"-artifact_prefix={dossier}/", "-print_final_stats=1", "-timeout=10", *args], cwd=dossier,
+                               capture_output=True, text=True, errors="replace", timeout=secondes + ATTENTE)
+        except subprocess.TimeoutExpired:
+            cas.append(_cas(nom, NIVEAU_FUZZ, checks, True, f"killed after {secondes + ATTENTE:g} s: it hung"))
+            continue
+        message = ""
+        if r.returncode:
+            message = "\n".join(l for l in r.stderr.splitlines() if "ERROR" in l or "SUMMARY" in l or "==" in l)[-1500:]
+            artefacts = sorted(dossier.glob("crash-*")) + sorted(dossier.glob("leak-*")) + sorted(dossier.glob("oom-*"))
+            if artefacts:
+                court = dossier / "minimal"
+                subprocess.run([f, "-minimize_crash=1", "-max_total_time=10", f"-exact_artifact_path={court}",
+                                str(artefacts[0])], cwd=dossier, capture_output=True)
+                entree = (court if court.exists() else artefacts[0]).read_bytes()
+                format_ = "".join(f"\\x{o:02x}" for o in entree)
+                message += (f"\nshortest input found ({len(entree)} bytes, from {artefacts[0].stat().st_size}):\n"
+                            f"  printf '{format_}' > input && {f} input")
+        cas.append(_cas(nom, NIVEAU_FUZZ, checks, r.returncode != 0, message))
+    return "fuzz", cas, time.monotonic() - debut
+
+
+def familles(construits, o, travail):
+    """The module's own families, as (name, function) for the kit's pool."""
+    choisies = o["families"]
+    taches = []
+    if choisies is None or "unit" in choisies:
+        taches.append(("unit", lambda: unit(construits, travail)))
+    if construits.get("fuzz") and (choisies is None or "fuzz" in choisies):
+        taches.append(("fuzz", lambda: fuzz(construits, travail, o["fuzz_seconds"])))
+    return taches

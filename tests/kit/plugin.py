@@ -1,0 +1,100 @@
+"""The kit's pytest plugin (-p plugin, tests/kit on the import path): each
+case's level, from its marker, and its outcome, written as JSON for the
+kit's report; and, with --kit-level description, the cases of the first
+level alone. A case of a family the kit runs must say its level once: one
+that says none, or both, fails, so that no case is left out of a level.
+
+    --kit-results FILE   where the cases go
+    --kit-level LEVEL    description: the additions are not run
+"""
+
+import json
+
+import pytest
+
+import levels
+
+
+def pytest_addoption(parser):
+    parser.addoption("--kit-results", help="the JSON file the kit reads its cases from")
+    parser.addoption("--kit-level", choices=levels.NIVEAUX, help="run only the cases of this level")
+
+
+def niveau_de(item):
+    """(level, addition's name or None), or a sentence saying what is wrong."""
+    d = item.get_closest_marker("description")
+    a = item.get_closest_marker("addition")
+    if bool(d) == bool(a):
+        return "this case says no level" if not d else "this case says both levels"
+    if d:
+        return ("description", None)
+    nom = a.args[0] if a.args else None
+    if nom not in levels.ADDITIONS:
+        return f"this case names an addition the kit does not know: {nom!r}"
+    return ("addition", nom)
+
+
+def pytest_collection_modifyitems(config, items):
+    seul = config.getoption("kit_level")
+    garde, ote = [], []
+    for item in items:
+        n = niveau_de(item)
+        item.stash[_NIVEAU] = n
+        (ote if seul and isinstance(n, tuple) and n[0] != seul else garde).append(item)
+    if ote:
+        config.hook.pytest_deselected(items=ote)
+        items[:] = garde
+
+
+_NIVEAU = pytest.StashKey()
+_CAS = pytest.StashKey()
+
+
+def pytest_configure(config):
+    config.stash[_CAS] = {}
+
+
+def _premiere_phrase(texte):
+    texte = " ".join((texte or "").split())
+    return texte.split(". ")[0].rstrip(".") + "." if texte else ""
+
+
+def pytest_runtest_setup(item):
+    n = item.stash.get(_NIVEAU, None)
+    if isinstance(n, str):
+        pytest.fail(f"{n}: give it pytest.mark.description or pytest.mark.addition(NAME) (tests/kit/levels.py)")
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    resultat = yield
+    rapport = resultat.get_result()
+    cas = item.config.stash[_CAS].setdefault(item.nodeid, {
+        "name": item.name,
+        "level": item.stash.get(_NIVEAU, None),
+        "checks": _premiere_phrase(getattr(item.obj, "__doc__", None) or item.module.__doc__),
+        "outcome": "passed",
+        "message": "",
+        "differences": [],
+        "duration": 0.0,
+    })
+    cas["duration"] += rapport.duration
+    if rapport.failed and cas["outcome"] != "failed":
+        cas["outcome"] = "failed"
+        cas["message"] = rapport.longreprtext[-4000:]
+    elif rapport.skipped and rapport.when != "teardown" and cas["outcome"] == "passed":
+        cas["outcome"] = "skipped"
+        cas["message"] = str(rapport.longrepr)[-500:]
+    if rapport.when == "call":
+        cas["differences"] = [bytes.fromhex(v).hex() for k, v in item.user_properties if k == "difference"]
+
+
+def pytest_sessionfinish(session):
+    chemin = session.config.getoption("kit_results")
+    if chemin:
+        cas = list(session.config.stash[_CAS].values())
+        for c in cas:
+            if not isinstance(c["level"], tuple):
+                c["level"] = None
+        with open(chemin, "w") as f:
+            json.dump({"cases": cas, "exitstatus": int(session.exitstatus)}, f)
