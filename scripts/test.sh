@@ -127,17 +127,6 @@ bancs() {
   echo "built and ran; for figures, bash bench/run.sh" >"$NOTE"
 }
 
-# The conformance kit against the g++ build's console, then chaine.cpp as
-# a module, on two processors, as its speed is stated for; the times are
-# printed, not checked.
-conformance() {
-  echo "-- the conformance kit against the g++ console, then chaine.cpp as a module, on 2 processors (about a minute)"
-  local processeurs=0-$(($(nproc) > 1 ? 1 : 0)) quoi journal notes=()
-  for quoi in console module; do
-    if [ "$quoi" = console ]; then set -- build/gcc/uchaine; else set -- --module chaine.cpp; fi
-    journal=build/conformance-$quoi.log
-    taskset -c "$processeurs" bash scripts/conformance.sh --work "build/conformance/$quoi" "$@" >"$journal" 2>&1 ||
-      { tail -n 40 "$journal"; return 1; }
     notes+=("$quoi: $(tail -n 1 "$journal"), $(grep -o -E 'took [0-9.]+ s on [0-9]+ processors|module built in [0-9.]+ s' "$journal" |
       tr '\n' ',' | sed 's/,$//; s/,/, /g' || true)")
   done
@@ -161,7 +150,6 @@ part "C++20, every test" norme
 part "formatting, clang-tidy, manual pages" style
 part "clang, AddressSanitizer + UndefinedBehaviorSanitizer, every test" asan
 part "libFuzzer on the module" fuzz
-part "conformance kit, on 2 processors" conformance
 part "benchmarks, briefly" bancs
 
 figures

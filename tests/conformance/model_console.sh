@@ -1,15 +1,20 @@
 #!/bin/sh
 # model_console.py as a console: DIFFERENCES [ARG...]. Python ignores
-# SIGPIPE and SIGXFSZ at its start; the signals this shell was not given
-# ignored are named for the console to put back to their default.
+# SIGPIPE and SIGXFSZ at its start; those of the two that this shell was
+# not given ignored (its SigIgn mask: bits 13 and 25, counted from 1) are
+# named for the console to put back to their default. Read with the
+# shell's own read, as the console is started thousands of times a run.
+ignores=0
+while read -r champ valeur; do
+  [ "$champ" = SigIgn: ] && ignores=$valeur
+done </proc/$$/status
 defaut=
-for s in PIPE XFSZ; do
-  env --list-signal-handling true 2>&1 | grep -q "^$s .*IGNORE" || defaut="$defaut SIG$s"
-done
+[ $((0x$ignores >> 12 & 1)) -eq 1 ] || defaut="$defaut SIGPIPE"
+[ $((0x$ignores >> 24 & 1)) -eq 1 ] || defaut="$defaut SIGXFSZ"
 # Nor does Python start on a folder as its standard input: it is given to
 # the console as descriptor 3, for its reads to fail as they must.
 if [ -d /dev/stdin ]; then
   exec 3<&0 </dev/null
   export MODEL_CONSOLE_INPUT=3
 fi
-MODEL_CONSOLE_DEFAULT=$defaut exec /usr/bin/python3 "$(dirname "$0")/model_console.py" "$@"
+MODEL_CONSOLE_DEFAULT=$defaut exec /usr/bin/python3 -S "$(dirname "$0")/model_console.py" "$@"

@@ -21,14 +21,18 @@ import module  # noqa: E402
 import test_transcripts  # noqa: E402
 
 KIT = sources.RACINE / "scripts" / "conformance.sh"
+# Its speed is stated for two processors: the runs whose time is a figure
+# are held to two of those this run may use.
+DEUX = sorted(os.sched_getaffinity(0))[:2]
 
 
-
-def kit(*args, dossier):
-    """(status, printed lines, JSON report) of one run of the kit."""
+def kit(*args, dossier, deux=False):
+    """(status, printed lines, JSON report) of one run of the kit, on two
+    processors when deux."""
     rapport = os.path.join(dossier, "report.json")
     r = subprocess.run(["bash", str(KIT), "--json", rapport, "--work", os.path.join(dossier, "work"), *args],
-                       capture_output=True, text=True, errors="replace", cwd=dossier)
+                       capture_output=True, text=True, errors="replace", cwd=dossier,
+                       preexec_fn=(lambda: os.sched_setaffinity(0, DEUX)) if deux else None)
     try:
         with open(rapport) as f:
             donnees = json.load(f)
@@ -50,10 +54,16 @@ def test_les_niveaux_des_transcripts_sont_ceux_de_leur_dialogue():
         assert dit == attendu, f"transcript {nom}: level {marque.name} {dit!r}, its dialogue needs {attendu!r}"
 
 
-def test_console_du_projet(uchaine, tmp_path):
+def duree(lignes):
+    """The kit's own word on how long it took, and on how many processors."""
+    return next(l for l in lignes if l.startswith("the kit took ")).removeprefix("the kit took ")
+
+
+def test_console_du_projet(uchaine, tmp_path, figure):
     """The project's console passes every family at both levels; each family says one line, and the last line counts the cases."""
-    statut, lignes, donnees = kit(*uchaine, dossier=tmp_path)
+    statut, lignes, donnees = kit(*uchaine, dossier=tmp_path, deux=True)
     assert statut == 0, "\n".join(lignes[-40:])
+    figure("the kit against the console", duree(lignes))
     attendues = {f[0] for f in conformance.FAMILLES} - {"failures_heap_refusal"}
     assert set(donnees["families"]) == attendues
     cas = tous_les_cas(donnees)
@@ -72,11 +82,11 @@ def test_premier_niveau_seul(uchaine, tmp_path):
     assert niveaux == {"description"}
 
 
-def test_module_du_projet(tmp_path):
+def test_module_du_projet(tmp_path, figure):
     """chaine.cpp as a module: the console, the unit tests, the fuzzer and the refusing console built with it pass every family."""
-    statut, lignes, donnees = kit("--module", str(sources.RACINE / "chaine.cpp"), "--fuzz-seconds", "2",
-                                  dossier=tmp_path)
+    statut, lignes, donnees = kit("--module", str(sources.RACINE / "chaine.cpp"), dossier=tmp_path, deux=True)
     assert statut == 0, "\n".join(lignes[-40:])
+    figure("the kit against chaine.cpp as a module, builds and its fuzzing included", duree(lignes))
     assert {"unit", "failures_heap_refusal"} <= set(donnees["families"])
     unit = donnees["families"]["unit"]["cases"]
     assert {c["name"] for c in unit} == set(module.NIVEAUX_UNIT)
