@@ -3,7 +3,8 @@
 # the reliability checks, one line per part and a last line that says
 # whether all passed. It only orchestrates: every check is a ctest test
 # (tests/README), run here by build and by label:
-# - g++ with -Werror, every test, the transcripts again under valgrind;
+# - g++ with -Werror, every test, the transcripts again under valgrind,
+#   and the conformance kit's own tests;
 # - ctest -L install on that build: installs into staging folders, static
 #   and shared, a program of its own built against them;
 # - ctest -L packages on that build: the Debian packages built twice and
@@ -41,7 +42,7 @@ workflow() {
 }
 
 gcc() {
-  echo "-- g++ build, then every test, the transcripts also under valgrind (about 20 s)"
+  echo "-- g++ build, then every test, the transcripts also under valgrind, the conformance kit's tests (about 2 minutes)"
   workflow gcc
 }
 
@@ -125,12 +126,6 @@ bancs() {
   echo "-- the benchmarks, run on tiny sizes to check that they build and run (a few seconds; no figure means anything here)"
   BENCH_MIN_TIME=0.01 SCALE=0.05 RUNS=3 bash bench/run.sh >build/bancs.log 2>&1 || { tail -n 40 build/bancs.log; return 1; }
   echo "built and ran; for figures, bash bench/run.sh" >"$NOTE"
-}
-
-    notes+=("$quoi: $(tail -n 1 "$journal"), $(grep -o -E 'took [0-9.]+ s on [0-9]+ processors|module built in [0-9.]+ s' "$journal" |
-      tr '\n' ',' | sed 's/,$//; s/,/, /g' || true)")
-  done
-  (IFS=';'; echo "${notes[*]}" | sed 's/;/; /g') >"$NOTE"
 }
 
 # The figures of the reliability checks, from what the tests wrote (see
