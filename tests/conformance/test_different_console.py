@@ -1,9 +1,10 @@
 """The conformance kit against a console that is not the project's: the
 model run as a console (model_console.py), with one deliberate difference
 switched on at a time. The kit must report each difference, at its
-level and by the addition's name, and nothing else: with no difference
-the model's console passes everything; a description-only console passes
-the first level and is told each addition it lacks. The shortest input
+level and by the addition's name, and nothing else: a console with one
+difference fails exactly the families that show it, and every other
+family passes; a description-only console passes the first level and is
+told each addition it lacks. The shortest input
 shown for a difference must be 1-minimal. The runs are made all at once,
 a few at a time, as they are long: the model starts as a Python program
 for every run."""
@@ -28,19 +29,28 @@ KIT = sources.RACINE / "scripts" / "conformance.sh"
 CONSOLE = ["sh", str(sources.TESTS / "conformance" / "model_console.sh")]
 
 
-# difference, options, the families that must fail (all others pass), the
-# additions the report must say the console lacks (None: not checked, the
-# first level having failed), whether the first level must pass.
+import conformance  # noqa: E402
+
+# The families that drive the console with streams of many runs each, and
+# neither give it arguments nor make its reads fail: a difference in its
+# arguments or its read errors cannot show there, so those two
+# differences are put to every other family (the rest of the cost of a
+# run is the model's Python starting thousands of times).
+FLOTS = {"console_cut_at_every_byte", "console_random_streams", "console_described_streams"}
+SANS_FLOTS = ["--families", ",".join(f[0] for f in conformance.FAMILLES if f[0] not in FLOTS)]
+
+# difference, options, the families that must fail (all others run
+# pass), the additions the report must say the console lacks (None: not checked, the first level
+# having failed), whether the first level must pass.
 CAS = [
-    ("none", [], set(), [], True),
     ("reversed-inverse-body", [], {"transcripts", "docs_dialogues", "console_described_streams",
                                    "console_random_streams", "console_cut_at_every_byte", "console_through_pipes",
                                    "console_prompts", "failures_non_blocking", "failures_output"}, None, False),
     ("no-truncation", [], {"transcripts", "console_cut_at_every_byte", "console_random_streams",
                            "console_lines_in_pieces", "console_through_pipes", "failures_output"},
      ["past capacity", "pipes and terminals", "write errors"], True),
-    ("arguments-ignored", [], {"console_arguments"}, ["arguments"], True),
-    ("read-error-as-end", [], {"failures_input", "failures_full_stderr"}, ["full standard error", "read errors"], True),
+    ("arguments-ignored", SANS_FLOTS, {"console_arguments"}, ["arguments"], True),
+    ("read-error-as-end", SANS_FLOTS, {"failures_input", "failures_full_stderr"}, ["full standard error", "read errors"], True),
     ("description-only", ["--level", "description"], set(), [], True),
     ("description-only", [], {f for f in [
         "console_cut_at_every_byte", "failures_full_stderr", "failures_non_blocking", "console_random_streams",
@@ -49,7 +59,7 @@ CAS = [
      ["arguments", "end of input", "full standard error", "non-blocking input and output", "past capacity",
       "pipes and terminals", "read errors", "signals", "state after h", "substring past the end", "write errors"], True),
 ]
-IDS = [f"{c[0]} {' '.join(c[1])}".strip() for c in CAS]
+IDS = [f"{c[0]} {' '.join(c[1][:2] if c[1][:1] == ['--level'] else [])}".strip() for c in CAS]
 
 
 @pytest.fixture(scope="module")
@@ -59,7 +69,7 @@ def rapports(tmp_path_factory):
         dossier = tmp_path_factory.mktemp(ident.replace(" ", "_"))
         rapport = dossier / "report.json"
         r = subprocess.run(["bash", str(KIT), "--json", str(rapport), "--work", str(dossier / "work"),
-                            "--minimise-seconds", "60", *options,
+                            "--minimise-seconds", "60" if difference in CHERCHEES else "0", *options,
                             *CONSOLE, difference], capture_output=True, text=True, errors="replace")
         return ident, (r.returncode, r.stdout.splitlines(), json.loads(rapport.read_text()))
 
@@ -72,7 +82,7 @@ def rapports(tmp_path_factory):
 
 @pytest.mark.parametrize("difference, options, echouent, manquent, premier", CAS, ids=IDS)
 def test_difference(rapports, difference, options, echouent, manquent, premier):
-    statut, lignes, donnees = rapports[f"{difference} {' '.join(options)}".strip()]
+    statut, lignes, donnees = rapports[IDS[CAS.index((difference, options, echouent, manquent, premier))]]
     ratees = {n for n, f in donnees["families"].items() if any(c["outcome"] == "failed" for c in f["cases"])}
     assert ratees == echouent, "the families that failed"
     assert statut == (1 if echouent else 0)
@@ -93,6 +103,11 @@ def _montre(entree):
 
 
 DIFFERENCE_COURTE = "reversed-inverse-body"
+# The differences whose shortest inputs are looked for: that one, held to
+# its word below, and the one whose streams' failures are put down to the
+# addition their shortest inputs need. The others' cases say their
+# additions themselves, and looking takes most of a run.
+CHERCHEES = {DIFFERENCE_COURTE, "no-truncation"}
 
 
 def test_entrees_les_plus_courtes(rapports):

@@ -8,13 +8,12 @@
 // ATTENTE_MS fails the case rather than letting two bytes share a read.
 #include "chaine.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdlib.h> // NOLINT(modernize-deprecated-headers): WIFEXITED, which <cstdlib> leaves out
 #include <string>
-#include <sys/ioctl.h>
+#include <sys/poll.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,14 +22,16 @@ namespace {
 
 constexpr int ATTENTE_MS = 10000;
 
-// Whether the pipe whose read end is fd is emptied within ATTENTE_MS.
+// Whether the pipe whose read end is fd is emptied within ATTENTE_MS: no
+// byte left to read in it.
 bool vide_a_temps(int fd)
 {
     for (int ms = 0; ms < ATTENTE_MS; ++ms) {
-        int restants = 0;
-        if (ioctl(fd, FIONREAD, &restants) != 0)
+        pollfd p{fd, POLLIN, 0};
+        const int prets = poll(&p, 1, 0);
+        if (prets < 0)
             return false;
-        if (restants == 0)
+        if (prets == 0)
             return true;
         usleep(1000);
     }
@@ -90,7 +91,8 @@ int essaie(const Cas &c, bool octet_par_octet)
         if (octet_par_octet && !vide_a_temps(tuyau[0])) {
             std::fprintf(stderr, "input \"%s\" byte by byte: byte %zu not read within %d ms\n",
                          std::string(c.entree).c_str(), i, ATTENTE_MS);
-            kill(enfant, SIGKILL);
+            close(tuyau[1]); // the child reads the end of input, and ends
+            close(tuyau[0]);
             waitpid(enfant, nullptr, 0);
             return 1;
         }
