@@ -126,9 +126,9 @@ def test_mauvais_usage(tmp_path, args):
 def test_module_avec_une_faute(tmp_path):
     """chaine.cpp with a planted fault of scripts/mutants.py (sch reading past the text) as a module: the unit tests, the fuzzer and the console families each tell it, with a shortest input to paste."""
     import importlib.util
-    spec = importlib.util.spec_from_file_location("mutants", sources.RACINE / "scripts" / "mutants.py")
-    mutants = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mutants)
+    chargeur = importlib.util.spec_from_file_location("mutants", sources.RACINE / "scripts" / "mutants.py")
+    mutants = importlib.util.module_from_spec(chargeur)
+    chargeur.loader.exec_module(mutants)
     fichier, texte, remplacement, _ = mutants.MUTANTS["sch reads past the text"]
     faute = tmp_path / "chaine_fautive.cpp"
     faute.write_text((sources.RACINE / fichier).read_text().replace(texte, remplacement))
