@@ -31,26 +31,35 @@ CONSOLE = ["sh", str(sources.TESTS / "conformance" / "model_console.sh")]
 
 import conformance  # noqa: E402
 
-# The families that drive the console with streams of many runs each, and
-# neither give it arguments nor make its reads fail: a difference in its
-# arguments or its read errors cannot show there, so those two
-# differences are put to every other family (the rest of the cost of a
-# run is the model's Python starting thousands of times).
-FLOTS = {"console_cut_at_every_byte", "console_random_streams", "console_described_streams"}
-SANS_FLOTS = ["--families", ",".join(f[0] for f in conformance.FAMILLES if f[0] not in FLOTS)]
+# Most of a run is the model's Python starting thousands of times, in the
+# families of many runs each; each of those is put only to the
+# differences it has to tell.
+# - The end of input cut at every byte of every transcript: only to the
+#   description-only console, where it must fail, as the end of input is
+#   an addition; the other differences show in the transcripts themselves.
+# - The streams neither give the console arguments nor make its reads
+#   fail: a difference there cannot show in them.
+FAMILLES = [f[0] for f in conformance.FAMILLES]
+COUPES = {"console_cut_at_every_byte"}
+FLOTS = COUPES | {"console_random_streams", "console_described_streams"}
+
+
+def sans(exclues):
+    return ["--families", ",".join(f for f in FAMILLES if f not in exclues)]
+
 
 # difference, options, the families that must fail (all others run
 # pass), the additions the report must say the console lacks (None: not checked, the first level
 # having failed), whether the first level must pass.
 CAS = [
-    ("reversed-inverse-body", [], {"transcripts", "docs_dialogues", "console_described_streams",
-                                   "console_random_streams", "console_cut_at_every_byte", "console_through_pipes",
-                                   "console_prompts", "failures_non_blocking", "failures_output"}, None, False),
-    ("no-truncation", [], {"transcripts", "console_cut_at_every_byte", "console_random_streams",
-                           "console_lines_in_pieces", "console_through_pipes", "failures_output"},
+    ("reversed-inverse-body", sans(COUPES), {"transcripts", "docs_dialogues", "console_described_streams",
+                                             "console_random_streams", "console_through_pipes", "console_prompts",
+                                             "failures_non_blocking", "failures_output"}, None, False),
+    ("no-truncation", sans(COUPES), {"transcripts", "console_random_streams", "console_lines_in_pieces",
+                                     "console_through_pipes", "failures_output"},
      ["past capacity", "pipes and terminals", "write errors"], True),
-    ("arguments-ignored", SANS_FLOTS, {"console_arguments"}, ["arguments"], True),
-    ("read-error-as-end", SANS_FLOTS, {"failures_input", "failures_full_stderr"}, ["full standard error", "read errors"], True),
+    ("arguments-ignored", sans(FLOTS), {"console_arguments"}, ["arguments"], True),
+    ("read-error-as-end", sans(FLOTS), {"failures_input", "failures_full_stderr"}, ["full standard error", "read errors"], True),
     ("description-only", ["--level", "description"], set(), [], True),
     ("description-only", [], {f for f in [
         "console_cut_at_every_byte", "failures_full_stderr", "failures_non_blocking", "console_random_streams",
