@@ -15,7 +15,6 @@ Python changes at its start.
 
 import errno
 import os
-import re
 import select
 import signal
 import sys
@@ -226,7 +225,10 @@ def principal(argv):
             sortie = Sortie()
             if args == ["--version"]:
                 projet = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")).read()
-                sortie.ecrit(b"uchaine " + re.search(r"project\(uchaine VERSION (\S+)", projet).group(1).encode() + b"\n")
+                # Not re: its import is a good part of a start, and the
+                # console starts thousands of times a run.
+                version = projet.split("project(uchaine VERSION ", 1)[1].split()[0]
+                sortie.ecrit(b"uchaine " + version.encode() + b"\n")
             elif args == ["--help"]:
                 sortie.ecrit(texts.USAGE.encode() + b"\n\nLa console de test du module chaine ; voir uchaine(1).\n"
                              b"  --help     cet usage\n  --version  la version\n")

@@ -53,5 +53,5 @@ def test_lignes_longues_en_morceaux(uchaine, lien, figure):
         fout.seek(0)
         sortie = fout.read()
     assert (fin.statut, fin.erreurs[:300]) == (0, b"")
-    assert sortie == model.console(b"".join(pieces)), "the output differs from the model's"
+    launch.meme_sortie(sortie, model.console(b"".join(pieces)))
     figure("long lines in pieces through " + ("a terminal" if lien.terminal else "a pipe"), {"pieces": len(pieces)})

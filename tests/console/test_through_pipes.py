@@ -54,6 +54,10 @@ def conduit(lien):
         avant = None  # what the console had read of anything before its first prompt
         for etape, (invite, reponse) in enumerate(DIALOGUE):
             limite = time.monotonic() + ATTENTE
+            # All the console can write before it reads further, the end of
+            # input aside: once it has written something else, no wait
+            # will bring the prompt.
+            possible = model.console(envoye)
             # An answer with no prompt of its own goes once the console has
             # read all that was sent before it, so that it starts a read.
             while invite is None and (launch.lus(proc) or 0) - avant < len(envoye):
@@ -74,6 +78,12 @@ def conduit(lien):
                     proc.kill()
                     return
                 recu += morceau
+                if not possible.startswith(recu):
+                    i = next((k for k, (a, b) in enumerate(zip(recu, possible)) if a != b), len(possible))
+                    etat["faute"] = (f"step {etape}: the output differs from the model's at byte {i}: "
+                                     f"{recu[i:i + 40]!r} instead of {possible[i:i + 40]!r}")
+                    proc.kill()
+                    return
             if avant is None:
                 avant = launch.lus(proc)
             os.write(entree, reponse)
@@ -101,7 +111,7 @@ def test_dialogue(uchaine, lien, figure):
                        pendant=apres_depart)
     assert etat["faute"] is None
     assert fin.statut == 0
-    assert etat["recu"] == model.console(etat["envoye"]), "the whole dialogue differs from the model's"
+    launch.meme_sortie(etat["recu"], model.console(etat["envoye"]), "the whole dialogue differs from the model's")
     attendues = sum(invite is not None for invite, _ in DIALOGUE)
     figure("through a terminal" if lien.terminal else "through pipes",
            {"answers": len(DIALOGUE), "after their prompt": attendues})

@@ -31,13 +31,6 @@ def avec_redirection(prog, redirection):
     return ["sh", "-c", 'exec "$@" ' + redirection, "sh", *launch.commande_de(prog)]
 
 
-def premiere_difference(obtenu, attendu):
-    """Where two byte strings first differ, said for a failing case."""
-    i = next((i for i, (a, b) in enumerate(zip(obtenu, attendu)) if a != b), min(len(obtenu), len(attendu)))
-    return (f"{len(obtenu)} bytes written, {len(attendu)} expected; first difference at byte {i}: "
-            f"{obtenu[i:i + 20]!r} instead of {attendu[i:i + 20]!r}")
-
-
 def verifie(fin, message, sortie_attendue):
     """The run ended as a failure with message (bytes), or, message None,
     as a run that did not fail; and wrote sortie_attendue, when that is
@@ -45,4 +38,4 @@ def verifie(fin, message, sortie_attendue):
     attendus = (1, [message]) if message else (0, [])
     assert (fin.statut, fin.erreurs) == attendus, "status and standard error's records"
     if sortie_attendue is not None:
-        assert fin.sortie == sortie_attendue, premiere_difference(fin.sortie, sortie_attendue)
+        launch.meme_sortie(fin.sortie, sortie_attendue, "the output")

@@ -59,7 +59,7 @@ def test_erreur_pleine_jamais_videe(uchaine):
     fin = launch.lance(None, None, commande=failing.avec_redirection(uchaine, "< /"), erreur=(recoit, envoi))
     fin.erreurs = fin.erreurs[remplissage:]  # those that filled it, read once it has ended
     assert (fin.statut, fin.erreurs) == (1, []), "status and the records after the filling"
-    assert fin.sortie == failing.DEBUT, failing.premiere_difference(fin.sortie, failing.DEBUT)
+    launch.meme_sortie(fin.sortie, failing.DEBUT, "the output")
     assert fin.cpu < failing.PAUSE / 3, f"{fin.cpu:.3f} s of CPU time over a wait of 5 s"
     assert 5 <= fin.duree < 9, f"ended after {fin.duree:.1f} s, not once its wait of 5 s was over"
 
@@ -69,7 +69,7 @@ def test_erreur_en_panne(uchaine, redirection):
     fin = launch.lance(None, None, commande=failing.avec_redirection(uchaine, "< / " + redirection),
                        erreur=launch.FICHIER)
     assert fin.statut == 1
-    assert fin.sortie == failing.DEBUT, failing.premiere_difference(fin.sortie, failing.DEBUT)
+    launch.meme_sortie(fin.sortie, failing.DEBUT, "the output")
     # Nothing to wait for: ended at once, without spinning.
     assert fin.cpu < failing.PAUSE / 3, f"{fin.cpu:.3f} s of CPU time"
     assert fin.duree < 2, f"ended after {fin.duree:.1f} s"

@@ -35,6 +35,6 @@ def test_chaque_bloc_refuse(uchaine_refus, figure):
         points += 1
         assert (fin.statut, fin.erreurs) == (1, [texts.MEMOIRE]), f"block {n} refused"
         assert fin.sortie == failing.ATTENDU_PARCOURS[:len(fin.sortie)], \
-            f"block {n} refused: " + failing.premiere_difference(fin.sortie, failing.ATTENDU_PARCOURS)
+            f"block {n} refused: " + launch.premiere_difference(fin.sortie, failing.ATTENDU_PARCOURS)
     figure("refused-block points", points)
     assert points > 0, "no block was refused: the check proves nothing"

@@ -63,4 +63,4 @@ def test_invites_sur_un_terminal(uchaine):
         os.close(maitre)
     assert etat["faute"] is None, etat["faute"]
     assert fin.statut == 0
-    assert etat["recu"] == model.console(etat["envoye"]), "the whole dialogue differs from the model's"
+    launch.meme_sortie(etat["recu"], model.console(etat["envoye"]), "the whole dialogue differs from the model's")
