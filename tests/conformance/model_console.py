@@ -13,10 +13,12 @@ model_console.sh gives the signals their dispositions as inherited, which
 Python changes at its start.
 """
 
+# _signal is signal's own C module: signal itself imports enum, a sixth of
+# a start, and this console starts thousands of times a run.
+import _signal
 import errno
 import os
 import select
-import signal
 import sys
 import time
 
@@ -219,7 +221,7 @@ def principal(argv):
         # Python's own start ignores these and turns errors into exceptions;
         # the console, the project's way, does not.
         for s in os.environ.get("MODEL_CONSOLE_DEFAULT", "").split():
-            signal.signal(getattr(signal, s), signal.SIG_DFL)
+            _signal.signal(getattr(_signal, s), _signal.SIG_DFL)
     try:
         if args and not ("arguments-ignored" in differences or seul):
             sortie = Sortie()

@@ -17,4 +17,11 @@ if [ -d /dev/stdin ]; then
   exec 3<&0 </dev/null
   export MODEL_CONSOLE_INPUT=3
 fi
-MODEL_CONSOLE_DEFAULT=$defaut exec /usr/bin/python3 -S "$(dirname "$0")/model_console.py" "$@"
+# Python compiles a script at each start, and the modules it imports too
+# unless it may keep their byte code: they are imported, and kept with
+# the run's temporary files.
+unset PYTHONDONTWRITEBYTECODE
+export PYTHONPYCACHEPREFIX="${TMPDIR:-/tmp}/model-console-pycache"
+MODEL_CONSOLE_DEFAULT=$defaut exec /usr/bin/python3 -S -c \
+  'import sys; sys.path[:0] = sys.argv[1:2]; import model_console; sys.exit(model_console.principal(sys.argv[2:]))' \
+  "$(dirname "$0")" "$@"

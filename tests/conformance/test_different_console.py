@@ -78,7 +78,7 @@ def rapports(tmp_path_factory):
         dossier = tmp_path_factory.mktemp(ident.replace(" ", "_"))
         rapport = dossier / "report.json"
         r = subprocess.run(["bash", str(KIT), "--json", str(rapport), "--work", str(dossier / "work"),
-                            "--minimise-seconds", "60" if difference in CHERCHEES else "0", *options,
+                            "--minimise-seconds", "30" if difference in CHERCHEES else "0", *options,
                             *CONSOLE, difference], capture_output=True, text=True, errors="replace")
         return ident, (r.returncode, r.stdout.splitlines(), json.loads(rapport.read_text()))
 

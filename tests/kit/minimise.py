@@ -1,10 +1,13 @@
-"""The shortest input that still shows a difference: delta debugging over
-an input's lines, then over each line's bytes, then one line dropped or
+"""The shortest input that still shows a difference: pieces of the input's
+lines taken out, then of each line's bytes, then one line dropped or
 one byte taken out at a time until none can be: the result is 1-minimal
 (no line can be dropped and no line shortened by a byte without the
-difference going away). Candidates are tried in batches, many runs at
-once, as launch.lance_tous runs them."""
+difference going away). Candidates are tried a few batches at a time,
+many runs at once, as launch.lance_tous runs them, and no further than
+the first that still shows the difference.
+"""
 
+import os
 import time
 
 import launch
@@ -26,6 +29,7 @@ class Essais:
     def __init__(self, console, admis, limite, plafond=6000):
         self.console, self.admis, self.plafond, self.limite = console, admis, plafond, limite
         self.vus, self.runs = {}, 0
+        self.paquet = 2 * len(os.sched_getaffinity(0))
 
     def lot(self, entrees, toujours=False):
         neufs = [e for e in dict.fromkeys(entrees) if e not in self.vus]
@@ -41,6 +45,15 @@ class Essais:
         self.runs += len(a_lancer)
         return [self.vus.get(e, False) for e in entrees]
 
+    def premier(self, entrees):
+        """The index of the first of entrees that still shows the
+        difference, or None."""
+        for debut in range(0, len(entrees), self.paquet):
+            vus = self.lot(entrees[debut:debut + self.paquet])
+            if any(vus):
+                return debut + vus.index(True)
+        return None
+
     @property
     def epuise(self):
         return self.runs >= self.plafond or time.monotonic() > self.limite
@@ -52,23 +65,25 @@ def lignes_de(entree):
     return lignes + ([morceaux[-1]] if morceaux[-1] else [])
 
 
-def ddmin(elements, montre):
-    """Zeller's ddmin over a list; montre(list of candidate lists) -> bools."""
-    n = 2
-    while len(elements) >= 2:
-        taille = -(-len(elements) // n)
-        parts = [elements[i:i + taille] for i in range(0, len(elements), taille)]
-        complements = [elements[:i] + elements[i + taille:] for i in range(0, len(elements), taille)]
-        resultats = montre(parts + complements)
-        k = len(parts)
-        if any(resultats[:k]):
-            elements, n = parts[resultats.index(True)], 2
-        elif any(resultats[k:]):
-            elements, n = complements[resultats[k:].index(True)], max(n - 1, 2)
-        elif n < len(elements):
-            n = min(2 * n, len(elements))
-        else:
-            break
+def retire(elements, premier):
+    """elements with pieces taken out while the difference stays: pieces of
+    half its length first, then of a quarter, down to one element, each
+    size from the start to the end. premier(candidate lists) -> the index
+    of the first that shows the difference, or None. Unlike ddmin, it
+    never tries a piece alone, and a size tried once is not tried again:
+    near a length the difference needs (a line past the capacity), ddmin
+    makes thousands of runs where this makes hundreds."""
+    taille = len(elements) // 2
+    while taille >= 1:
+        debut = 0
+        while debut < len(elements):
+            places = range(debut, len(elements), taille)
+            i = premier([elements[:p] + elements[p + taille:] for p in places])
+            if i is None:
+                break
+            debut = places[i]
+            elements = elements[:debut] + elements[debut + taille:]
+        taille //= 2
     return elements
 
 
@@ -92,14 +107,14 @@ def plus_courte(console, entree, niveau, limite):
     if not essais.lot([entree], toujours=True)[0]:
         return None
     joint = lambda lignes: b"".join(lignes)  # noqa: E731
-    lignes = ddmin(lignes_de(entree), lambda cands: essais.lot([joint(c) for c in cands]))
+    lignes = retire(lignes_de(entree), lambda cands: essais.premier([joint(c) for c in cands]))
     for i in range(len(lignes)):
         corps, fin = (lignes[i][:-1], b"\n") if lignes[i].endswith(b"\n") else (lignes[i], b"")
 
         def avec(octets, i=i, fin=fin):
             return joint(lignes[:i] + [bytes(octets) + fin] + lignes[i + 1:])
 
-        reste = ddmin(list(corps), lambda cands: essais.lot([avec(c) for c in cands]))
+        reste = retire(list(corps), lambda cands: essais.premier([avec(c) for c in cands]))
         if essais.lot([avec(reste)])[0]:
             lignes[i] = bytes(reste) + fin
     while not essais.epuise:
@@ -108,8 +123,8 @@ def plus_courte(console, entree, niveau, limite):
             corps = ligne[:-1] if ligne.endswith(b"\n") else ligne
             for j in range(len(corps)):
                 candidats.append(lignes[:i] + [ligne[:j] + ligne[j + 1:]] + lignes[i + 1:])
-        resultats = essais.lot([joint(c) for c in candidats])
-        if not any(resultats):
+        i = essais.premier([joint(c) for c in candidats])
+        if i is None:
             return joint(lignes), not essais.epuise, essais.runs
-        lignes = [l for l in candidats[resultats.index(True)] if l]
+        lignes = [l for l in candidats[i] if l]
     return joint(lignes), False, essais.runs
