@@ -42,7 +42,7 @@ workflow() {
 }
 
 gcc() {
-  echo "-- g++ build, then every test, the transcripts also under valgrind, the conformance kit's tests (about 2 minutes)"
+  echo "-- g++ build, then every test, the transcripts also under valgrind, the conformance kit's tests (about a minute)"
   workflow gcc
 }
 
