@@ -17,9 +17,9 @@ if [ -d /dev/stdin ]; then
   exec 3<&0 </dev/null
   export MODEL_CONSOLE_INPUT=3
 fi
-# Python compiles a script at each start, and the modules it imports too
-# unless it may keep their byte code: they are imported, and kept with
-# the run's temporary files.
+# Python compiles the script it is given at every start, and the modules
+# it imports unless it may keep their byte code: model_console is imported
+# rather than given, and the byte code kept with the run's temporary files.
 unset PYTHONDONTWRITEBYTECODE
 export PYTHONPYCACHEPREFIX="${TMPDIR:-/tmp}/model-console-pycache"
 MODEL_CONSOLE_DEFAULT=$defaut exec /usr/bin/python3 -S -c \
