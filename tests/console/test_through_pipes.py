@@ -79,9 +79,8 @@ def conduit(lien):
                     return
                 recu += morceau
                 if not possible.startswith(recu):
-                    i = next((k for k, (a, b) in enumerate(zip(recu, possible)) if a != b), len(possible))
-                    etat["faute"] = (f"step {etape}: the output differs from the model's at byte {i}: "
-                                     f"{recu[i:i + 40]!r} instead of {possible[i:i + 40]!r}")
+                    etat["faute"] = f"step {etape}: the output has left the model's: " + \
+                        launch.premiere_difference(recu, possible)
                     proc.kill()
                     return
             if avant is None:
