@@ -107,7 +107,7 @@ def montre(doc, ligne):
     return " ".join(ligne.split()) in " ".join(texte.split())
 
 
-MONTREES = [(doc, ligne) for doc in sources.DOCUMENTS for ligne in (FABRIQUE, TUBE, LIMITE, IGNORES.strip())]
+MONTREES = [(doc, ligne) for doc in sources.EXIT_STATUS_DOCUMENTS for ligne in (FABRIQUE, TUBE, LIMITE, IGNORES.strip())]
 
 
 @pytest.mark.parametrize("doc, ligne", MONTREES, ids=[f"{d.name} shows {l}" for d, l in MONTREES])

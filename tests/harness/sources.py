@@ -8,7 +8,12 @@ RACINE = TESTS.parent
 TRANSCRIPTS = TESTS / "transcripts"
 README = RACINE / "README.md"
 MANUEL = RACINE / "man" / "uchaine.1"
-DOCUMENTS = [README, MANUEL]
+# Every document a user reads that may show a dialogue: each dialogue in
+# them is replayed, and one with a menu but no transcript mark fails.
+DOCUMENTS = [README, MANUEL, *sorted((RACINE / "docs").glob("*.md"))]
+# The documents that describe the exit status, where its shell lines must
+# stand as they are typed.
+EXIT_STATUS_DOCUMENTS = [MANUEL]
 
 
 def transcripts():
