@@ -71,7 +71,7 @@ DE_LA_CONSOLE = b"erreur"
 
 
 @pytest.mark.parametrize("ligne, derniere, erreurs", EN_SHELL, ids=[c[0] for c in EN_SHELL])
-def test_en_shell(uchaine, ligne, derniere, erreurs):
+def test_in_a_shell(uchaine, ligne, derniere, erreurs):
     """ligne typed in bash, in a folder where the documentation's own line
     has made script."""
     with tempfile.TemporaryDirectory() as dossier:
@@ -94,7 +94,7 @@ def fabrique(dossier):
         return f.read()
 
 
-def test_fabrique():
+def test_script_made():
     """The line the documentation shows makes the dialogue these runs use."""
     with tempfile.TemporaryDirectory() as dossier:
         assert fabrique(dossier) == DIALOGUE
@@ -111,5 +111,5 @@ MONTREES = [(doc, ligne) for doc in sources.DOCUMENTS for ligne in (FABRIQUE, TU
 
 
 @pytest.mark.parametrize("doc, ligne", MONTREES, ids=[f"{d.name} shows {l}" for d, l in MONTREES])
-def test_documentation_montre(doc, ligne):
+def test_documentation_shows(doc, ligne):
     assert montre(doc, ligne), f"{doc} does not show {ligne}"

@@ -44,7 +44,8 @@ def meme_sortie(obtenu, attendu, quoi="the output differs from the model's"):
     difference between two outputs of hundreds of kilobytes by a diff of
     their reprs, which takes minutes."""
     if obtenu != attendu:
-        raise AssertionError(f"{quoi}: {premiere_difference(obtenu, attendu)}")
+        import report  # report runs the console through this module
+        report.echoue(report.sorties(obtenu, attendu, quoi))
 
 
 def lecture(fd):
