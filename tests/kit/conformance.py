@@ -53,26 +53,19 @@ options:
                         (default 20)
   -h, --help            this text"""
 
-# The families that speak to a console from outside: (name, driver under
-# tests/, what the driver needs beyond the console). Longest first, so
-# that two at a time end together.
-FAMILLES = [
-    ("console_cut_at_every_byte", "console/test_cut_at_every_byte.py", ()),
-    ("failures_full_stderr", "failures/test_full_stderr.py", ()),
-    ("failures_non_blocking", "failures/test_non_blocking.py", ()),
-    ("console_random_streams", "console/test_random_streams.py", ()),
-    ("console_described_streams", "kit/test_described_streams.py", ()),
-    ("failures_signals", "failures/test_signals.py", ()),
-    ("console_lines_in_pieces", "console/test_lines_in_pieces.py", ()),
-    ("console_through_pipes", "console/test_through_pipes.py", ()),
-    ("console_prompts", "kit/test_prompts.py", ()),
-    ("failures_output", "failures/test_output.py", ()),
-    ("failures_input", "failures/test_input.py", ()),
-    ("console_arguments", "console/test_arguments.py", ("version",)),
-    ("failures_heap_refusal", "failures/test_heap_refusal.py", ("refusing",)),
-    ("transcripts", "kit/test_transcripts.py", ()),
-    ("docs_dialogues", "kit/test_dialogues_shown.py", ()),
-]
+def familles_du_tableau(chemin=KIT / "families.txt"):
+    """The families that speak to a console from outside, from the table
+    CMake registers them from too (families.txt): (name, driver under
+    tests/, what the driver needs beyond the console), longest first."""
+    familles = []
+    for ligne in chemin.read_text().splitlines():
+        mots = ligne.split()
+        if mots and not mots[0].startswith("#"):
+            familles.append((mots[0], mots[1], tuple(m for m in mots[2:] if m in ("version", "refusing"))))
+    return familles
+
+
+FAMILLES = familles_du_tableau()
 CIBLES = {"uchaine", "uchaine_refus", "test_chaine", "fuzz_chaine"}
 PYTEST = next((p for p in ("/usr/bin/pytest-3", "/usr/bin/pytest") if os.path.exists(p)), "pytest-3")
 
