@@ -196,7 +196,8 @@ protected:
     static void modele(char (&chemin)[N], const char *nom)
     {
         const char *dossier = std::getenv("TMPDIR");
-        std::snprintf(chemin, N, "%s/chaine_test_%s_XXXXXX", dossier != nullptr && *dossier != '\0' ? dossier : ".", nom);
+        std::snprintf(chemin, N, "%s/chaine_test_%s_XXXXXX", dossier != nullptr && *dossier != '\0' ? dossier : ".",
+                      nom);
     }
 
     void SetUp() override
