@@ -9,6 +9,7 @@ message."""
 import pytest
 
 import launch
+import report
 import texts
 
 # The level of every case here (tests/kit/levels.py).
@@ -41,7 +42,9 @@ def test_arguments(uchaine, version, usage_text, args, statut, sortie, erreurs):
     elif sortie is None:
         sortie = usage_text
     fin = launch.lance(uchaine, ENTREE, args=args)
-    assert (fin.statut, fin.sortie, fin.erreurs, fin.non_lus) == (statut, sortie, erreurs, len(ENTREE))
+    if (fin.statut, fin.sortie, fin.erreurs) != (statut, sortie, erreurs):
+        report.echoue(report.rapport(f"uchaine {' '.join(args)}:", None, None, fin, sortie, statut, erreurs))
+    assert fin.non_lus == len(ENTREE), f"{len(ENTREE) - fin.non_lus} bytes of the input read"
 
 
 def test_usage(usage_text):

@@ -10,6 +10,7 @@ import pytest
 
 import launch
 import failing
+import report
 import texts
 
 # The level of every case here (tests/kit/levels.py).
@@ -33,8 +34,8 @@ def test_each_block_refused(refusing_console, figure):
             failing.verifie(fin, None, failing.ATTENDU_PARCOURS, failing.PARCOURS)
             break
         points += 1
-        assert (fin.statut, fin.erreurs) == (1, [texts.MEMOIRE]), f"block {n} refused"
-        assert fin.sortie == failing.ATTENDU_PARCOURS[:len(fin.sortie)], \
-            f"block {n} refused: " + launch.premiere_difference(fin.sortie, failing.ATTENDU_PARCOURS)
+        debut = failing.ATTENDU_PARCOURS[:len(fin.sortie)]  # what it wrote must be a start of the normal run
+        if (fin.statut, fin.erreurs, fin.sortie) != (1, [texts.MEMOIRE], debut):
+            report.echoue(report.rapport(f"block {n} refused:", None, failing.PARCOURS, fin, debut, 1, [texts.MEMOIRE]))
     figure("refused-block points", points)
     assert points > 0, "no block was refused: the check proves nothing"

@@ -16,6 +16,7 @@ import tempfile
 import pytest
 
 import launch
+import report
 import sources
 import texts
 
@@ -54,7 +55,8 @@ CAS = [  # name, run, signal ignored, status, standard error's records
 @pytest.mark.parametrize("lance, ignore, statut, erreurs", [c[1:] for c in CAS], ids=[c[0] for c in CAS])
 def test_signal(uchaine, lance, ignore, statut, erreurs):
     fin = lance(uchaine, ignore)
-    assert (fin.statut, fin.erreurs) == (statut, erreurs)
+    if (fin.statut, fin.erreurs) != (statut, erreurs):
+        report.echoue(report.rapport("the console did not end as a filter must:", None, DIALOGUE, fin, None, statut, erreurs))
 
 
 # The shell lines of the documentation, the last line each must print and

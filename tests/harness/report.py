@@ -69,8 +69,8 @@ def premiere_difference(obtenu, attendu):
 def _erreurs(erreurs):
     """Standard error as the report shows it: its bytes, or its records."""
     if isinstance(erreurs, list):
-        return "nothing" if not erreurs else " + ".join(repr(visible(e[:300])) for e in erreurs)
-    return "nothing" if not erreurs else repr(visible(erreurs[:300]))
+        return "nothing" if not erreurs else " + ".join(f"'{visible(e[:300])}'" for e in erreurs)
+    return "nothing" if not erreurs else f"'{visible(erreurs[:300])}'"
 
 
 def constat(entree, fin, attendue, statut=0, erreurs=b""):
