@@ -28,7 +28,11 @@ def pilote(junit):
     suite = suite if suite.tag == "testsuite" else suite.find("testsuite")
     cas = int(suite.get("tests", 0))
     rates = sum(int(suite.get(k, 0)) for k in ("failures", "errors", "skipped"))
-    figures = {p.get("name"): json.loads(p.get("value")) for p in suite.iter("property")}
+    # The suite's own properties alone: a case's properties (a failing
+    # case's, say) are no figures.
+    proprietes = suite.find("properties")
+    figures = {p.get("name"): json.loads(p.get("value"))
+               for p in (proprietes.findall("property") if proprietes is not None else [])}
     return suite.get("name"), cas, cas - rates, figures
 
 

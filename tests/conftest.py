@@ -25,6 +25,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "harness"))
 pytest.register_assert_rewrite("failing")
 
 import launch  # noqa: E402 (the harness is on the path only from here)
+import report  # noqa: E402
 
 
 def pytest_addoption(parser):
@@ -53,7 +54,7 @@ def uchaine(request):
 
 
 @pytest.fixture(scope="session")
-def uchaine_refus(request):
+def refusing_console(request):
     return _commande(request, "refusing")
 
 
@@ -63,7 +64,7 @@ def version(request):
 
 
 @pytest.fixture
-def lien(request):
+def link(request):
     """The console's standard input and output, and ours of them: a
     launch.Liaison of the genre the case asks for by indirect
     parametrization ("pipe", "terminal", "raw terminal"), closed after it."""
@@ -77,3 +78,11 @@ def figure(record_testsuite_property):
     def note(nom, valeur):
         record_testsuite_property(nom, json.dumps(valeur, ensure_ascii=False))
     return note
+
+
+@pytest.fixture
+def difference(request):
+    """difference(input): an input on which the case saw the console
+    differ, kept on the case (report.DIFFERENCES) for the conformance
+    kit's shortest input."""
+    return request.node.stash.setdefault(report.DIFFERENCES, []).append

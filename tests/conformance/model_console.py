@@ -1,10 +1,12 @@
 """The model (tests/harness/model.py) run as a console of its own, with
 deliberate differences that can be switched on one by one: a console that
-is not the project's, for the kit's own tests. With no difference it does
-all the project does, the additions included, from its own code: reads
-in bulk and hands its output over before a read that may wait, waits on
-non-blocking descriptors, keeps an output failure for the next wait or
-the end, writes a failure's message in one write within five seconds.
+is not the project's, for the kit's own tests. Its dialogue is the
+model's, model.dialogue, with the differences given as its parameters;
+around it, the console's own input and output: with no difference it
+does all the project does, the additions included: reads in bulk and
+hands its output over before a read that may wait, waits on non-blocking
+descriptors, keeps an output failure for the next wait or the end, writes
+a failure's message in one write within five seconds.
 
     model_console.sh DIFFERENCES [ARG...]
 
@@ -130,83 +132,29 @@ def console(differences):
         sortie.vide()
 
 
+def fin_de_l_entree():
+    raise Fin
+
+
 def dialogue(entree, sortie, differences):
+    """model.dialogue, with the differences switched on."""
     seul = "description-only" in differences
-    capacite = None if "no-truncation" in differences or seul else model.CAPACITE
-    car = entree.car
-    ecrit = sortie.ecrit
-
-    def ligne():
-        texte = bytearray()
-        while True:
-            c = car()
-            if c is None:
-                if seul:
-                    raise Fin
-                return bytes(texte)
-            if c == 10:
-                return bytes(texte)
-            if c != 0 and (capacite is None or len(texte) < capacite):
-                texte.append(c)
-
-    def borne(texte):
-        return texte if capacite is None else texte[:capacite]
-
-    def nombre(texte):
-        if seul:  # a long's conversion, not held within int
-            return int(texte.split()[0]) & 0xFFFF if texte.strip().lstrip(b"+-").isdigit() else model.nombre(texte)
-        return model.nombre(texte)
-
-    ecrit(b"\nEntrez une chaine de caratere : ")
-    main = ligne()
-    libere = None
-    while True:
-        ecrit(model.MENU_AVANT + (libere if libere is not None else main) + model.MENU_APRES)
-        choix = car()
-        if choix is None and seul:
-            raise Fin
-        if choix is None or choix == ord("q"):
-            sortie.vide()
-            return
-        car()
-        choix = chr(choix)
-        if choix == "a":
-            ecrit(b"\nEntrer une nouvelle chaine principale : ")
-            main, libere = ligne(), None
-        elif choix in "bc":
-            ecrit(b"\nCaratere a ajouter en tete : " if choix == "b" else b"\nCaratere a ajouter en queue : ")
-            c = car()
-            if c is None and seul:
-                raise Fin
-            if c is not None:
-                ajout = bytes([c]) if c != 0 else b""
-                main = (borne(ajout + main) if c != 0 else b"") if choix == "b" else borne(main + ajout)
-                libere = None
-            car()
-        elif choix == "d":
-            inverse = main[:-1][::-1] if "reversed-inverse-body" in differences else main[:-1]
-            ecrit(b"\nInformations sur la chaine principale :"
-                  + b"\nChaine vide : " + (b"vrai" if not main else b"faux")
-                  + b"\nCaratere en tete : " + (main[:1] or b"\0")
-                  + b"\nCaratere en queue : " + (main[-1:] or b"\0")
-                  + b"\nCorps : " + main[1:] + b"\nCorps inverse : " + inverse
-                  + b"\nLongueur : " + str(len(main)).encode() + b" \n")
-        elif choix == "e":
-            ecrit(b"\nIndex de debut de la sous-chaine : ")
-            debut = nombre(ligne())
-            ecrit(b"Longueur de la sous-chaine : ")
-            nb = nombre(ligne())
-            montre = main[debut:debut + nb] if debut <= len(main) or not seul else main[-1:]
-            ecrit(b"Sous-Chaine : " + montre)
-        elif choix == "f":
-            ecrit(b"\nChaine a concatener : ")
-            main, libere = borne(main + ligne()), None
-        elif choix == "g":
-            ecrit(b"\nCopie de la chaine principale : " + main)
-        elif choix == "h":
-            # Released: the project empties it; this one, described only,
-            # shows the released text until it is replaced.
-            main, libere = b"", (main if seul else None)
+    options = {}
+    if "no-truncation" in differences or seul:
+        options["capacite"] = None
+    if "reversed-inverse-body" in differences:
+        options["inverse"] = lambda main: main[:-1][::-1]
+    if seul:
+        # The end of input ends it at once; a long's conversion, not held
+        # within int; a start past the end shows the last character; and
+        # after h, the released text shows until another replaces it.
+        options.update(
+            a_la_fin=fin_de_l_entree, liberee_montree=True,
+            lit_nombre=lambda texte: int(texte.split()[0]) & 0xFFFF if texte.strip().lstrip(b"+-").isdigit()
+            else model.nombre(texte),
+            sous_chaine=lambda main, debut, nb: main[debut:debut + nb] if debut <= len(main) else main[-1:])
+    model.dialogue(entree.car, sortie.ecrit, **options)
+    sortie.vide()
 
 
 def principal(argv):

@@ -23,7 +23,7 @@ import sources
 
 sys.path.insert(0, str(sources.TESTS / "kit"))
 import levels  # noqa: E402
-import minimise  # noqa: E402
+import minimise  # noqa: E402  (of the harness)
 
 KIT = sources.RACINE / "scripts" / "conformance.sh"
 CONSOLE = ["sh", str(sources.TESTS / "conformance" / "model_console.sh")]
@@ -53,7 +53,7 @@ def sans(exclues):
 # having failed), whether the first level must pass.
 CAS = [
     ("reversed-inverse-body", sans(COUPES), {"transcripts", "docs_dialogues", "console_described_streams",
-                                             "console_random_streams", "console_through_pipes", "console_prompts",
+                                             "console_random_streams", "console_through_pipes",
                                              "failures_non_blocking", "failures_output"}, None, False),
     ("no-truncation", sans(COUPES), {"transcripts", "console_random_streams", "console_lines_in_pieces",
                                      "console_through_pipes", "failures_output"},
@@ -72,7 +72,7 @@ IDS = [f"{c[0]} {' '.join(c[1][:2] if c[1][:1] == ['--level'] else [])}".strip()
 
 
 @pytest.fixture(scope="module")
-def rapports(tmp_path_factory):
+def kit_reports(tmp_path_factory):
     """Every case's run of the kit, all at once: {id: (status, lines, report)}."""
     def un(ident, difference, options):
         dossier = tmp_path_factory.mktemp(ident.replace(" ", "_"))
@@ -90,8 +90,8 @@ def rapports(tmp_path_factory):
 
 
 @pytest.mark.parametrize("difference, options, echouent, manquent, premier", CAS, ids=IDS)
-def test_difference(rapports, difference, options, echouent, manquent, premier):
-    statut, lignes, donnees = rapports[IDS[CAS.index((difference, options, echouent, manquent, premier))]]
+def test_difference(kit_reports, difference, options, echouent, manquent, premier):
+    statut, lignes, donnees = kit_reports[IDS[CAS.index((difference, options, echouent, manquent, premier))]]
     ratees = {n for n, f in donnees["families"].items() if any(c["outcome"] == "failed" for c in f["cases"])}
     assert ratees == echouent, "the families that failed"
     assert statut == (1 if echouent else 0)
@@ -119,9 +119,9 @@ DIFFERENCE_COURTE = "reversed-inverse-body"
 CHERCHEES = {DIFFERENCE_COURTE, "no-truncation"}
 
 
-def test_entrees_les_plus_courtes(rapports):
+def test_shortest_inputs(kit_reports):
     """Each shortest input the kit gives for the description's difference still shows it, keeps to its case's level, and is 1-minimal: dropping any line or any byte of a line loses it or leaves that level."""
-    _, lignes, donnees = rapports[DIFFERENCE_COURTE]
+    _, lignes, donnees = kit_reports[DIFFERENCE_COURTE]
     vues = 0
     for famille, f in donnees["families"].items():
         for c in f["cases"]:

@@ -14,7 +14,7 @@ import pytest
 
 import sources
 
-sys.path.insert(0, str(sources.TESTS / "kit"))
+sys.path[:0] = [str(sources.TESTS / "kit"), str(sources.TRANSCRIPTS)]
 import conformance  # noqa: E402
 import levels  # noqa: E402
 import module  # noqa: E402
@@ -45,7 +45,7 @@ def tous_les_cas(donnees):
     return [(n, c) for n, f in donnees["families"].items() for c in f["cases"]]
 
 
-def test_les_niveaux_des_transcripts_sont_ceux_de_leur_dialogue():
+def test_transcript_levels_are_their_dialogues():
     """Each transcript's stated level is the first addition its dialogue needs, or the description."""
     for nom in sources.transcripts():
         attendu = levels.premiere_addition(sources.transcript(nom)[0])
@@ -59,7 +59,7 @@ def duree(lignes):
     return next(l for l in lignes if l.startswith("the kit took ")).removeprefix("the kit took ")
 
 
-def test_console_du_projet(uchaine, tmp_path, figure):
+def test_project_console(uchaine, tmp_path, figure):
     """The project's console passes every family at both levels; each family says one line, and the last line counts the cases."""
     statut, lignes, donnees = kit(*uchaine, dossier=tmp_path, deux=True)
     assert statut == 0, "\n".join(lignes[-40:])
@@ -74,7 +74,7 @@ def test_console_du_projet(uchaine, tmp_path, figure):
         assert sum(l.split()[1:2] == [famille + ":"] for l in lignes) == 1, famille
 
 
-def test_premier_niveau_seul(uchaine, tmp_path):
+def test_first_level_alone(uchaine, tmp_path):
     """--level description runs the description's cases and no addition's."""
     statut, lignes, donnees = kit("--level", "description", *uchaine, dossier=tmp_path)
     assert statut == 0, "\n".join(lignes[-40:])
@@ -82,7 +82,7 @@ def test_premier_niveau_seul(uchaine, tmp_path):
     assert niveaux == {"description"}
 
 
-def test_module_du_projet(tmp_path, figure):
+def test_project_module(tmp_path, figure):
     """chaine.cpp as a module: the console, the unit tests, the fuzzer and the refusing console built with it pass every family."""
     statut, lignes, donnees = kit("--module", str(sources.RACINE / "chaine.cpp"), dossier=tmp_path, deux=True)
     assert statut == 0, "\n".join(lignes[-40:])
@@ -101,7 +101,7 @@ MODULES = [  # name, source, what the report must say first, the functions it mu
 
 
 @pytest.mark.parametrize("source, dit, manquantes", [m[1:] for m in MODULES], ids=[m[0] for m in MODULES])
-def test_module_qui_ne_se_construit_pas(tmp_path, source, dit, manquantes):
+def test_module_that_does_not_build(tmp_path, source, dit, manquantes):
     fichier = tmp_path / "leur_chaine.cpp"
     fichier.write_text(source)
     statut, lignes, donnees = kit("--module", str(fichier), dossier=tmp_path)
@@ -116,14 +116,14 @@ def test_module_qui_ne_se_construit_pas(tmp_path, source, dit, manquantes):
                                   ["--families", "nothing", "x"], ["--module", "/no/such.cpp"]],
                          ids=["nothing", "--module alone", "--level addition", "unknown option", "unknown family",
                               "missing file"])
-def test_mauvais_usage(tmp_path, args):
+def test_wrong_use(tmp_path, args):
     """A wrong use ends with status 2 and the usage, and runs nothing."""
     statut, lignes, donnees = kit(*args, dossier=tmp_path)
     assert (statut, donnees) == (2, None)
     assert any(l.startswith("usage: bash scripts/conformance.sh") for l in lignes)
 
 
-def test_module_avec_une_faute(tmp_path):
+def test_module_with_a_fault(tmp_path):
     """chaine.cpp with a planted fault of scripts/mutants.py (sch reading past the text) as a module: the unit tests, the fuzzer and the console families each tell it, with a shortest input to paste."""
     import importlib.util
     chargeur = importlib.util.spec_from_file_location("mutants", sources.RACINE / "scripts" / "mutants.py")
@@ -140,7 +140,7 @@ def test_module_avec_une_faute(tmp_path):
     assert commandes and all(c.endswith("| " + str(tmp_path / "work" / "build" / "uchaine")) for c in commandes)
 
 
-def test_progres_sur_un_terminal(uchaine, tmp_path):
+def test_progress_on_a_terminal(uchaine, tmp_path):
     """On a terminal, a numbered progress line for each family as it ends, before the report."""
     commande = shlex.join(["bash", str(KIT), "--work", str(tmp_path / "work"), "--families",
                            "console_arguments,transcripts", *uchaine])

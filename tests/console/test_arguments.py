@@ -9,6 +9,7 @@ message."""
 import pytest
 
 import launch
+import report
 import texts
 
 # The level of every case here (tests/kit/levels.py).
@@ -18,7 +19,7 @@ ENTREE = b"bonjour\nq\n"
 
 
 @pytest.fixture(scope="module")
-def aide(uchaine):
+def usage_text(uchaine):
     return launch.lance(uchaine, ENTREE, args=["--help"]).sortie
 
 
@@ -35,25 +36,27 @@ CAS = [  # arguments, status, standard output (None: the usage), standard error'
 
 
 @pytest.mark.parametrize("args, statut, sortie, erreurs", CAS, ids=[repr(c[0]) for c in CAS])
-def test_arguments(uchaine, version, aide, args, statut, sortie, erreurs):
+def test_arguments(uchaine, version, usage_text, args, statut, sortie, erreurs):
     if sortie == "version":
         sortie = f"uchaine {version}\n".encode()
     elif sortie is None:
-        sortie = aide
+        sortie = usage_text
     fin = launch.lance(uchaine, ENTREE, args=args)
-    assert (fin.statut, fin.sortie, fin.erreurs, fin.non_lus) == (statut, sortie, erreurs, len(ENTREE))
+    if (fin.statut, fin.sortie, fin.erreurs) != (statut, sortie, erreurs):
+        report.echoue(report.rapport(f"uchaine {' '.join(args)}:", None, None, fin, sortie, statut, erreurs))
+    assert fin.non_lus == len(ENTREE), f"{len(ENTREE) - fin.non_lus} bytes of the input read"
 
 
-def test_usage(aide):
+def test_usage(usage_text):
     """A few lines in French that name both options and the manual."""
-    lignes = aide.decode("ascii", "replace").splitlines()
-    assert lignes and lignes[0] == texts.USAGE and len(lignes) <= 10, aide[:200]
+    lignes = usage_text.decode("ascii", "replace").splitlines()
+    assert lignes and lignes[0] == texts.USAGE and len(lignes) <= 10, usage_text[:200]
     for mot in (b"--help", b"--version", b"uchaine(1)"):
-        assert mot in aide
+        assert mot in usage_text
 
 
 @pytest.mark.parametrize("args", [["--help"], ["--version"]], ids=["--help", "--version"])
-def test_sur_dev_full(uchaine, args):
+def test_on_dev_full(uchaine, args):
     with open("/dev/full", "wb") as plein:
         fin = launch.lance(uchaine, ENTREE, args=args, sortie=plein)
     assert (fin.statut, fin.erreurs) == (1, [texts.ECRITURE])

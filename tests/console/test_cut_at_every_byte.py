@@ -2,12 +2,14 @@
 at every byte offset, one case per transcript. Each run must end by itself
 with status 0, write nothing on standard error, have written the same as
 the uncut run up to where its input ran out, and then what the model says
-it finishes with."""
+it finishes with. A failing case tells its first cut that differs, and
+the shortest input that still does."""
 
 import pytest
 
 import launch
 import model
+import report
 import sources
 
 # The level of every case here (tests/kit/levels.py).
@@ -17,32 +19,33 @@ NOMS = sources.transcripts()
 
 
 @pytest.fixture(scope="module")
-def essais(figure):
+def cuts_tried(figure):
     vus = []
     yield vus
     figure("cut points tried", sum(vus))
 
 
 @pytest.mark.parametrize("nom", NOMS)
-def test_cut_at_every_byte(uchaine, nom, essais, record_property):
+def test_cut_at_every_byte(uchaine, nom, cuts_tried, difference):
     entree, entiere = sources.transcript(nom)
     coupes = [entree[:k] for k in range(len(entree))]
     fautes = []
     for k, fin in enumerate(launch.lance_tous(uchaine, coupes)):
         attendue, avant_fin = model.console_jusqua_la_fin(coupes[k])
-        ou = f"{nom} cut at {k}"
-        avant = len(fautes)
         if fin.statut != 0 or fin.erreurs:
-            fautes.append(f"{ou}: status {fin.statut}, stderr {fin.erreurs[:200]!r}")
+            fautes.append((k, fin, attendue, "status or standard error"))
         elif fin.sortie[:avant_fin] != entiere[:avant_fin]:
-            fautes.append(f"{ou}: before the end of input, the output leaves the uncut run's")
+            fautes.append((k, fin, entiere[:avant_fin], "before the end of input, the output leaves the uncut run's"))
         elif fin.sortie != attendue:
-            fautes.append(f"{ou}: after the end of input, the output differs from the model's")
-        if len(fautes) > avant and len(fautes) <= 3:
-            record_property("difference", coupes[k].hex())  # for the kit's shortest input
-    essais.append(len(coupes))
-    assert not fautes, "\n".join(fautes[:20])
+            fautes.append((k, fin, attendue, "after the end of input, the output differs from the model's"))
+    cuts_tried.append(len(coupes))
+    if fautes:
+        for k, *_ in fautes[:3]:
+            difference(coupes[k])
+        k, fin, attendue, quoi = fautes[0]
+        report.echoue([f"{len(fautes)} of {len(coupes)} cuts of {nom} differ: at {', '.join(str(f[0]) for f in fautes[:20])}",
+                       *report.rapport(f"{nom} cut at {k}: {quoi}", uchaine, coupes[k], fin, attendue, genere=True)])
 
 
-def test_des_coupures_existent():
+def test_cut_points_exist():
     assert sum(len(sources.transcript(nom)[0]) for nom in NOMS) > 0, "no cut point: the check proves nothing"

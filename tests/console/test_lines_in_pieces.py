@@ -44,14 +44,14 @@ def morceaux():
     return pieces
 
 
-@pytest.mark.parametrize("lien", ["pipe", "terminal"], indirect=True, ids=["through a pipe", "through a terminal"])
-def test_lignes_longues_en_morceaux(uchaine, lien, figure):
+@pytest.mark.parametrize("link", ["pipe", "terminal"], indirect=True, ids=["through a pipe", "through a terminal"])
+def test_long_lines_in_pieces(uchaine, link, figure):
     pieces = morceaux()
     with tempfile.TemporaryFile() as fout:
-        fin = launch.lance(uchaine, lien.console_entree, sortie=fout, erreur=launch.FICHIER,
-                           pendant=lambda proc: launch.par_morceaux(proc, lien, fout, [(0, p) for p in pieces]))
+        fin = launch.lance(uchaine, link.console_entree, sortie=fout, erreur=launch.FICHIER,
+                           pendant=lambda proc: launch.par_morceaux(proc, link, fout, [(0, p) for p in pieces]))
         fout.seek(0)
         sortie = fout.read()
     assert (fin.statut, fin.erreurs[:300]) == (0, b"")
     launch.meme_sortie(sortie, model.console(b"".join(pieces)))
-    figure("long lines in pieces through " + ("a terminal" if lien.terminal else "a pipe"), {"pieces": len(pieces)})
+    figure("long lines in pieces through " + ("a terminal" if link.terminal else "a pipe"), {"pieces": len(pieces)})

@@ -3,7 +3,8 @@
 no final line feed, choices without their line feed). Each run must end by
 itself with status 0, write nothing on standard error (no sanitizer
 report), and write exactly what the model says. The streams are cases in
-batches, a batch a case, named by their seeds.
+batches, a batch a case, named by their seeds; a failing batch tells its
+first stream that differs, and the shortest input that still does.
 """
 
 import random
@@ -12,6 +13,7 @@ import pytest
 
 import launch
 import model
+import report
 
 # The level of every case here (tests/kit/levels.py).
 pytestmark = pytest.mark.addition("mixed")
@@ -53,23 +55,25 @@ def flot(graine: int) -> bytes:
 
 
 @pytest.fixture(scope="module")
-def octets(figure):
+def streams_bytes(figure):
     vus = []
     yield vus
     figure("random streams tried", {"streams": NOMBRE, "bytes of input": sum(vus)})
 
 
 @pytest.mark.parametrize("premier", range(0, NOMBRE, LOT), ids=lambda g: f"streams {g} to {g + LOT - 1}")
-def test_flots_aleatoires(uchaine, premier, octets, record_property):
+def test_random_streams(uchaine, premier, streams_bytes, difference):
     graines = range(premier, premier + LOT)
     entrees = [flot(g) for g in graines]
     fautes = []
     for g, e, fin in zip(graines, entrees, launch.lance_tous(uchaine, entrees)):
-        if fin.statut != 0 or fin.erreurs:
-            fautes.append(f"stream {g}: status {fin.statut}, stderr {fin.erreurs[:300]!r}")
-        elif fin.sortie != model.console(e):
-            fautes.append(f"stream {g}: the output differs from the model's")
-        if fautes and fautes[-1].startswith(f"stream {g}:") and len(fautes) <= 3:
-            record_property("difference", e.hex())  # for the kit's shortest input
-    octets.append(sum(map(len, entrees)))
-    assert not fautes, "\n".join(fautes[:20])
+        attendue = model.console(e)
+        if fin.statut != 0 or fin.erreurs or fin.sortie != attendue:
+            fautes.append((g, e, fin, attendue))
+    streams_bytes.append(sum(map(len, entrees)))
+    if fautes:
+        for _, e, _, _ in fautes[:3]:
+            difference(e)
+        g, e, fin, attendue = fautes[0]
+        report.echoue([f"{len(fautes)} of {LOT} streams differ from the model: {', '.join(str(f[0]) for f in fautes[:20])}",
+                       *report.rapport(f"stream {g}:", uchaine, e, fin, attendue, genere=True)])

@@ -3,7 +3,12 @@ would: each answer is sent only once its prompt has arrived. A prompt held
 back in a buffer shows as a wait that never ends, and fails here after a
 few seconds. An answer
 whose prompt is None is sent after a pause, with no prompt awaited: a line
-that comes in pieces, the first one sent with the choice before it."""
+that comes in pieces, the first one sent with the choice before it.
+
+The prompts as the description has them come first: a short dialogue
+typed at a terminal (raw, so that bytes pass as they are), every line
+within the capacity and q at the end, a case of the first level; the
+long dialogue, past the capacity and with h, is the addition's."""
 
 import os
 import select
@@ -13,9 +18,7 @@ import pytest
 
 import launch
 import model
-
-# The level of every case here (tests/kit/levels.py).
-pytestmark = pytest.mark.addition("pipes and terminals")
+import report
 
 CHOIX = b"\n\nChoix :"
 DIALOGUE = [  # what the console must have written last, then the answer
@@ -39,11 +42,13 @@ DIALOGUE = [  # what the console must have written last, then the answer
     (model.MENU_AVANT + b"x" * 200 + b"y" * 56 + model.MENU_APRES, b"h\n"),
     (CHOIX, b"q\n"),
 ]
+# The prompts the description has, up to a at the end, then q.
+DECRIT = DIALOGUE[:14] + [(CHOIX, b"q\n")]
 ATTENTE = 10.0
 
 
-def conduit(lien):
-    """pendant() for launch.lance: DIALOGUE, each answer once its prompt has
+def conduit(lien, dialogue):
+    """pendant() for launch.lance: dialogue, each answer once its prompt has
     arrived, then the input closed (pipes) and the output read to its end.
     Records what went wrong, or the bytes received and sent."""
     etat = {"faute": None, "recu": b"", "envoye": b""}
@@ -52,7 +57,7 @@ def conduit(lien):
     def pendant(proc):
         recu = envoye = b""
         avant = None  # what the console had read of anything before its first prompt
-        for etape, (invite, reponse) in enumerate(DIALOGUE):
+        for etape, (invite, reponse) in enumerate(dialogue):
             limite = time.monotonic() + ATTENTE
             # All the console can write before it reads further, the end of
             # input aside: once it has written something else, no wait
@@ -79,8 +84,8 @@ def conduit(lien):
                     return
                 recu += morceau
                 if not possible.startswith(recu):
-                    etat["faute"] = f"step {etape}: the output has left the model's: " + \
-                        launch.premiere_difference(recu, possible)
+                    etat["faute"] = "\n".join(report.sorties(recu, possible[:len(recu)],
+                                                              f"step {etape}: the output has left the model's"))
                     proc.kill()
                     return
             if avant is None:
@@ -96,21 +101,29 @@ def conduit(lien):
     return etat, pendant
 
 
-@pytest.mark.parametrize("lien", ["pipe", "raw terminal"], indirect=True, ids=["through pipes", "through a terminal"])
-def test_dialogue(uchaine, lien, figure):
-    """DIALOGUE through pipes, or through a terminal (raw, so that bytes pass
-    as they are): every prompt in time, the output the model's."""
-    etat, pendant = conduit(lien)
+CAS = [  # name, link, dialogue, level
+    ("prompts on a terminal", "raw terminal", DECRIT, pytest.mark.description),
+    ("through pipes", "pipe", DIALOGUE, pytest.mark.addition("pipes and terminals")),
+    ("through a terminal", "raw terminal", DIALOGUE, pytest.mark.addition("pipes and terminals")),
+]
+
+
+@pytest.mark.parametrize("link, nom, dialogue", [pytest.param(c[1], c[0], c[2], marks=c[3], id=c[0]) for c in CAS],
+                         indirect=["link"])
+def test_dialogue(uchaine, link, nom, dialogue, figure):
+    """The dialogue through pipes, or through a terminal (raw, so that bytes
+    pass as they are): every prompt in time, the output the model's."""
+    etat, pendant = conduit(link, dialogue)
 
     def apres_depart(proc):
-        lien.ferme_console()
+        link.ferme_console()
         pendant(proc)
 
-    fin = launch.lance(uchaine, lien.console_entree, sortie=lien.console_sortie, erreur=launch.FICHIER,
+    fin = launch.lance(uchaine, link.console_entree, sortie=link.console_sortie, erreur=launch.FICHIER,
                        pendant=apres_depart)
-    assert etat["faute"] is None
-    assert fin.statut == 0
+    if etat["faute"] is not None:
+        report.echoue(etat["faute"])
+    assert (fin.statut, fin.erreurs) == (0, b""), "status and standard error"
     launch.meme_sortie(etat["recu"], model.console(etat["envoye"]), "the whole dialogue differs from the model's")
-    attendues = sum(invite is not None for invite, _ in DIALOGUE)
-    figure("through a terminal" if lien.terminal else "through pipes",
-           {"answers": len(DIALOGUE), "after their prompt": attendues})
+    attendues = sum(invite is not None for invite, _ in dialogue)
+    figure(nom, {"answers": len(dialogue), "after their prompt": attendues})

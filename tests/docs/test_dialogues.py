@@ -1,155 +1,48 @@
-"""The dialogues shown in the README and in the manual pages are golden
-transcripts: each one is compared with the view of its transcript, so that
-what the documentation shows cannot drift from what the console does.
+"""The dialogues the documents show (sources.DOCUMENTS; documents.py
+finds them and says how a terminal shows one): each block must be the view
+of its golden transcript, which the model must write, and the console
+under test must write the transcript's output for its input, so that what
+the documentation shows can drift neither from the transcripts nor from
+the console. Each dialogue is a case, named by its document, line and
+transcript, with the level of its transcript (conformance kit)."""
 
-A dialogue is marked by the line before it: in Markdown, an HTML comment
-`<!-- transcript NAME -->` before an indented block; in a manual page, a
-comment `.\\" transcript NAME` before a `.nf` ... `.fi` block. NAME is a
-transcript of tests/transcripts; the word `short-menus` after it asks for
-short menus (below). A block may start with the command that runs it:
-`$ uchaine`, or `$ printf '...' | uchaine` whose bytes must then be the
-transcript's input. A block that shows a menu ("Choix :") without such a
-mark fails the check.
-
-The view is what a terminal shows: the console's output, and each line of
-input where the console first reads from it (a user types a line once the
-console waits for it), `^D` where the console first finds the input ended.
-Bytes that do not print are written \\r, \\0, \\t or \\xHH, a backslash \\\\.
-With short menus, each whole menu is written as its one line
-`[menu: MAIN STRING]` followed by its last line `Choix :`.
-
-Each dialogue is a case, named by its document, line and transcript.
-"""
-
-import difflib
-import re
+import sys
 
 import pytest
 
-import model
+import documents
+import launch
+import report
 import sources
 
-MENU = re.compile(re.escape(model.MENU_AVANT) + b"(.*?)" + re.escape(model.MENU_APRES), re.S)
-ECHAPPES = {ord("\\"): "\\\\", ord("\r"): "\\r", 0: "\\0", ord("\t"): "\\t"}
+sys.path.insert(0, str(sources.TRANSCRIPTS))
+from test_transcripts import NIVEAUX  # noqa: E402  (each transcript's level, said once)
+
+DIALOGUES = list(documents.dialogues())
 
 
-def lisible(octets: bytes) -> str:
-    return "".join(ECHAPPES.get(o) or (chr(o) if o == 10 or 32 <= o < 127 else f"\\x{o:02x}") for o in octets)
-
-
-def vue(entree: bytes, sortie: bytes, courts: bool) -> str:
-    """The transcript as a terminal shows it."""
-    _, avant_fin, lignes_lues = model.deroule(entree)
-    inserts = []
-    for ou, debut in lignes_lues:
-        fin = entree.find(b"\n", debut)
-        inserts.append((ou, entree[debut:] if fin < 0 else entree[debut:fin + 1]))
-    if avant_fin is not None:
-        inserts.append((avant_fin, b"^D"))
-    morceaux, avant = [], 0
-    for ou, texte in sorted(inserts, key=lambda i: i[0]):  # stable: a line before the end
-        morceaux += [sortie[avant:ou], texte]
-        avant = ou
-    morceaux.append(sortie[avant:])
-    ecran = b"".join(morceaux)
-    if courts:
-        ecran = MENU.sub(lambda m: b"\n\n[menu: " + m.group(1) + b"]\nChoix :", ecran)
-    return lisible(ecran)
-
-
-def imprime(format_: str) -> bytes:
-    """The bytes printf writes for this format, for the escapes \\n, \\r,
-    \\t, \\0, \\xHH and \\\\; any other escape is not understood."""
-    octets = bytearray()
-    for texte, echappe in re.findall(r"([^\\]+)|\\(x[0-9a-fA-F]{2}|.)", format_):
-        if texte:
-            octets += texte.encode()
-        elif echappe[0] == "x":
-            octets.append(int(echappe[1:], 16))
-        else:
-            octets += {"n": b"\n", "r": b"\r", "t": b"\t", "0": b"\0", "\\": b"\\"}[echappe]
-    return bytes(octets)
-
-
-def blocs_markdown(texte: str):
-    """(line number, mark, block text) of every indented block."""
-    lignes = texte.split("\n")
-    i = 0
-    while i < len(lignes):
-        if not lignes[i].startswith("    ") or (i > 0 and lignes[i - 1].strip()):
-            i += 1
-            continue
-        debut, marque = i, None
-        j = i - 1
-        while j >= 0 and not lignes[j].strip():
-            j -= 1
-        m = re.fullmatch(r"<!-- transcript (\S+)( short-menus)? -->", lignes[j]) if j >= 0 else None
-        if m:
-            marque = (m.group(1), bool(m.group(2)))
-        bloc = []
-        while i < len(lignes) and (lignes[i].startswith("    ") or not lignes[i].strip()):
-            bloc.append(lignes[i][4:])
-            i += 1
-        yield debut + 1, marque, "\n".join(bloc).rstrip("\n")
-
-
-def blocs_man(texte: str):
-    lignes = texte.split("\n")
-    marque = None
-    for i, ligne in enumerate(lignes):
-        m = re.fullmatch(r'\.\\" transcript (\S+)( short-menus)?', ligne)
-        if m:
-            marque = (m.group(1), bool(m.group(2)))
-        elif ligne == ".nf":
-            fin = lignes.index(".fi", i)
-            bloc = "\n".join(lignes[i + 1:fin])
-            bloc = bloc.replace("\\&", "").replace("\\-", "-").replace("\\e", "\\")
-            yield i + 1, marque, bloc
-            marque = None
-
-
-def faute(dossier, marque, bloc):
-    """What is wrong with one block of the documentation, or None."""
-    if marque is None:
-        return "a dialogue with no transcript mark"
-    nom, courts = marque
-    entree = (dossier / f"{nom}.in").read_bytes()
-    sortie = (dossier / f"{nom}.out").read_bytes()
-    if model.console(entree) != sortie:
-        return f"transcript {nom} is not what the model says"
-    commande, _, reste = bloc.partition("\n")
-    if commande.startswith("$ "):
-        bloc = reste
-        m = re.fullmatch(r"\$ printf '([^']*)' \| uchaine", commande)
-        if commande != "$ uchaine" and (m is None or imprime(m.group(1)) != entree):
-            return f"the command is not uchaine run on transcript {nom}'s input"
-    attendu = vue(entree, sortie, courts).rstrip("\n")
-    if bloc == attendu:
-        return None
-    return "\n".join(difflib.unified_diff(attendu.split("\n"), bloc.split("\n"), f"transcript {nom}",
-                                         "the documentation", lineterm=""))
-
-
-def dialogues():
-    """(document, line, mark, block) of every dialogue the documents show."""
-    for document in sources.DOCUMENTS:
-        texte = document.read_text()
-        blocs = blocs_markdown(texte) if document.suffix == ".md" else blocs_man(texte)
-        for ligne, marque, bloc in blocs:
-            if marque is not None or "Choix :" in bloc:  # else not a dialogue
-                yield document, ligne, marque, bloc
-
-
-DIALOGUES = list(dialogues())
-
-
-def test_des_dialogues_sont_montres(figure):
+@pytest.mark.description
+def test_dialogues_exist(figure):
     figure("dialogues of the documentation checked", len(DIALOGUES))
     assert DIALOGUES, "no dialogue found in the documents: the check proves nothing"
 
 
-@pytest.mark.parametrize("document, ligne, marque, bloc", DIALOGUES,
-                         ids=[f"{d.name}:{l} {m[0] if m else 'unmarked'}" for d, l, m, _ in DIALOGUES])
-def test_dialogue(document, ligne, marque, bloc):
-    f = faute(sources.TRANSCRIPTS, marque, bloc)
-    assert f is None, f"{document.name}:{ligne}: {f}"
+def cas():
+    for d, l, m, b in DIALOGUES:
+        yield pytest.param(d, l, m, b, marks=NIVEAUX[m[0]] if m else pytest.mark.description,
+                           id=f"{d.name}:{l} {m[0] if m else 'unmarked'}")
+
+
+@pytest.mark.parametrize("document, ligne, marque, bloc", cas())
+def test_dialogue(uchaine, document, ligne, marque, bloc, difference):
+    """The dialogue shown is its transcript's view, and the console writes that transcript for its input."""
+    faute = documents.faute(marque, bloc)
+    if faute is not None:
+        report.echoue([f"{document.name}:{ligne}: {faute[0]}", *faute[1:]])
+    nom, _ = marque
+    entree, sortie = sources.transcript(nom)
+    fin = launch.lance(uchaine, entree, erreur=launch.FICHIER)
+    if (fin.statut, fin.sortie, fin.erreurs) != (0, sortie, b""):
+        difference(entree)
+        report.echoue(report.rapport(f"{document.name}:{ligne}: the console's output is not the dialogue shown "
+                                     f"(transcript {nom})", uchaine, entree, fin, sortie))

@@ -10,6 +10,7 @@ error.
 
 import launch
 import model
+import report
 import sources
 
 PARCOURS, ATTENDU_PARCOURS = sources.transcript("tour")
@@ -31,11 +32,14 @@ def avec_redirection(prog, redirection):
     return ["sh", "-c", 'exec "$@" ' + redirection, "sh", *launch.commande_de(prog)]
 
 
-def verifie(fin, message, sortie_attendue):
+def verifie(fin, message, sortie_attendue, entree=None):
     """The run ended as a failure with message (bytes), or, message None,
     as a run that did not fail; and wrote sortie_attendue, when that is
-    not None."""
+    not None. Else the case fails with the report of the run: its input
+    (entree, when the dialogue is known) up to the first difference, the
+    expected and actual output around it, its status and records."""
     attendus = (1, [message]) if message else (0, [])
-    assert (fin.statut, fin.erreurs) == attendus, "status and standard error's records"
-    if sortie_attendue is not None:
-        launch.meme_sortie(fin.sortie, sortie_attendue, "the output")
+    vu = (fin.statut, fin.erreurs)
+    if vu != attendus or (sortie_attendue is not None and fin.sortie != sortie_attendue):
+        report.echoue(report.rapport("the run did not end as it must:", None, entree, fin, sortie_attendue,
+                                     statut=attendus[0], erreurs=attendus[1]))

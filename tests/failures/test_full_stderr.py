@@ -38,7 +38,7 @@ def pleine():
     return recoit, envoi, remplissage
 
 
-def test_erreur_pleine_videe_plus_tard(uchaine):
+def test_full_stderr_emptied_later(uchaine):
     recoit, envoi, remplissage = pleine()
 
     def vide(_):
@@ -54,7 +54,7 @@ def test_erreur_pleine_videe_plus_tard(uchaine):
     assert fin.duree < failing.PAUSE + 2, f"ended after {fin.duree:.1f} s, room made after {failing.PAUSE} s"
 
 
-def test_erreur_pleine_jamais_videe(uchaine):
+def test_full_stderr_never_emptied(uchaine):
     recoit, envoi, remplissage = pleine()
     fin = launch.lance(None, None, commande=failing.avec_redirection(uchaine, "< /"), erreur=(recoit, envoi))
     fin.erreurs = fin.erreurs[remplissage:]  # those that filled it, read once it has ended
@@ -65,7 +65,7 @@ def test_erreur_pleine_jamais_videe(uchaine):
 
 
 @pytest.mark.parametrize("redirection", ["2>&-", "2>/dev/full"], ids=["closed", "on /dev/full"])
-def test_erreur_en_panne(uchaine, redirection):
+def test_stderr_failing(uchaine, redirection):
     fin = launch.lance(None, None, commande=failing.avec_redirection(uchaine, "< / " + redirection),
                        erreur=launch.FICHIER)
     assert fin.statut == 1

@@ -10,6 +10,7 @@ import pytest
 
 import launch
 import failing
+import report
 import texts
 
 # The level of every case here (tests/kit/levels.py).
@@ -20,21 +21,21 @@ def refuse(prog, n):
     return launch.lance(prog, failing.PARCOURS, env=dict(os.environ, UCHAINE_REFUS=str(n)))
 
 
-def test_refusant_rien(uchaine_refus):
-    failing.verifie(refuse(uchaine_refus, 0), None, failing.ATTENDU_PARCOURS)
+def test_refusing_nothing(refusing_console):
+    failing.verifie(refuse(refusing_console, 0), None, failing.ATTENDU_PARCOURS, failing.PARCOURS)
 
 
-def test_chaque_bloc_refuse(uchaine_refus, figure):
+def test_each_block_refused(refusing_console, figure):
     points = 0
     for n in range(1, 10_000):
-        fin = refuse(uchaine_refus, n)
+        fin = refuse(refusing_console, n)
         if fin.statut == 0:
             # Block n is never asked for: the run goes through untouched.
-            failing.verifie(fin, None, failing.ATTENDU_PARCOURS)
+            failing.verifie(fin, None, failing.ATTENDU_PARCOURS, failing.PARCOURS)
             break
         points += 1
-        assert (fin.statut, fin.erreurs) == (1, [texts.MEMOIRE]), f"block {n} refused"
-        assert fin.sortie == failing.ATTENDU_PARCOURS[:len(fin.sortie)], \
-            f"block {n} refused: " + launch.premiere_difference(fin.sortie, failing.ATTENDU_PARCOURS)
+        debut = failing.ATTENDU_PARCOURS[:len(fin.sortie)]  # what it wrote must be a start of the normal run
+        if (fin.statut, fin.erreurs, fin.sortie) != (1, [texts.MEMOIRE], debut):
+            report.echoue(report.rapport(f"block {n} refused:", None, failing.PARCOURS, fin, debut, 1, [texts.MEMOIRE]))
     figure("refused-block points", points)
     assert points > 0, "no block was refused: the check proves nothing"

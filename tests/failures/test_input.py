@@ -20,7 +20,7 @@ pytestmark = pytest.mark.addition("read errors")
 
 
 @pytest.mark.parametrize("redirection", ["< /", "<&-", "0>/dev/null"])
-def test_entree_illisible(uchaine, redirection):
+def test_unreadable_input(uchaine, redirection):
     fin = launch.lance(None, None, commande=failing.avec_redirection(uchaine, redirection))
     failing.verifie(fin, texts.LECTURE, failing.DEBUT)
 
@@ -30,10 +30,10 @@ PREFIXES = [b"", b"bonjour\n", b"bonjour\nb\n", b"bonjour\nb\nx", b"bonjour\na\n
 
 
 @pytest.mark.parametrize("prefixe", PREFIXES, ids=[f"after {p!r}" for p in PREFIXES])
-def test_entree_qui_lache(uchaine, prefixe):
+def test_input_failing_later(uchaine, prefixe):
     console, pair = socket.socketpair()
     console.sendall(b"!")  # left unread by pair, so that its close resets the console's side
     pair.sendall(prefixe)
     fin = launch.lance(uchaine, console, pendant=lambda _: (console.close(), time.sleep(0.2), pair.close()))
     sortie, avant_fin = model.console_jusqua_la_fin(prefixe)
-    failing.verifie(fin, texts.LECTURE, sortie[:avant_fin])
+    failing.verifie(fin, texts.LECTURE, sortie[:avant_fin], prefixe)

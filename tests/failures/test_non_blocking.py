@@ -113,7 +113,7 @@ CAS = [  # name, run, dialogue, whether the wait is timed
 @pytest.mark.parametrize("lance, dialogue, mesure", [c[1:] for c in CAS], ids=[c[0] for c in CAS])
 def test_non_blocking(uchaine, lance, dialogue, mesure):
     fin, encore = lance(uchaine, dialogue, mesure)
-    failing.verifie(fin, None, model.console(dialogue))
+    failing.verifie(fin, None, model.console(dialogue), dialogue)
     assert encore, "made blocking"
     if mesure:
         assert fin.cpu < PAUSE / 3, f"{fin.cpu:.3f} s of CPU time over a wait of {PAUSE} s"

@@ -22,22 +22,22 @@ pytestmark = pytest.mark.addition("write errors")
 TOTAL = len(failing.ATTENDU_LONG)
 
 
-def test_sortie_sur_dev_full(uchaine):
+def test_output_on_dev_full(uchaine):
     with open("/dev/full", "wb") as plein:
         fin = launch.lance(uchaine, failing.PARCOURS, sortie=plein)
-    failing.verifie(fin, texts.ECRITURE, None)
+    failing.verifie(fin, texts.ECRITURE, None, failing.PARCOURS)
 
 
 LIMITES = [0, 1, 65535, 65536, 65537, 150_000, TOTAL - 3, TOTAL - 1, TOTAL]
 
 
 @pytest.mark.parametrize("limite", LIMITES, ids=[f"after {n} of {TOTAL} bytes" for n in LIMITES])
-def test_sortie_qui_lache(uchaine, limite):
+def test_output_failing_later(uchaine, limite):
     fin = launch.lance(uchaine, failing.LONG, limite_fichier=limite, ignores=[signal.SIGXFSZ])
-    failing.verifie(fin, texts.ECRITURE if limite < TOTAL else None, failing.ATTENDU_LONG[:limite])
+    failing.verifie(fin, texts.ECRITURE if limite < TOTAL else None, failing.ATTENDU_LONG[:limite], failing.LONG)
 
 
-def test_sortie_refusant_les_tampons_pleins(uchaine):
+def test_output_refusing_full_buffers(uchaine):
     console, lecteur = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
     # Linux doubles the figure, and a message may take all of it but 32
     # bytes: each write of a full 64 KiB buffer fails with EMSGSIZE, any

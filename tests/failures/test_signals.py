@@ -16,6 +16,7 @@ import tempfile
 import pytest
 
 import launch
+import report
 import sources
 import texts
 
@@ -54,7 +55,8 @@ CAS = [  # name, run, signal ignored, status, standard error's records
 @pytest.mark.parametrize("lance, ignore, statut, erreurs", [c[1:] for c in CAS], ids=[c[0] for c in CAS])
 def test_signal(uchaine, lance, ignore, statut, erreurs):
     fin = lance(uchaine, ignore)
-    assert (fin.statut, fin.erreurs) == (statut, erreurs)
+    if (fin.statut, fin.erreurs) != (statut, erreurs):
+        report.echoue(report.rapport("the console did not end as a filter must:", None, DIALOGUE, fin, None, statut, erreurs))
 
 
 # The shell lines of the documentation, the last line each must print and
@@ -71,7 +73,7 @@ DE_LA_CONSOLE = b"erreur"
 
 
 @pytest.mark.parametrize("ligne, derniere, erreurs", EN_SHELL, ids=[c[0] for c in EN_SHELL])
-def test_en_shell(uchaine, ligne, derniere, erreurs):
+def test_in_a_shell(uchaine, ligne, derniere, erreurs):
     """ligne typed in bash, in a folder where the documentation's own line
     has made script."""
     with tempfile.TemporaryDirectory() as dossier:
@@ -94,7 +96,7 @@ def fabrique(dossier):
         return f.read()
 
 
-def test_fabrique():
+def test_script_made():
     """The line the documentation shows makes the dialogue these runs use."""
     with tempfile.TemporaryDirectory() as dossier:
         assert fabrique(dossier) == DIALOGUE
@@ -111,5 +113,5 @@ MONTREES = [(doc, ligne) for doc in sources.EXIT_STATUS_DOCUMENTS for ligne in (
 
 
 @pytest.mark.parametrize("doc, ligne", MONTREES, ids=[f"{d.name} shows {l}" for d, l in MONTREES])
-def test_documentation_montre(doc, ligne):
+def test_documentation_shows(doc, ligne):
     assert montre(doc, ligne), f"{doc} does not show {ligne}"

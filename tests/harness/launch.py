@@ -31,20 +31,14 @@ def commande_de(prog):
     return [*GARDE, *([prog] if isinstance(prog, (str, os.PathLike)) else prog)]
 
 
-def premiere_difference(obtenu, attendu):
-    """Where two byte strings first differ, said for a failing case."""
-    i = next((i for i, (a, b) in enumerate(zip(obtenu, attendu)) if a != b), min(len(obtenu), len(attendu)))
-    return (f"{len(obtenu)} bytes written, {len(attendu)} expected; first difference at byte {i}: "
-            f"{obtenu[i:i + 20]!r} instead of {attendu[i:i + 20]!r}")
-
-
 def meme_sortie(obtenu, attendu, quoi="the output differs from the model's"):
     """Fails the case unless the two outputs are the same, saying where they
     first differ. Not an assert in a driver: on CI, pytest explains a
     difference between two outputs of hundreds of kilobytes by a diff of
     their reprs, which takes minutes."""
     if obtenu != attendu:
-        raise AssertionError(f"{quoi}: {premiere_difference(obtenu, attendu)}")
+        import report  # report runs the console through this module
+        report.echoue(report.sorties(obtenu, attendu, quoi))
 
 
 def lecture(fd):

@@ -76,59 +76,92 @@ def deroule(entree: bytes):
         pos += 1
         return entree[pos - 1]
 
+    dialogue(car, sortie.extend)
+    return bytes(sortie), avant_fin, lignes_lues
+
+
+def dialogue(car, ecrit, capacite=CAPACITE, lit_nombre=nombre, sous_chaine=None, inverse=None,
+             liberee_montree=False, a_la_fin=None):
+    """The dialogue, its input and output given: car() is the next byte read,
+    or None at the end of input; ecrit(bytes) writes. Ends at q, or at the
+    end of input met at a choice. The other parameters are the deliberate
+    differences of the model console (tests/conformance/model_console.py);
+    as they are given, the project's rules:
+    - capacite: how many characters a line or a result keeps (None: all);
+    - lit_nombre(line): the number a line of e gives;
+    - sous_chaine(main, start, length): what e shows (None: the slice);
+    - inverse(main): the inverse body d shows (None: all but the last);
+    - liberee_montree: whether the menu after h shows the released text
+      until another replaces it (else the empty main string);
+    - a_la_fin(): called where the dialogue meets the end of input (a
+      line, a choice, the character of b or c), before it goes on."""
+
     def ligne() -> bytes:
         texte = bytearray()
         while True:
             c = car()
-            if c is None or c == 10:
+            if c is None:
+                if a_la_fin:
+                    a_la_fin()
                 return bytes(texte)
-            if c != 0 and len(texte) < CAPACITE:
+            if c == 10:
+                return bytes(texte)
+            if c != 0 and (capacite is None or len(texte) < capacite):
                 texte.append(c)
 
-    sortie += b"\nEntrez une chaine de caratere : "
+    def borne(texte):
+        return texte if capacite is None else texte[:capacite]
+
+    ecrit(b"\nEntrez une chaine de caratere : ")
     main = ligne()
+    liberee = None
     while True:
-        sortie += MENU_AVANT + main + MENU_APRES
+        ecrit(MENU_AVANT + (main if liberee is None else liberee) + MENU_APRES)
         choix = car()
+        if choix is None and a_la_fin:
+            a_la_fin()
         if choix is None or choix == ord("q"):
-            return bytes(sortie), avant_fin, lignes_lues
+            return
         car()
         choix = chr(choix)
         if choix == "a":
-            sortie += b"\nEntrer une nouvelle chaine principale : "
-            main = ligne()
+            ecrit(b"\nEntrer une nouvelle chaine principale : ")
+            main, liberee = ligne(), None
         elif choix in "bc":
-            sortie += b"\nCaratere a ajouter en tete : " if choix == "b" else b"\nCaratere a ajouter en queue : "
+            ecrit(b"\nCaratere a ajouter en tete : " if choix == "b" else b"\nCaratere a ajouter en queue : ")
             c = car()
+            if c is None and a_la_fin:
+                a_la_fin()
             if c is not None:
                 ajout = bytes([c]) if c != 0 else b""
                 if choix == "b":
                     # A NUL at the head ends the text at once.
-                    main = (ajout + main)[:CAPACITE] if c != 0 else b""
+                    main = borne(ajout + main) if c != 0 else b""
                 else:
-                    main = (main + ajout)[:CAPACITE]
+                    main = borne(main + ajout)
+                liberee = None
             car()
         elif choix == "d":
-            sortie += b"\nInformations sur la chaine principale :"
-            sortie += b"\nChaine vide : " + (b"vrai" if not main else b"faux")
-            sortie += b"\nCaratere en tete : " + (main[:1] or b"\0")
-            sortie += b"\nCaratere en queue : " + (main[-1:] or b"\0")
-            sortie += b"\nCorps : " + main[1:]
-            sortie += b"\nCorps inverse : " + main[:-1]
-            sortie += b"\nLongueur : " + str(len(main)).encode() + b" \n"
+            ecrit(b"\nInformations sur la chaine principale :"
+                  + b"\nChaine vide : " + (b"vrai" if not main else b"faux")
+                  + b"\nCaratere en tete : " + (main[:1] or b"\0")
+                  + b"\nCaratere en queue : " + (main[-1:] or b"\0")
+                  + b"\nCorps : " + main[1:]
+                  + b"\nCorps inverse : " + (inverse(main) if inverse else main[:-1])
+                  + b"\nLongueur : " + str(len(main)).encode() + b" \n")
         elif choix == "e":
-            sortie += b"\nIndex de debut de la sous-chaine : "
-            debut = nombre(ligne())
-            sortie += b"Longueur de la sous-chaine : "
-            nb = nombre(ligne())
-            sortie += b"Sous-Chaine : " + main[debut : debut + nb]
+            ecrit(b"\nIndex de debut de la sous-chaine : ")
+            debut = lit_nombre(ligne())
+            ecrit(b"Longueur de la sous-chaine : ")
+            nb = lit_nombre(ligne())
+            ecrit(b"Sous-Chaine : " + (sous_chaine(main, debut, nb) if sous_chaine else main[debut:debut + nb]))
         elif choix == "f":
-            sortie += b"\nChaine a concatener : "
-            main = (main + ligne())[:CAPACITE]
+            ecrit(b"\nChaine a concatener : ")
+            main, liberee = borne(main + ligne()), None
         elif choix == "g":
-            sortie += b"\nCopie de la chaine principale : " + main
+            ecrit(b"\nCopie de la chaine principale : " + main)
         elif choix == "h":
-            main = b""
+            main, liberee = b"", (main if liberee_montree else None)
 
 
 if __name__ == "__main__":

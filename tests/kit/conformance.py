@@ -33,7 +33,7 @@ sys.path[:0] = [str(TESTS / "harness"), str(KIT)]
 import launch  # noqa: E402
 import levels  # noqa: E402
 import minimise  # noqa: E402
-import model  # noqa: E402
+import report  # noqa: E402
 
 USAGE = """usage: bash scripts/conformance.sh [OPTION...] CONSOLE [ARG...]
        bash scripts/conformance.sh [OPTION...] --module FILE.cpp [FILE...]
@@ -53,26 +53,19 @@ options:
                         (default 20)
   -h, --help            this text"""
 
-# The families that speak to a console from outside: (name, driver under
-# tests/, what the driver needs beyond the console). Longest first, so
-# that two at a time end together.
-FAMILLES = [
-    ("console_cut_at_every_byte", "console/test_cut_at_every_byte.py", ()),
-    ("failures_full_stderr", "failures/test_full_stderr.py", ()),
-    ("failures_non_blocking", "failures/test_non_blocking.py", ()),
-    ("console_random_streams", "console/test_random_streams.py", ()),
-    ("console_described_streams", "kit/test_described_streams.py", ()),
-    ("failures_signals", "failures/test_signals.py", ()),
-    ("console_lines_in_pieces", "console/test_lines_in_pieces.py", ()),
-    ("console_through_pipes", "console/test_through_pipes.py", ()),
-    ("console_prompts", "kit/test_prompts.py", ()),
-    ("failures_output", "failures/test_output.py", ()),
-    ("failures_input", "failures/test_input.py", ()),
-    ("console_arguments", "console/test_arguments.py", ("version",)),
-    ("failures_heap_refusal", "failures/test_heap_refusal.py", ("refusing",)),
-    ("transcripts", "kit/test_transcripts.py", ()),
-    ("docs_dialogues", "kit/test_dialogues_shown.py", ()),
-]
+def familles_du_tableau(chemin=KIT / "families.txt"):
+    """The families that speak to a console from outside, from the table
+    CMake registers them from too (families.txt): (name, driver under
+    tests/, what the driver needs beyond the console), longest first."""
+    familles = []
+    for ligne in chemin.read_text().splitlines():
+        mots = ligne.split()
+        if mots and not mots[0].startswith("#"):
+            familles.append((mots[0], mots[1], tuple(m for m in mots[2:] if m in ("version", "refusing"))))
+    return familles
+
+
+FAMILLES = familles_du_tableau()
 CIBLES = {"uchaine", "uchaine_refus", "test_chaine", "fuzz_chaine"}
 PYTEST = next((p for p in ("/usr/bin/pytest-3", "/usr/bin/pytest") if os.path.exists(p)), "pytest-3")
 
@@ -159,61 +152,9 @@ def absolus(mots):
     return [os.path.abspath(m) if not m.startswith("-") and os.path.exists(m) else m for m in mots]
 
 
-# What a failing case shows -------------------------------------------------
+# What a failing case shows: tests/harness/report.py, as every driver shows it.
 
-ECHAPPES = {ord("\\"): "\\\\", ord("\r"): "\\r", 0: "\\0", ord("\t"): "\\t"}
-
-
-def visible(octets: bytes) -> str:
-    return "".join(ECHAPPES.get(o) or (chr(o) if 32 <= o < 127 else f"\\x{o:02x}") for o in octets)
-
-
-def en_lignes(octets: bytes):
-    """The lines of octets, shown; a last line feed ends the last line."""
-    if not octets:
-        return []
-    lignes = octets.split(b"\n")
-    if len(lignes) > 1 and lignes[-1] == b"":
-        lignes.pop()
-    return [visible(l) for l in lignes]
-
-
-def commande_printf(entree: bytes, console) -> str:
-    format_ = "".join("\\n" if o == 10 else "\\\\" if o == 92 else "%%" if o == 37 else
-                      chr(o) if 32 <= o < 127 and o != 39 else f"\\x{o:02x}" for o in entree)
-    return f"printf '{format_}' | {shlex.join(console)}"
-
-
-def autour(octets, i, avant=2, apres=1):
-    """The lines around byte i, numbered from 1."""
-    debut = octets.count(b"\n", 0, i)
-    lignes = en_lignes(octets)
-    return [(n + 1, lignes[n]) for n in range(max(0, debut - avant), min(len(lignes), debut + apres + 1))]
-
-
-def examen(console, entree):
-    """A plain run of the console on entree against the model: what the
-    report shows of it."""
-    fin = launch.lance(console, entree, erreur=launch.FICHIER)
-    attendu = model.console(entree)
-    obtenu = fin.sortie
-    i = next((k for k, (a, b) in enumerate(zip(obtenu, attendu)) if a != b), None)
-    if i is None:
-        i = min(len(obtenu), len(attendu)) if len(obtenu) != len(attendu) else None
-    _, _, lues = model.deroule(entree)
-    if i is None:
-        coupe = len(entree)
-    else:
-        suivantes = [debut for ou, debut in lues if ou > i]
-        coupe = suivantes[0] if suivantes else len(entree)
-    return {
-        "input up to the first difference": en_lignes(entree[:coupe]),
-        "first difference at output byte": i,
-        "expected output": [f"{n}: {l}" for n, l in autour(attendu, i)] if i is not None else [],
-        "actual output": [f"{n}: {l}" for n, l in autour(obtenu, i)] if i is not None else [],
-        "expected status": 0, "actual status": fin.statut,
-        "expected stderr": "", "actual stderr": visible(fin.erreurs[:300]),
-    }
+visible, commande_printf, examen = report.visible, report.commande_printf, report.examen
 
 
 # Running the families ------------------------------------------------------
@@ -298,21 +239,7 @@ def detaille(famille, c, console, court):
                 lignes.append(f"  with q at its end, it needs no addition: {detail['with q at its end']}")
         ex = examen(console, vue_de)
         detail.update(ex)
-        dit = "the shortest input" if court else "the input"
-        lignes.append(f"  {dit} up to the first difference:")
-        montrees = ex["input up to the first difference"]
-        if not montrees:
-            lignes.append("    (none: the difference comes before the first read)")
-        if len(montrees) > 15:
-            lignes.append(f"    ({len(montrees) - 15} lines before these)")
-        lignes += [f"    | {l}" for l in montrees[-15:]]
-        if ex["first difference at output byte"] is not None:
-            lignes.append(f"  output differs from byte {ex['first difference at output byte']}; expected:")
-            lignes += [f"    | {l}" for l in ex["expected output"]]
-            lignes.append("  actual:")
-            lignes += [f"    | {l}" for l in ex["actual output"]]
-        lignes.append(f"  status: expected 0, actual {ex['actual status']}; "
-                      f"stderr: expected nothing, actual {ex['actual stderr']!r}")
+        lignes += report.lignes(ex, dit="the shortest input" if court else "the input")
         if court:
             n = vue_de.count(b"\n") + (not vue_de.endswith(b"\n") and bool(vue_de))
             besoin = detail["addition it needs"]
@@ -354,8 +281,22 @@ def minimise_tout(noms, resultats, console, secondes):
     for c in ordre:
         if time.monotonic() > limite or console is None:
             break
-        courts[id(c)] = minimise.plus_courte(console, bytes.fromhex(c["differences"][0]), c["level"], limite)
+        entree = bytes.fromhex(c["differences"][0])
+        courts[id(c)] = minimise.plus_courte(console, entree, limite, garde_du_niveau(c["level"], entree))
     return courts
+
+
+def garde_du_niveau(niveau, entree):
+    """Which candidates a case's shortest input may be looked for among:
+    for a case of the first level, dialogues the description determines;
+    for a case of an addition, those that need that addition or none
+    (none: the difference is of the first level) or the one entree itself
+    needs first; random streams past the description, and a case with no
+    level, any. None when any will do."""
+    if not niveau or niveau[0] == "addition" and niveau[1] == "mixed":
+        return None
+    admis = {None} if niveau[0] == "description" else {None, niveau[1], levels.premiere_addition(entree)}
+    return lambda candidat: levels.premiere_addition(candidat) in admis
 
 
 def progres(texte):

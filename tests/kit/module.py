@@ -200,7 +200,7 @@ def fuzz(construits, travail, secondes):
                 subprocess.run([f, "-minimize_crash=1", "-max_total_time=10", f"-exact_artifact_path={court}",
                                 str(artefacts[0])], cwd=dossier, capture_output=True)
                 entree = (court if court.exists() else artefacts[0]).read_bytes()
-                format_ = "".join(f"\\x{o:02x}" for o in entree)
+                format_ = "".join(f"\\{o:03o}" for o in entree)  # octal, which dash's printf reads as bash's (not \xHH)
                 message += (f"\nshortest input found ({len(entree)} bytes, from {artefacts[0].stat().st_size}):\n"
                             f"  printf '{format_}' > input && {f} input")
         cas.append(_cas(nom, NIVEAU_FUZZ, checks, r.returncode != 0, message))

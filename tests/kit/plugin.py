@@ -13,6 +13,7 @@ import json
 import pytest
 
 import levels
+import report
 
 
 def pytest_addoption(parser):
@@ -52,6 +53,8 @@ _CAS = pytest.StashKey()
 
 def pytest_configure(config):
     config.stash[_CAS] = {}
+    # The kit looks for the shortest inputs itself, within its own budget.
+    report.SECONDES = 0
 
 
 def _premiere_phrase(texte):
@@ -86,7 +89,7 @@ def pytest_runtest_makereport(item, call):
         cas["outcome"] = "skipped"
         cas["message"] = str(rapport.longrepr)[-500:]
     if rapport.when == "call":
-        cas["differences"] = [bytes.fromhex(v).hex() for k, v in item.user_properties if k == "difference"]
+        cas["differences"] = [e.hex() for e in item.stash.get(report.DIFFERENCES, [])]
 
 
 def pytest_sessionfinish(session):

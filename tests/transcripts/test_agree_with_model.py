@@ -10,12 +10,12 @@ import sources
 NOMS = sources.transcripts()
 
 
-def test_des_transcripts_existent(figure):
+def test_transcripts_exist(figure):
     figure("transcripts", len(NOMS))
     assert NOMS, "no transcript found: the check proves nothing"
 
 
 @pytest.mark.parametrize("nom", NOMS)
-def test_modele(nom):
+def test_model(nom):
     entree, sortie = sources.transcript(nom)
     assert model.console(entree) == sortie, f"the model differs from transcript {nom}"

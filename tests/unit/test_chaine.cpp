@@ -187,15 +187,25 @@ TEST(Queries, SubstringsClampToTheText)
 }
 
 // Standard input from a file of the test's making, standard output into
-// another, read back as bytes.
+// another, read back as bytes. Both are made in the test's own folder,
+// TMPDIR (ctest gives each test its folder as TMPDIR), or the current one,
+// so that a test killed halfway leaves nothing anywhere else.
 class Console : public ::testing::Test {
 protected:
+    template <std::size_t N>
+    static void modele(char (&chemin)[N], const char *nom)
+    {
+        const char *dossier = std::getenv("TMPDIR");
+        std::snprintf(chemin, N, "%s/chaine_test_%s_XXXXXX", dossier != nullptr && *dossier != '\0' ? dossier : ".",
+                      nom);
+    }
+
     void SetUp() override
     {
         std::fflush(stdout);
         sauve_ = dup(STDOUT_FILENO);
         ASSERT_GE(sauve_, 0);
-        std::snprintf(sortie_, sizeof sortie_, "/tmp/chaine_test_sortie_XXXXXX");
+        modele(sortie_, "sortie");
         const int fd = mkstemp(sortie_);
         ASSERT_GE(fd, 0);
         ASSERT_GE(dup2(fd, STDOUT_FILENO), 0);
@@ -214,7 +224,7 @@ protected:
     void entree(const std::string &octets)
     {
         unlink(entree_); // the previous case's, if any
-        std::snprintf(entree_, sizeof entree_, "/tmp/chaine_test_entree_XXXXXX");
+        modele(entree_, "entree");
         const int fd = mkstemp(entree_);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(write(fd, octets.data(), octets.size()), static_cast<ssize_t>(octets.size()));
@@ -239,8 +249,8 @@ protected:
 
 private:
     int sauve_ = -1;
-    char sortie_[64] = "";
-    char entree_[64] = "";
+    char sortie_[4096] = "";
+    char entree_[4096] = "";
 };
 
 struct Lignes {

@@ -4,14 +4,14 @@ one byte taken out at a time until none can be: the result is 1-minimal
 (no line can be dropped and no line shortened by a byte without the
 difference going away). Candidates are tried a few batches at a time,
 many runs at once, as launch.lance_tous runs them, and no further than
-the first that still shows the difference.
+the first that still shows the difference. The conformance kit keeps
+the candidates to a case's level (garde); a driver's own report does not.
 """
 
 import os
 import time
 
 import launch
-import levels
 import model
 
 
@@ -23,11 +23,11 @@ def ecart(fin, entree):
 
 class Essais:
     """The predicate, run in batches: whether each input still shows a
-    difference; kept to the levels admis allows (see plus_courte), and
-    bounded in runs and time."""
+    difference; kept to the inputs garde(input) allows (see plus_courte),
+    and bounded in runs and time."""
 
-    def __init__(self, console, admis, limite, plafond=6000):
-        self.console, self.admis, self.plafond, self.limite = console, admis, plafond, limite
+    def __init__(self, console, garde, limite, plafond=6000):
+        self.console, self.garde, self.plafond, self.limite = console, garde, plafond, limite
         self.vus, self.runs = {}, 0
         self.paquet = 2 * len(os.sched_getaffinity(0))
 
@@ -35,7 +35,7 @@ class Essais:
         neufs = [e for e in dict.fromkeys(entrees) if e not in self.vus]
         a_lancer = []
         for e in neufs:
-            if self.admis is not None and levels.premiere_addition(e) not in self.admis:
+            if self.garde is not None and not self.garde(e):
                 self.vus[e] = False
             else:
                 a_lancer.append(e)
@@ -87,23 +87,14 @@ def retire(elements, premier):
     return elements
 
 
-def plus_courte(console, entree, niveau, limite):
+def plus_courte(console, entree, limite, garde=None):
     """(shortest input, whether it is proven 1-minimal, runs), or None when
-    entree itself shows no difference on a plain run. niveau: the case's
-    (level, addition); the candidates keep to it, so that the search does
-    not slip to another difference: a case of the first level keeps to
-    dialogues the description determines, a case of an addition to those
-    that need that addition or none (none: the difference is of the first
-    level) or the one the input itself needs first, random streams past
-    the description to any. limite: the
-    time.monotonic() past which no more runs are made."""
-    if not niveau:
-        admis = None
-    elif niveau[0] == "description":
-        admis = {None}
-    else:
-        admis = None if niveau[1] == "mixed" else {None, niveau[1], levels.premiere_addition(entree)}
-    essais = Essais(console, admis, limite)
+    entree itself shows no difference on a plain run. garde(candidate),
+    when given, tells the candidates that may be tried, so that the search
+    does not slip to another difference (the kit keeps a case to its
+    level). limite: the time.monotonic() past which no more runs are
+    made."""
+    essais = Essais(console, garde, limite)
     if not essais.lot([entree], toujours=True)[0]:
         return None
     joint = lambda lignes: b"".join(lignes)  # noqa: E731

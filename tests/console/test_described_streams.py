@@ -8,12 +8,17 @@ of this; these keep a console that follows the description alone to what
 it must do."""
 
 import random
+import sys
 
 import pytest
 
 import launch
-import levels
 import model
+import report
+import sources
+
+sys.path.insert(0, str(sources.TESTS / "kit"))
+import levels  # noqa: E402
 
 NOMBRE = 300
 LOT = 100
@@ -63,7 +68,7 @@ def flot(graine: int) -> bytes:
 FLOTS = {g: flot(g) for g in range(NOMBRE)}
 
 
-def test_les_flots_restent_au_premier_niveau():
+def test_streams_stay_at_the_first_level():
     """Every stream is a dialogue of the first level: else a console that follows the description could fail here."""
     hors = {g: levels.premiere_addition(e) for g, e in FLOTS.items()}
     hors = {g: a for g, a in hors.items() if a is not None}
@@ -71,17 +76,21 @@ def test_les_flots_restent_au_premier_niveau():
 
 
 @pytest.mark.parametrize("premier", range(0, NOMBRE, LOT), ids=lambda g: f"streams {g} to {g + LOT - 1}")
-def test_flots_decrits(uchaine, premier, record_property):
+def test_described_streams(uchaine, premier, difference):
     """On random dialogues the description determines, the console ends with status 0 and writes what the model says."""
     graines = range(premier, premier + LOT)
     fautes = []
     for g, fin in zip(graines, launch.lance_tous(uchaine, [FLOTS[g] for g in graines])):
-        if fin.statut != 0 or fin.sortie != model.console(FLOTS[g]):
-            fautes.append(f"stream {g}: status {fin.statut}, " + (
-                "output as the model's" if fin.sortie == model.console(FLOTS[g]) else "the output differs from the model's"))
-            if len(fautes) <= 3:
-                record_property("difference", FLOTS[g].hex())
-    assert not fautes, "\n".join(fautes[:20])
+        attendue = model.console(FLOTS[g])
+        if fin.statut != 0 or fin.sortie != attendue:
+            fautes.append((g, fin, attendue))
+    if fautes:
+        for g, _, _ in fautes[:3]:
+            difference(FLOTS[g])
+        g, fin, attendue = fautes[0]
+        report.echoue([f"{len(fautes)} of {LOT} streams differ from the model: {', '.join(str(f[0]) for f in fautes[:20])}",
+                       *report.rapport(f"stream {g}:", uchaine, FLOTS[g], fin, attendue, statut=0,
+                                       erreurs=fin.erreurs, genere=True)])
 
 
 pytestmark = pytest.mark.description

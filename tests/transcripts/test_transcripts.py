@@ -1,11 +1,14 @@
-"""The golden transcripts against any console: its output on each NAME.in
-must be NAME.out, byte for byte, with status 0 and nothing on standard
-error. The same check as transcripts_NAME, for a console built elsewhere
-or not built at all; each transcript says its level here."""
+"""The golden transcripts: the console's output on each NAME.in must be
+NAME.out, byte for byte, with status 0 and nothing on standard error. One
+case per transcript, which ctest runs as transcripts_NAME (and again with
+the console under valgrind, transcripts_NAME_valgrind), and the
+conformance kit as its family transcripts; each transcript says its
+level here."""
 
 import pytest
 
 import launch
+import report
 import sources
 
 D = pytest.mark.description
@@ -32,16 +35,16 @@ NIVEAUX = {
 def cas():
     for nom in sources.transcripts():
         if nom not in NIVEAUX:
-            raise LookupError(f"transcript {nom} has no level in tests/kit/test_transcripts.py")
+            raise LookupError(f"transcript {nom} has no level in tests/transcripts/test_transcripts.py")
         yield pytest.param(nom, marks=NIVEAUX[nom], id=nom)
 
 
 @pytest.mark.parametrize("nom", cas())
-def test_transcript(uchaine, nom, record_property):
+def test_transcript(uchaine, nom, difference):
     """The console writes the transcript's output for its input, ends with status 0, and writes nothing on standard error."""
     entree, sortie = sources.transcript(nom)
     fin = launch.lance(uchaine, entree, erreur=launch.FICHIER)
     if (fin.statut, fin.sortie, fin.erreurs) != (0, sortie, b""):
-        record_property("difference", entree.hex())
-    assert (fin.statut, fin.erreurs) == (0, b""), "status and standard error"
-    assert fin.sortie == sortie, f"the output differs from {nom}.out"
+        difference(entree)
+        report.echoue(report.rapport(f"the console differs from transcript {nom} ({nom}.in, {nom}.out):",
+                                     uchaine, entree, fin, sortie))

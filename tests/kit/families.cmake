@@ -1,0 +1,48 @@
+# uchaine_kit_drivers(): the drivers of this folder that the conformance
+# kit runs too, registered from its table of families (families.txt), so
+# that ctest and the kit run the same drivers under the same names: each
+# the test FAMILY, with what it needs; a per-transcript driver once per
+# transcript of tests/transcripts, as FAMILY_NAME (its case
+# test_transcript[NAME]), and, with UCHAINE_VALGRIND, again with the
+# console under valgrind as FAMILY_NAME_valgrind, labelled valgrind too.
+set(uchaine_valgrind valgrind -q --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all --error-exitcode=99)
+
+function(uchaine_kit_drivers)
+  get_filename_component(famille ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/tests/kit/families.txt lignes REGEX "^[^#]")
+  foreach(ligne IN LISTS lignes)
+    string(REGEX MATCHALL "[^ \t]+" mots "${ligne}")
+    list(GET mots 0 nom)
+    list(GET mots 1 pilote)
+    set(besoin "")
+    list(LENGTH mots n)
+    if(n GREATER 2)
+      list(GET mots 2 besoin)
+    endif()
+    get_filename_component(dossier ${pilote} DIRECTORY)
+    get_filename_component(fichier ${pilote} NAME)
+    if(NOT dossier STREQUAL famille)
+      continue()
+    elseif(besoin STREQUAL "version")
+      uchaine_pytest(${fichier} NAME ${nom} --expected-version=${PROJECT_VERSION})
+    elseif(besoin STREQUAL "refusing")
+      uchaine_commande(refus uchaine_refus)
+      uchaine_pytest(${fichier} NAME ${nom} "--refusing=${refus}")
+    elseif(besoin STREQUAL "per-transcript")
+      file(GLOB transcripts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/transcripts/*.in)
+      foreach(in ${transcripts})
+        get_filename_component(cas ${in} NAME_WE)
+        uchaine_pytest(${fichier} NAME ${nom}_${cas} CASE "test_transcript[${cas}]")
+        if(UCHAINE_VALGRIND)
+          string(JOIN " " sous_valgrind ${uchaine_valgrind} $<TARGET_FILE:uchaine>)
+          uchaine_pytest(${fichier} NAME ${nom}_${cas}_valgrind CASE "test_transcript[${cas}]" CONSOLE "${sous_valgrind}")
+          set_tests_properties(${nom}_${cas}_valgrind PROPERTIES LABELS valgrind)
+        endif()
+      endforeach()
+    elseif(besoin STREQUAL "")
+      uchaine_pytest(${fichier} NAME ${nom})
+    else()
+      message(FATAL_ERROR "tests/kit/families.txt: ${nom} needs '${besoin}', which is none of version, refusing, per-transcript")
+    endif()
+  endforeach()
+endfunction()
