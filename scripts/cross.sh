@@ -42,7 +42,7 @@ mkdir -p build
 # built, so that every program of the run has the same ones.
 socle=("libc6:$arch" "libstdc++6:$arch" "libgcc-s1:$arch")
 socle_la=1
-bash scripts/deps.sh "${socle[@]}" >"build/cross-$arch.socle.log" 2>&1 || socle_la=0
+bash scripts/deps.sh "${socle[@]}" >"build/cross-$arch.libraries.log" 2>&1 || socle_la=0
 jobs=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs UCHAINE_ARCH=$arch
 arbre=build/cross-$arch
@@ -162,7 +162,7 @@ paquets() {
   sans_qemu && return 77
   local noms
   if [ "$socle_la" -eq 0 ]; then
-    grep -E '^(E|Err):' "build/cross-$arch.socle.log" | head -n 3
+    grep -E '^(E|Err):' "build/cross-$arch.libraries.log" | head -n 3
     noms=$(ctest --test-dir "$arbre" -N -L '^packages$' | sed -n 's/^ *Test *#[0-9]*: //p' | tr '\n' ' ')
     echo "-- not run: $noms"
     echo "${socle[*]} cannot be installed from apt's mirror (above), and dpkg-shlibdeps needs them" >"$NOTE"

@@ -124,7 +124,7 @@ fuzz() {
 
 bancs() {
   echo "-- the benchmarks, run on tiny sizes to check that they build and run (a few seconds; no figure means anything here)"
-  BENCH_MIN_TIME=0.01 SCALE=0.05 RUNS=3 bash bench/run.sh >build/bancs.log 2>&1 || { tail -n 40 build/bancs.log; return 1; }
+  BENCH_MIN_TIME=0.01 SCALE=0.05 RUNS=3 bash bench/run.sh >build/bench.log 2>&1 || { tail -n 40 build/bench.log; return 1; }
   echo "built and ran; for figures, bash bench/run.sh" >"$NOTE"
 }
 

@@ -29,7 +29,7 @@ import launch  # noqa: E402 (the harness is on the path only from here)
 
 def pytest_addoption(parser):
     parser.addoption("--uchaine", help="the console under test, as a command line")
-    parser.addoption("--refusing", help="the console built to refuse the Nth string block (UCHAINE_REFUS=N)")
+    parser.addoption("--refusing", help="the console built to refuse the Nth string block (UCHAINE_REFUSED_BLOCK=N)")
     parser.addoption("--expected-version", help="the version --version must print")
 
 
