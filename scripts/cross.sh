@@ -21,18 +21,13 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 [ $# -eq 1 ] || { echo "usage: bash scripts/cross.sh ARCH (i386, s390x, arm64...)" >&2; exit 2; }
 arch=$1
-[ -f "cmake/cross/$arch.cmake" ] || { echo "cross.sh: no cmake/cross/$arch.cmake: not an architecture this project builds for" >&2; exit 2; }
-[ "$arch" != "$(dpkg --print-architecture)" ] || { echo "cross.sh: $arch is this machine's own: bash scripts/test.sh" >&2; exit 2; }
+. scripts/common.sh
+arch_etrangere "$arch" "bash scripts/test.sh"
 dpkg --print-foreign-architectures | grep -q -x "$arch" ||
   { echo "cross.sh: dpkg here does not hold $arch; bash scripts/debian.sh RELEASE $arch adds it in a root of its own" >&2; exit 1; }
 bash scripts/deps.sh dpkg-dev || exit 1 # dpkg-architecture, which names the triplet
 triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE)
-# Debian 12 ships qemu-ARCH-static in qemu-user-static; from 13 on, that is
-# a package of compatibility, and qemu-user's own programs are static.
-case $(. /etc/os-release && echo "${VERSION_ID:-}") in
-12) qemu=qemu-user-static ;;
-*) qemu=qemu-user ;;
-esac
+qemu=$(qemu_paquet)
 bash scripts/deps.sh cmake make "g++-$triplet" "libgtest-dev:$arch" "$qemu" python3 python3-pytest \
   dpkg-dev file lintian devscripts abigail-tools pkg-config || exit 1
 mkdir -p build
@@ -42,7 +37,7 @@ mkdir -p build
 # built, so that every program of the run has the same ones.
 socle=("libc6:$arch" "libstdc++6:$arch" "libgcc-s1:$arch")
 socle_la=1
-bash scripts/deps.sh "${socle[@]}" >"build/cross-$arch.socle.log" 2>&1 || socle_la=0
+bash scripts/deps.sh "${socle[@]}" >"build/cross-$arch.libraries.log" 2>&1 || socle_la=0
 jobs=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs UCHAINE_ARCH=$arch
 arbre=build/cross-$arch
@@ -162,7 +157,7 @@ paquets() {
   sans_qemu && return 77
   local noms
   if [ "$socle_la" -eq 0 ]; then
-    grep -E '^(E|Err):' "build/cross-$arch.socle.log" | head -n 3
+    grep -E '^(E|Err):' "build/cross-$arch.libraries.log" | head -n 3
     noms=$(ctest --test-dir "$arbre" -N -L '^packages$' | sed -n 's/^ *Test *#[0-9]*: //p' | tr '\n' ' ')
     echo "-- not run: $noms"
     echo "${socle[*]} cannot be installed from apt's mirror (above), and dpkg-shlibdeps needs them" >"$NOTE"

@@ -2,7 +2,8 @@
 # bash scripts/debian.sh RELEASE [ARCH]: the test command in a fresh minimal
 # root of a Debian release (bookworm, trixie, sid...), as root, on what this
 # checkout has committed; ends with the test command's last lines and its
-# status. Run as root. With ARCH, a Debian architecture other than this
+# status. Run it as a user with sudo (it goes through sudo itself, as the
+# other scripts do, and leaves build/ that user's) or as root. With ARCH, a Debian architecture other than this
 # machine's (i386, s390x, arm64...), the cross test command instead,
 # scripts/cross.sh ARCH, in a root of that release whose own dpkg holds
 # ARCH too (dpkg --add-architecture, in the root alone; this machine's dpkg
@@ -10,32 +11,52 @@
 # so that several architectures run at once without sharing apt's locks.
 #
 # The root is made with debootstrap (minbase, and git) under
-# $UCHAINE_RACINES/RELEASE (/var/tmp/uchaine-racines by default), outside
+# $UCHAINE_ROOTS/RELEASE (/var/tmp/uchaine-racines by default), outside
 # the checkout so that a later clone finds it. A root kept from an earlier
 # run is reused, but first brought up to date with apt-get dist-upgrade,
-# so that it is the release as it stands today; UCHAINE_RACINE_NEUVE=1
+# so that it is the release as it stands today; UCHAINE_FRESH_ROOT=1
 # makes it anew (for ARCH, its copy, from the release's root as it stands).
-# The mirror is $UCHAINE_MIROIR, else the one this machine's apt uses (its
+# The mirror is $UCHAINE_MIRROR, else the one this machine's apt uses (its
 # first source of a release itself, not of a -security or -updates suite).
 #
 # Its mounts (/proc, /sys, /dev) are made in a mount namespace of its own:
 # they end with the run, whatever happens to it, and nothing stays mounted.
+# That needs a / that is a mount point, as on a machine itself and not
+# inside a chroot: elsewhere it stops at once and says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -eq 1 ] || [ $# -eq 2 ] ||
   { echo "usage: bash scripts/debian.sh RELEASE [ARCH] (bookworm, trixie, sid...; i386, s390x, arm64...)" >&2; exit 2; }
 version=$1 arch=${2:-}
-if [ -n "$arch" ]; then
-  [ -f "cmake/cross/$arch.cmake" ] || { echo "debian.sh: no cmake/cross/$arch.cmake: not an architecture this project builds for" >&2; exit 2; }
-  [ "$arch" != "$(dpkg --print-architecture)" ] || { echo "debian.sh: $arch is this machine's own: bash scripts/debian.sh $version" >&2; exit 2; }
+# The variables' former names, still read when the new ones are not set.
+for ancien in UCHAINE_RACINES:UCHAINE_ROOTS UCHAINE_RACINE_NEUVE:UCHAINE_FRESH_ROOT UCHAINE_MIROIR:UCHAINE_MIRROR; do
+  a=${ancien%%:*} n=${ancien#*:}
+  if [ -n "${!a:-}" ] && [ -z "${!n:-}" ]; then
+    echo "debian.sh: $a is now $n; taken for it this time" >&2
+    export "$n=${!a}"
+  fi
+done
+. scripts/common.sh
+[ -z "$arch" ] || arch_etrangere "$arch" "bash scripts/debian.sh $version"
+# debootstrap, mount and chroot need root: as a user, the script runs
+# again through sudo, with the variables above.
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null ||
+    { echo "debian.sh: debootstrap, mount and chroot need root, and there is no sudo: run it as root" >&2; exit 1; }
+  exec sudo --preserve-env=UCHAINE_ROOTS,UCHAINE_FRESH_ROOT,UCHAINE_MIRROR bash "$PWD/scripts/debian.sh" "$@"
 fi
-[ "$(id -u)" -eq 0 ] || { echo "debian.sh: debootstrap and chroot need root" >&2; exit 1; }
+if ! raison=$(unshare --mount --propagation private true 2>&1); then
+  echo "debian.sh: cannot mount /proc, /sys and /dev for the root in a mount namespace of its own (unshare: $(head -n 1 <<<"${raison#unshare: }")): it needs a / that is a mount point; run it on the machine itself, not inside a chroot" >&2
+  exit 1
+fi
 bash scripts/deps.sh debootstrap git ca-certificates || exit 1
-racines=${UCHAINE_RACINES:-/var/tmp/uchaine-racines}
+racines=${UCHAINE_ROOTS:-/var/tmp/uchaine-racines}
 base=$racines/$version
 racine=$base${arch:+-$arch}
 journal=$PWD/build/debian-$version${arch:+-$arch}.log
 mkdir -p build "$racines"
+# Run through sudo, build/ stays the user's.
+trap 'rend_au_proprietaire build' EXIT
 
 # miroir_apt: the URI of this machine's first apt source of a release
 # itself (its suite a bare name: bookworm, not bookworm-security), from
@@ -58,8 +79,8 @@ miroir_apt() {
   [ -f /etc/apt/sources.list ] &&
     sed -E -n 's/^deb[ \t]+(\[[^]]*\][ \t]+)?([^ \t]+)[ \t]+([a-z]+)[ \t].*/\2/p' /etc/apt/sources.list | head -n 1 | grep .
 }
-miroir=${UCHAINE_MIROIR:-$(miroir_apt)} ||
-  { echo "debian.sh: no Debian source found in this machine's apt sources: name a mirror in UCHAINE_MIROIR" >&2; exit 1; }
+miroir=${UCHAINE_MIRROR:-$(miroir_apt)} ||
+  { echo "debian.sh: no Debian source found in this machine's apt sources: name a mirror in UCHAINE_MIRROR" >&2; exit 1; }
 
 # chroot_ COMMAND...: COMMAND in the root, with a clean environment and
 # the kernel's file systems mounted for it alone.
@@ -71,7 +92,7 @@ chroot_() {
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"' sh "$racine" "$@"
 }
 
-[ "${UCHAINE_RACINE_NEUVE:-0}" = 1 ] && rm -rf "$racine"
+[ "${UCHAINE_FRESH_ROOT:-0}" = 1 ] && rm -rf "$racine"
 if [ ! -x "$base/usr/bin/git" ]; then
   echo "-- a minimal $version root, made with debootstrap from $miroir (a few minutes)"
   rm -rf "$base.tmp"

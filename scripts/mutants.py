@@ -2,12 +2,27 @@
 that the tests catch each: a check that never fails proves nothing. Slow
 (a build per fault), so it is run by hand, not by CI.
 
-    python3 scripts/mutants.py [NAME ...]
+    python3 scripts/mutants.py [-j N] [NAME ...]
+    python3 scripts/mutants.py --kit [-j N] [NAME ...]
+
+By default each fault is built with its preset and the tests run on it
+(ctest, but the install's and the packages'): a fault is caught when the
+build or a test fails, and the tests that failed are named. With --kit,
+the faults go through the conformance kit (scripts/conformance.sh) as
+another's module or console would: a fault of chaine.cpp as a module
+(--module), a fault of uchaine.cpp as a console built with it; for each,
+the families that caught it and the size of the shortest input shown.
+The kit runs no valgrind: a fault only valgrind sees goes uncaught there.
+-j N: the processors to use (by default those this run may use). Ends
+with status 1 when a fault is not caught.
 
 A fault is the text to change, found once in its file, and what replaces
 it (see tests/README).
 """
 
+import argparse
+import concurrent.futures
+import json
 import os
 import pathlib
 import shutil
@@ -56,37 +71,98 @@ MUTANTS = {
 }
 
 PRESET = {"asan": "asan", "valgrind": "gcc"}
-# The processors this run may use.
-JOBS = str(len(os.sched_getaffinity(0)))
 
 
-def essaie(nom, fichier, texte, remplacement, build):
+def par_les_tests(nom, fichier, texte, remplacement, build, jobs):
+    """The fault built with its preset, then the tests on it."""
     with tempfile.TemporaryDirectory() as tmp:
         copie = pathlib.Path(tmp) / "src"
         shutil.copytree(RACINE, copie, ignore=shutil.ignore_patterns("build*", ".git"))
         source = (copie / fichier).read_text()
         if source.count(texte) != 1:
-            return f"the text to change is not found once in {fichier}"
+            return f"{nom}: the text to change is not found once in {fichier}"
         (copie / fichier).write_text(source.replace(texte, remplacement))
         b = copie / "build"
         subprocess.run(["cmake", "--preset", PRESET[build], "-B", b], cwd=copie, check=True, capture_output=True)
-        if subprocess.run(["cmake", "--build", b, "-j", JOBS], capture_output=True).returncode:
-            return "caught: the build fails"
+        if subprocess.run(["cmake", "--build", b, "-j", str(jobs)], capture_output=True).returncode:
+            return f"{nom}: caught: the build fails"
         # The install and package checks test no fault planted here.
-        r = subprocess.run(["ctest", "--test-dir", b, "-j", JOBS, "-LE", "^(install|packages)$"],
+        r = subprocess.run(["ctest", "--test-dir", b, "-j", str(jobs), "-LE", "^(install|packages)$"],
                            capture_output=True, text=True)
         echecs = [l.split(" - ")[1].split(" (")[0] for l in r.stdout.splitlines() if " - " in l and "(" in l]
-        return f"caught by {len(echecs)}: {', '.join(echecs)}" if r.returncode else "NOT CAUGHT"
+        return f"{nom}: caught by {len(echecs)}: {', '.join(echecs)}" if r.returncode else f"{nom}: NOT CAUGHT"
+
+
+def par_le_kit(nom, fichier, texte, remplacement, _build, _jobs):
+    """The fault through the conformance kit, as a module or as a console."""
+    with tempfile.TemporaryDirectory() as tmp:
+        tmp = pathlib.Path(tmp)
+        source = (RACINE / fichier).read_text()
+        if source.count(texte) != 1:
+            return f"{nom}: the text to change is not found once in {fichier}"
+        mutant = tmp / f"mutant_{fichier}"
+        mutant.write_text(source.replace(texte, remplacement))
+        rapport = tmp / "report.json"
+        kit = ["bash", str(RACINE / "scripts" / "conformance.sh"), "--json", str(rapport), "--work", str(tmp / "work"),
+               "--minimise-seconds", "30"]
+        if fichier == "chaine.cpp":
+            argv = kit + ["--fuzz-seconds", "5", "--module", str(mutant)]
+        else:
+            console = tmp / "uchaine"
+            r = subprocess.run(["g++", "-std=c++17", "-O2", "-I", str(RACINE), '-DUCHAINE_VERSION="1.1.0"',
+                                str(mutant), str(RACINE / "chaine.cpp"), "-o", str(console)], capture_output=True, text=True)
+            if r.returncode:
+                return f"{nom}: caught: the console does not build"
+            argv = kit + [str(console)]
+        r = subprocess.run(argv, capture_output=True, text=True, errors="replace")
+        try:
+            donnees = json.loads(rapport.read_text())
+        except (OSError, ValueError):
+            return f"{nom}: the kit gave no report (status {r.returncode})"
+        if "build" in donnees:
+            return f"{nom}: caught: the module does not build"
+        attrapes, tailles = [], []
+        for famille, f in donnees["families"].items():
+            ratees = [c for c in f["cases"] if c["outcome"] == "failed"]
+            if ratees:
+                attrapes.append(f"{famille} ({len(ratees)})")
+            for c in ratees:
+                d = c.get("detail") or {}
+                if d.get("shortest input hex") is not None:
+                    tailles.append((len(bytes.fromhex(d["shortest input hex"])), famille))
+        if not attrapes:
+            return f"{nom}: NOT CAUGHT"
+        court = f"; shortest input shown: {min(tailles)[0]} bytes ({min(tailles)[1]})" if tailles else \
+            "; no input to minimise (caught by its surroundings)"
+        return f"{nom}: caught by {', '.join(attrapes)}{court}"
 
 
 def main() -> int:
-    noms = sys.argv[1:] or list(MUTANTS)
-    rate = 0
-    for nom in noms:
-        verdict = essaie(nom, *MUTANTS[nom])
-        rate += not verdict.startswith("caught")
-        print(f"{nom}: {verdict}", flush=True)
-    return 1 if rate else 0
+    a = argparse.ArgumentParser(description="Plants known faults one at a time and checks that each is caught.")
+    a.add_argument("--kit", action="store_true", help="put the faults through the conformance kit instead of the tests")
+    a.add_argument("-j", "--jobs", type=int, default=len(os.sched_getaffinity(0)),
+                   help="processors to use (default: those this run may use)")
+    a.add_argument("noms", nargs="*", metavar="NAME", help="faults of the table MUTANTS (default: every one)")
+    o = a.parse_args()
+    inconnus = [n for n in o.noms if n not in MUTANTS]
+    if inconnus:
+        a.error("no such fault in MUTANTS: " + ", ".join(inconnus))
+    noms = o.noms or list(MUTANTS)
+    if o.kit:
+        # A kit run uses about three processors: several faults at once.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, o.jobs // 3)) as pool:
+            verdicts = pool.map(lambda n: par_le_kit(n, *MUTANTS[n], o.jobs), noms)
+            rates = 0
+            for v in verdicts:
+                rates += "NOT CAUGHT" in v or ": caught" not in v
+                print(v, flush=True)
+    else:
+        rates = 0
+        for nom in noms:
+            v = par_les_tests(nom, *MUTANTS[nom], o.jobs)
+            rates += ": caught" not in v
+            print(v, flush=True)
+    return 1 if rates else 0
 
 
 if __name__ == "__main__":

@@ -19,7 +19,8 @@ arch=${2:-}
 croise=()
 compilateur=g++
 if [ -n "$arch" ] && [ "$arch" != "$(dpkg --print-architecture)" ]; then
-  [ -f "cmake/cross/$arch.cmake" ] || { echo "packages.sh: no cmake/cross/$arch.cmake: not an architecture this project builds for" >&2; exit 2; }
+  . scripts/common.sh
+  arch_du_projet "$arch"
   triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
   compilateur=g++-$triplet
   # GNUInstallDirs gives lib/MULTIARCH under /usr to native builds only.

@@ -18,8 +18,10 @@
 # - clang with AddressSanitizer and UndefinedBehaviorSanitizer, every test;
 # - libFuzzer on the module for FUZZ_SECONDS (60 by default);
 # - a brief run of the benchmarks (no time is checked).
-# A failing part does not stop the others. Each long step says what runs
-# before it starts; a step that passes says no more than its summary.
+# A failing part does not stop the others. Each part says what runs
+# before it starts (no estimate of its time: that depends on the
+# processors the run has; its summary line gives the time it took); a
+# part that passes says no more than its summary.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh g++ make cmake clang libclang-rt-dev libgtest-dev python3 valgrind \
@@ -42,7 +44,7 @@ workflow() {
 }
 
 gcc() {
-  echo "-- g++ build, then every test, the transcripts also under valgrind, the conformance kit's tests (about a minute)"
+  echo "-- g++ build, then every test, the transcripts also under valgrind, the conformance kit's tests"
   workflow gcc
 }
 
@@ -53,17 +55,17 @@ etiquette() {
 }
 
 installe() {
-  echo "-- installs, static and shared, and a program of its own built against them (ctest -L install, a few seconds)"
+  echo "-- installs, static and shared, and a program of its own built against them (ctest -L install)"
   etiquette install
 }
 
 packages() {
-  echo "-- the packages, built twice to check they are the same, unpacked, then hardening-check and lintian (ctest -L packages, a few seconds)"
+  echo "-- the packages, built twice to check they are the same, unpacked, then hardening-check and lintian (ctest -L packages)"
   etiquette packages
 }
 
 shared() {
-  echo "-- g++ build with BUILD_SHARED_LIBS=ON, then every test on libchaine.so (about 20 s)"
+  echo "-- g++ build with BUILD_SHARED_LIBS=ON, then every test on libchaine.so"
   workflow shared
 }
 
@@ -71,7 +73,7 @@ shared() {
 # the tests and the benchmarks too, builds without a warning; then the
 # library's tests, on what those flags built.
 debian() {
-  echo "-- every target built with Debian's flags and -Werror, then the library's tests (a few seconds)"
+  echo "-- every target built with Debian's flags and -Werror, then the library's tests"
   local journal=build/debian.log
   (
     . scripts/debian-flags.sh
@@ -81,12 +83,12 @@ debian() {
 }
 
 norme() {
-  echo "-- g++ build as C++20, then every test (about 20 s)"
+  echo "-- g++ build as C++20, then every test"
   workflow cxx20
 }
 
 style() {
-  echo "-- clang-format, then clang-tidy over every source, then the manual pages (about 25 s)"
+  echo "-- clang-format, then clang-tidy over every source, then the manual pages"
   local sources=(chaine.h chaine.cpp uchaine.cpp tests/*/*.cpp tests/*/*/*.cpp bench/*.cpp examples/*.cpp)
   clang-format --dry-run --Werror "${sources[@]}"
   cmake --preset tidy --fresh >/dev/null
@@ -105,7 +107,7 @@ style() {
 }
 
 asan() {
-  echo "-- clang build with AddressSanitizer and UndefinedBehaviorSanitizer, then every test (about 20 s)"
+  echo "-- clang build with AddressSanitizer and UndefinedBehaviorSanitizer, then every test"
   workflow asan
 }
 
@@ -123,8 +125,8 @@ fuzz() {
 }
 
 bancs() {
-  echo "-- the benchmarks, run on tiny sizes to check that they build and run (a few seconds; no figure means anything here)"
-  BENCH_MIN_TIME=0.01 SCALE=0.05 RUNS=3 bash bench/run.sh >build/bancs.log 2>&1 || { tail -n 40 build/bancs.log; return 1; }
+  echo "-- the benchmarks, run on tiny sizes to check that they build and run (no figure means anything here)"
+  BENCH_MIN_TIME=0.01 SCALE=0.05 RUNS=3 bash bench/run.sh >build/bench.log 2>&1 || { tail -n 40 build/bench.log; return 1; }
   echo "built and ran; for figures, bash bench/run.sh" >"$NOTE"
 }
 

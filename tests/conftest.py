@@ -30,7 +30,7 @@ import report  # noqa: E402
 
 def pytest_addoption(parser):
     parser.addoption("--uchaine", help="the console under test, as a command line")
-    parser.addoption("--refusing", help="the console built to refuse the Nth string block (UCHAINE_REFUS=N)")
+    parser.addoption("--refusing", help="the console built to refuse the Nth string block (UCHAINE_REFUSED_BLOCK=N)")
     parser.addoption("--expected-version", help="the version --version must print")
 
 

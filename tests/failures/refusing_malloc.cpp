@@ -1,5 +1,5 @@
 // A malloc that refuses the Nth string block on demand, N taken from
-// UCHAINE_REFUS, for a test build of the console. Every block our code
+// UCHAINE_REFUSED_BLOCK, for a test build of the console. Every block our code
 // (the console and the module) asks for is a string block; one of any
 // other size ends the run at once, by a signal, so that no check can pass
 // with it. The C library's and the C++ library's own blocks are left alone.
@@ -36,7 +36,7 @@ bool refuse(std::size_t n)
         std::abort();
     }
     if (refus < 0) {
-        const char *v = std::getenv("UCHAINE_REFUS");
+        const char *v = std::getenv("UCHAINE_REFUSED_BLOCK");
         refus = v != nullptr ? std::strtol(v, nullptr, 10) : 0;
     }
     return ++vus == refus;

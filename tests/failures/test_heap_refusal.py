@@ -1,5 +1,5 @@
 """The heap refusing the Nth string block (the console built with refusing_malloc.cpp,
-UCHAINE_REFUS=N), for N = 1, 2, ... until a run goes through untouched, in
+UCHAINE_REFUSED_BLOCK=N), for N = 1, 2, ... until a run goes through untouched, in
 a dialogue that uses every choice: status 1 and the memory message in one
 record, by no signal, and the output a start of the normal run's. A check
 that refuses nothing proves nothing, and fails."""
@@ -18,7 +18,7 @@ pytestmark = pytest.mark.addition("heap refusal")
 
 
 def refuse(prog, n):
-    return launch.lance(prog, failing.PARCOURS, env=dict(os.environ, UCHAINE_REFUS=str(n)))
+    return launch.lance(prog, failing.PARCOURS, env=dict(os.environ, UCHAINE_REFUSED_BLOCK=str(n)))
 
 
 def test_refusing_nothing(refusing_console):

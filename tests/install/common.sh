@@ -13,10 +13,10 @@ p=$PWD/../install_shared_staged/stage/usr/local
 
 # A cross build's toolchain file, for the trees built here, and the
 # emulator's words, before every program they make (tests/CMakeLists.txt:
-# uchaine_croise); both empty for a native build.
+# uchaine_cross); both empty for a native build.
 croise=()
 [ -z "${UCHAINE_TOOLCHAIN:-}" ] || croise=(--toolchain "$UCHAINE_TOOLCHAIN")
-read -r -a emulateur <<<"${UCHAINE_EMULATEUR:-}"
+read -r -a emulateur <<<"${UCHAINE_EMULATOR:-}"
 
 faux() { echo "$controle: $*" >&2; exit 1; }
 
@@ -32,6 +32,19 @@ construit() {
 # exemple PROG: PROG, built against the module, answers as it should.
 exemple() {
   [ "$(printf 'bonjour\n' | "${emulateur[@]}" "$1")" = "onjour (7 caracteres)" ] || faux "$1: wrong output"
+}
+
+# avec_cible TARGET DIR [CMAKE-ARG...]: examples/, linked with the CMake
+# target TARGET rather than chaine::chaine, configured and built in DIR
+# (its sources copied to DIR.src).
+avec_cible() {
+  local cible=$1 dir=$2
+  shift 2
+  rm -rf "$dir.src" && cp -r "$src/examples" "$dir.src"
+  sed -i "s/chaine::chaine/$cible/" "$dir.src/CMakeLists.txt"
+  grep -q -F "$cible)" "$dir.src/CMakeLists.txt" || faux "examples/CMakeLists.txt no longer links with chaine::chaine"
+  cmake -S "$dir.src" -B "$dir" "${croise[@]}" -DCMAKE_CXX_COMPILER="$cxx" "$@" >"$dir.log" 2>&1 &&
+    cmake --build "$dir" >>"$dir.log" 2>&1 || { tail -n 30 "$dir.log"; faux "examples/ with $cible did not build"; }
 }
 
 # dialogue PROG: PROG runs a transcript's dialogue to the byte.

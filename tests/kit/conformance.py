@@ -46,7 +46,7 @@ options:
   --json FILE           the report as JSON too
   --work DIR            where the kit works (default build/conformance/)
   --families A,B,...    only these families (names as the report gives them)
-  --refusing COMMAND    a console that refuses the Nth block (UCHAINE_REFUS=N)
+  --refusing COMMAND    a console that refuses the Nth block (UCHAINE_REFUSED_BLOCK=N)
   --expected-version V  what --version must print (default the project's)
   --fuzz-seconds N      how long the fuzzer runs on a module (default 10)
   --minimise-seconds N  how long the shortest inputs are looked for, in all
@@ -66,7 +66,7 @@ def familles_du_tableau(chemin=KIT / "families.txt"):
 
 
 FAMILLES = familles_du_tableau()
-CIBLES = {"uchaine", "uchaine_refus", "test_chaine", "fuzz_chaine"}
+CIBLES = {"uchaine", "uchaine_refusing", "test_chaine", "fuzz_chaine"}
 PYTEST = next((p for p in ("/usr/bin/pytest-3", "/usr/bin/pytest") if os.path.exists(p)), "pytest-3")
 
 
@@ -326,7 +326,7 @@ def main(argv):
             ecrit_json(o, {"build": construit, "families": {}, "passed": 0, "failed": 1})
             return 1
         console = [construit["uchaine"]]
-        o["refusing"] = [construit["uchaine_refus"]]
+        o["refusing"] = [construit["uchaine_refusing"]]
         progres(f"built in {construit['duree']:.1f} s")
         taches += [f for nom, f in module.familles(construit, o, travail) if not (o["level"] and nom == "fuzz")]
     familles = [f for f in FAMILLES if (o["families"] is None or f[0] in o["families"])

@@ -104,9 +104,9 @@ def construit(sources, dossier, version):
         cibles = {
             "uchaine": [gxx, *STANDARD, "-O2", f'-DUCHAINE_VERSION="{version}"', str(RACINE / "uchaine.cpp"), *o,
                         "-o", str(dossier / "uchaine")],
-            "uchaine_refus": [gxx, *STANDARD, "-O2", f'-DUCHAINE_VERSION="{version}"', str(RACINE / "uchaine.cpp"),
+            "uchaine_refusing": [gxx, *STANDARD, "-O2", f'-DUCHAINE_VERSION="{version}"', str(RACINE / "uchaine.cpp"),
                               str(TESTS / "failures" / "refusing_malloc.cpp"), *o, "-Wl,--wrap=malloc",
-                              "-o", str(dossier / "uchaine_refus")],
+                              "-o", str(dossier / "uchaine_refusing")],
             "test_chaine": [clang or gxx, *STANDARD, *sanitise, str(UNIT / "test_chaine.cpp"), *sources,
                             "-lgtest", "-lgtest_main", "-pthread", "-o", str(dossier / "test_chaine")],
         }

@@ -6,12 +6,12 @@
 # added as a subdirectory. Each time the program that
 # runs through the shared object answers, and the shared object needs no
 # libchaine.so: the module is inside it. A cross build's toolchain file
-# and emulator come in UCHAINE_TOOLCHAIN and UCHAINE_EMULATEUR.
+# and emulator come in UCHAINE_TOOLCHAIN and UCHAINE_EMULATOR.
 set -euo pipefail
 source=$1 travail=$2 cxx=$3
 croise=()
 [ -z "${UCHAINE_TOOLCHAIN:-}" ] || croise=(--toolchain "$UCHAINE_TOOLCHAIN")
-read -r -a emulateur <<<"${UCHAINE_EMULATEUR:-}"
+read -r -a emulateur <<<"${UCHAINE_EMULATOR:-}"
 ici=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$travail" && find "$travail" -mindepth 1 -delete
 { cmake -S "$source" -B "$travail/build" "${croise[@]}" -DCMAKE_CXX_COMPILER="$cxx" -DUCHAINE_TESTS=OFF &&

@@ -10,7 +10,7 @@ t=$src/tests/transcripts
 # A cross build's architecture, for scripts/packages.sh (empty: this
 # machine's), and its emulator's words, before the packages' console.
 arch=${UCHAINE_ARCH:-}
-read -r -a emulateur <<<"${UCHAINE_EMULATEUR:-}"
+read -r -a emulateur <<<"${UCHAINE_EMULATOR:-}"
 
 faux() { echo "$controle: $*" >&2; exit 1; }
 

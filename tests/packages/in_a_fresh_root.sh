@@ -6,8 +6,8 @@
 # There: the ldconfig trigger knows libchaine.so.1, the console runs a
 # dialogue, pkg-config --libs chaine gives -lchaine, examples/ builds by
 # find_package against libchaine.so.1 and runs, a program links with
-# libchaine.a (-l:libchaine.a, and the CMake target chaine::statique) and
-# runs; then apt remove leaves none of the packages' files.
+# libchaine.a (-l:libchaine.a, and the CMake target chaine::static, and
+# chaine::statique, its former name) and runs; then apt remove leaves none of the packages' files.
 set -euo pipefail
 paquets=$(cd "$1" && pwd)
 source=$(cd "$(dirname "$0")/../.." && pwd)
@@ -39,11 +39,14 @@ cmake -S exemples -B partagee >/dev/null && cmake --build partagee >/dev/null
 exige partagee/example oui
 c++ -std=c++17 -o statique exemples/example.cpp $(pkg-config --cflags chaine) -l:libchaine.a
 exige ./statique non
-sed -i "s/chaine::chaine/chaine::statique/" exemples/CMakeLists.txt
-cmake -S exemples -B cible >/dev/null && cmake --build cible >/dev/null
-exige cible/example non
+for cible in static statique; do
+  rm -rf "exemples-$cible" && cp -r exemples "exemples-$cible"
+  sed -i "s/chaine::chaine/chaine::$cible/" "exemples-$cible/CMakeLists.txt"
+  cmake -S "exemples-$cible" -B "cible-$cible" >/dev/null && cmake --build "cible-$cible" >/dev/null
+  exige "cible-$cible/example" non
+done
 apt-get remove -y -q uchaine libchaine-dev libchaine1 >>apt.log 2>&1 || { cat apt.log; exit 1; }
 restes=$(while read -r f; do if [ -e "$f" ] && [ ! -d "$f" ]; then echo "$f"; fi; done <fichiers)
 [ -z "$restes" ] || { echo "left by apt remove: $restes"; exit 1; }
-echo "installed with apt in a fresh root of this release: ldconfig trigger, console, pkg-config, find_package (shared), -l:libchaine.a and chaine::statique (static); apt remove leaves nothing"
+echo "installed with apt in a fresh root of this release: ldconfig trigger, console, pkg-config, find_package (shared), -l:libchaine.a, chaine::static and chaine::statique (static); apt remove leaves nothing"
 '
