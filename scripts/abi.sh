@@ -7,7 +7,7 @@
 # missing, through sudo when not run as root, as scripts/deps.sh does: a
 # package of this machine's own architecture, no foreign dpkg architecture
 # is needed to build the library alone). Read the diff before committing
-# it (README: "Keeping the ABI").
+# it (docs/library.md: "Keeping the ABI").
 #
 # Each baseline is written on one Debian release, so that a release's diff
 # shows only what changed in the ABI, not the format of another abigail

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The project's tests against any console, or any string module, of this
 # description: a report by family and level, and the shortest dialogue
-# that shows each difference (tests/kit/conformance.py; tests/README).
+# that shows each difference (tests/kit/conformance.py; tests/kit/README).
 #
 #   bash scripts/conformance.sh [OPTION...] CONSOLE [ARG...]
 #   bash scripts/conformance.sh [OPTION...] --module FILE.cpp [FILE...]

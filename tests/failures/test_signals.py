@@ -4,8 +4,9 @@ output goes away, and of SIGXFSZ when its output reaches the file-size
 limit, with nothing on standard error; with those signals ignored, the
 write fails instead, and the console ends with status 1 and its one-line
 message. In every case, it does not end with status 0. The same again as
-the README and uchaine(1) show it, typed in bash; each of those lines must
-stand in the README and in uchaine(1) as it is typed here.
+uchaine(1) shows it, typed in bash; each of those lines must stand in the
+documents of the exit status (sources.EXIT_STATUS_DOCUMENTS) as it is
+typed here.
 """
 
 import os
@@ -24,7 +25,7 @@ import texts
 pytestmark = pytest.mark.addition("signals")
 
 # Far more output than a pipe or the file-size limit below holds: a
-# thousand d, as the README and uchaine(1) suggest.
+# thousand d, as uchaine(1) suggests.
 DIALOGUE = b"bonjour\n" + b"d\n" * 1000 + b"q\n"
 
 

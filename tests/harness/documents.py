@@ -141,7 +141,7 @@ def dialogues():
     """(document, line, mark, block) of every dialogue the documents show."""
     for document in sources.DOCUMENTS:
         texte = document.read_text()
-        blocs = blocs_markdown(texte) if document.suffix == ".md" else blocs_man(texte)
+        blocs = blocs_man(texte) if document.suffix[1:].isdigit() else blocs_markdown(texte)
         for ligne, marque, bloc in blocs:
             if marque is not None or "Choix :" in bloc:  # else not a dialogue
                 yield document, ligne, marque, bloc

@@ -8,9 +8,12 @@ RACINE = TESTS.parent
 TRANSCRIPTS = TESTS / "transcripts"
 README = RACINE / "README.md"
 MANUEL = RACINE / "man" / "uchaine.1"
-# Every document a user reads that may show a dialogue: each dialogue in
-# them is replayed, and one with a menu but no transcript mark fails.
-DOCUMENTS = [README, MANUEL, *sorted((RACINE / "docs").glob("*.md"))]
+# Every document a user or a maintainer reads that may show a dialogue:
+# each dialogue in them is replayed, and one with a menu but no transcript
+# mark fails. The manual pages are read as such; the READMEs beside the
+# tests and benchmarks are plain text laid out as Markdown is.
+DOCUMENTS = [README, MANUEL, RACINE / "man" / "chaine.3", *sorted((RACINE / "docs").glob("*.md")),
+             TESTS / "README", TESTS / "kit" / "README", RACINE / "bench" / "README"]
 # The documents that describe the exit status, where its shell lines must
 # stand as they are typed.
 EXIT_STATUS_DOCUMENTS = [MANUEL]

@@ -17,8 +17,8 @@ kit's minimiser does, and the tables' levels are held to it).
 
 import model
 
-# The additions, each with why the project makes it: the README lists the
-# same, one line each.
+# The additions, each with why the project makes it: tests/kit/README lists
+# the same, one line each.
 ADDITIONS = {
     "end of input": "the menu loop has no other way out than q, and a dialogue piped in may end without it",
     "past capacity": "a line or a result longer than 256 characters does not fit in a block",
