@@ -9,6 +9,7 @@ import re
 import shlex
 import subprocess
 import sys
+from pathlib import Path
 
 import pytest
 
@@ -60,11 +61,11 @@ def duree(lignes):
 
 
 def test_project_console(uchaine, tmp_path, figure):
-    """The project's console passes every family at both levels; each family says one line, and the last line counts the cases."""
-    statut, lignes, donnees = kit(*uchaine, dossier=tmp_path, deux=True)
+    """The project's console passes every family at both levels, heap refusal through the kit's own malloc; each family says one line, and the last line counts the cases."""
+    statut, lignes, donnees = kit("--fail-on", "all", *uchaine, dossier=tmp_path, deux=True)
     assert statut == 0, "\n".join(lignes[-40:])
     figure("the kit against the console", duree(lignes))
-    attendues = {f[0] for f in conformance.FAMILLES} - {"failures_heap_refusal"}
+    attendues = {f[0] for f in conformance.FAMILLES}
     assert set(donnees["families"]) == attendues
     cas = tous_les_cas(donnees)
     assert all(c["outcome"] == "passed" and c["level"] for _, c in cas)
@@ -90,7 +91,7 @@ def test_project_module(tmp_path, figure):
     assert {"unit", "failures_heap_refusal"} <= set(donnees["families"])
     unit = donnees["families"]["unit"]["cases"]
     assert {c["name"] for c in unit} == set(module.NIVEAUX_UNIT)
-    assert not (tmp_path / "work" / "build" / "chaine.cpp").exists()
+    assert not (Path(donnees["work"]) / "build" / "chaine.cpp").exists()
 
 
 MODULES = [  # name, source, what the report must say first, the functions it must name as missing
@@ -137,7 +138,7 @@ def test_module_with_a_fault(tmp_path):
     ratees = {n for n, f in donnees["families"].items() if any(c["outcome"] == "failed" for c in f["cases"])}
     assert {"unit", "transcripts", "console_random_streams"} <= ratees, ratees
     commandes = [l.strip() for l in lignes if l.strip().startswith("printf '") and "' | " in l]
-    assert commandes and all(c.endswith("| " + str(tmp_path / "work" / "build" / "uchaine")) for c in commandes)
+    assert commandes and all(c.endswith("| " + str(Path(donnees["work"]) / "build" / "uchaine")) for c in commandes)
 
 
 def test_progress_on_a_terminal(uchaine, tmp_path):
