@@ -150,3 +150,32 @@ def test_progress_on_a_terminal(uchaine, tmp_path):
     assert r.returncode == 0, "\n".join(lignes[-20:])
     progres = [l for l in lignes if re.match(r"\[\d/2\] passed +(console_arguments|transcripts): ", l)]
     assert len(progres) == 2 and lignes.index(progres[-1]) < lignes.index("by level:"), "\n".join(lignes)
+
+
+# chaine.cpp whose lirech waits for ever at the end of input, rather than
+# ending the line: a module that hangs.
+PENDU_TEXTE = "            if (c == EOF || c == '\\n')\n                break;"
+PENDU_REMPLACE = "            if (c == EOF)\n                for (;;)\n                    pause();\n            if (c == '\\n')\n                break;"
+
+
+def test_module_that_hangs(tmp_path):
+    """A module whose lirech hangs at the end of input is graded within its budget: what hung is told as hung, with the input and how long it was waited for; the family that saw it does not wait on it again for each of its runs, and the first level is not passed."""
+    texte = (sources.RACINE / "chaine.cpp").read_text()
+    assert texte.count(PENDU_TEXTE) == 1
+    faute = tmp_path / "chaine_pendue.cpp"
+    faute.write_text(texte.replace(PENDU_TEXTE, PENDU_REMPLACE))
+    budget = 150
+    statut, lignes, donnees = kit("--module", str(faute), "--timeout", str(budget), "--case-timeout", "2",
+                                  "--fuzz-seconds", "1", "--minimise-seconds", "5", dossier=tmp_path)
+    texte = "\n".join(lignes)
+    assert statut == 1, texte[-3000:]
+    assert donnees["levels"]["description"]["verdict"] != "passed"
+    # Its budget holds it, with the time for telling what it did.
+    assert donnees["seconds"] < budget + 60, texte[-3000:]
+    pendus = [l for l in lignes if "actual hung after 2 s" in l]
+    assert pendus, texte[-3000:]
+    # The input that hung is shown with it, as a command to paste.
+    assert re.search(r"actual hung after 2 s.*\n  the input as a command: printf '", texte), texte[-3000:]
+    assert re.search(r"\(the unit tests' run\)", texte), texte[-3000:]
+    non_lances = [c for f in donnees["families"].values() for c in f["cases"] if c["outcome"] == "not run"]
+    assert non_lances and all("hung already" in c["message"] for c in non_lances)

@@ -174,14 +174,14 @@ def attente(limite, voulue=ATTENTE):
     return max(1.0, min(voulue, limite - time.monotonic())) if limite is not None else voulue
 
 
-def unit(construits, travail, limite=None):
+def unit(construits, travail, limite=None, voulue=ATTENTE):
     """The unit tests, a case per GoogleTest test, each with its level."""
     debut = time.monotonic()
     dossier = travail / "unit"
     dossier.mkdir(parents=True, exist_ok=True)
     rapport = dossier / "gtest.json"
     rapport.unlink(missing_ok=True)
-    attendu = attente(limite)
+    attendu = attente(limite, voulue)
     try:
         r = subprocess.run(commands.de_la_soumission([construits["test_chaine"], f"--gtest_output=json:{rapport}"]),
                            cwd=dossier, capture_output=True, text=True, errors="replace",
@@ -259,7 +259,9 @@ def familles(construits, o, travail):
     choisies = o["families"]
     taches = []
     if "test_chaine" in construits and (choisies is None or "unit" in choisies):
-        taches.append(("unit", lambda: unit(construits, travail, o.get("deadline"))))
+        # A run of the unit tests may take a run's limit for each of them.
+        attendu = min(ATTENTE, o.get("case_timeout", ATTENTE) * len(NIVEAUX_UNIT))
+        taches.append(("unit", lambda: unit(construits, travail, o.get("deadline"), attendu)))
     if construits.get("fuzz") and (choisies is None or "fuzz" in choisies):
         taches.append(("fuzz", lambda: fuzz(construits, travail, o["fuzz_seconds"], o.get("deadline"))))
     return taches
