@@ -108,7 +108,8 @@ def test_difference(kit_reports, difference, options, echouent, manquent, premie
     if manquent is not None:
         assert donnees["additions lacking"] == manquent
     for nom in echouent:
-        montre = [l for l in lignes if l.startswith(f"FAILED {nom}::")]
+        # Shown, or listed under an earlier case with the same difference.
+        montre = [l for l in lignes if l.startswith(f"FAILED {nom}::") or l.startswith(f"    {nom}::")]
         assert montre, f"no failing case of {nom} shown"
 
 

@@ -179,3 +179,21 @@ def test_module_that_hangs(tmp_path):
     assert re.search(r"\(the unit tests' run\)", texte), texte[-3000:]
     non_lances = [c for f in donnees["families"].values() for c in f["cases"] if c["outcome"] == "not run"]
     assert non_lances and all("hung already" in c["message"] for c in non_lances)
+
+
+def test_heap_refusal_not_run(tmp_path):
+    """Heap refusal against a console whose malloc the kit cannot reach (linked statically; a script run by an interpreter) is "not run" and why, counted apart, and no case run is no success."""
+    statique = tmp_path / "uchaine_static"
+    r = subprocess.run(["g++", "-std=c++17", "-O2", "-static", "-I", str(sources.RACINE), '-DUCHAINE_VERSION="1.1.0"',
+                        str(sources.RACINE / "uchaine.cpp"), str(sources.RACINE / "chaine.cpp"), "-o", str(statique)],
+                       capture_output=True, text=True)
+    if r.returncode:
+        pytest.skip(f"no static C library to link with: {r.stderr[-200:]}")
+    modele = ["sh", str(sources.TESTS / "conformance" / "model_console.sh"), "description-only"]
+    for console, pourquoi in [([str(statique)], "linked statically"), (modele, "not a program the kit can interpose malloc into")]:
+        statut, lignes, donnees = kit("--families", "failures_heap_refusal", *console, dossier=tmp_path)
+        assert statut == 1, "\n".join(lignes)
+        ligne = next(l for l in lignes if "failures_heap_refusal:" in l)
+        assert ligne.startswith("not run") and pourquoi in ligne, ligne
+        assert lignes[-1] == "0 passed, 0 failed, 1 not run"
+        assert (donnees["passed"], donnees["failed"], donnees["not run"]) == (0, 0, 1)

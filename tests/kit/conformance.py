@@ -349,6 +349,34 @@ def progres(texte):
 
 
 
+def sans_numeros(lignes):
+    return tuple(re.sub(r"^\d+: ", "", l) for l in lignes)
+
+
+def une_fois(details):
+    """The failing cases' lines, each difference shown once: a case whose
+    output differs from the model's as an earlier one's does (the same
+    lines expected and seen around the difference, the same end, the same
+    standard error) is listed under that one instead."""
+    groupes, ordre = {}, []
+    for nom, c, lignes in details:
+        d = c.get("detail") or {}
+        cle = (sans_numeros(d["expected output"]), sans_numeros(d["actual output"]), d.get("actual"),
+               d.get("actual stderr")) if d.get("expected output") or d.get("actual") else id(c)
+        if cle not in groupes:
+            groupes[cle] = []
+            ordre.append((cle, lignes))
+        groupes[cle].append(f"{nom}::{c['name']} ({niveau_texte(c['level'])})")
+    sortie = []
+    for cle, lignes in ordre:
+        sortie += ["", *lignes]
+        autres = groupes[cle][1:]
+        if autres:
+            sortie.append(f"  the same difference in {len(autres)} other case{'s' if len(autres) > 1 else ''}:")
+            sortie += [f"    {a}" for a in autres]
+    return sortie
+
+
 def outils_absents(module):
     """The tools the kit needs that this machine lacks, by name and Debian
     package: a submission is never blamed for them."""
@@ -503,8 +531,7 @@ def main(argv):
         for c in resultats[nom][0]:
             if c["outcome"] != "failed":
                 continue
-            details.append("")
-            details += detaille(nom, c, console, courts.get(id(c), "budget"))
+            details.append((nom, c, detaille(nom, c, console, courts.get(id(c), "budget"))))
             if not c["level"] or c["level"][0] != "addition":
                 continue
             detail = c.get("detail", {})
@@ -548,7 +575,7 @@ def main(argv):
     tous = [c for n in noms for c in resultats[n][0]]
     reussis, rates, non_lances, _ = compte(tous)
     duree = time.monotonic() - debut
-    print("\n".join(rapport + details))
+    print("\n".join(rapport + une_fois(details)))
     print(f"\nthe kit took {duree:.1f} s on {paralleles} processors (budget {o['timeout']:g} s, "
           f"{o['case_timeout']:g} s a run)")
     suivi = niveaux.get("description", ("not run",))[0] if o["fail_on"] == "description" else \
