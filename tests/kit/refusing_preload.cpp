@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 // glibc's own allocators, under the names it keeps for those that replace them.
-extern "C" void *__libc_malloc(std::size_t n);              // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
-extern "C" void *__libc_calloc(std::size_t n, std::size_t m); // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+extern "C" void *__libc_malloc(std::size_t n);
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+extern "C" void *__libc_calloc(std::size_t n, std::size_t m);
 
 namespace {
 
