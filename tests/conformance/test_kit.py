@@ -114,9 +114,10 @@ def test_module_that_does_not_build(tmp_path, source, dit, manquantes):
 
 
 @pytest.mark.parametrize("args", [[], ["--module"], ["--level", "addition", "x"], ["--bogus", "x"],
-                                  ["--families", "nothing", "x"], ["--module", "/no/such.cpp"]],
+                                  ["--families", "nothing", "x"], ["--module", "/no/such.cpp"],
+                                  ["--fail-on", "addition", "x"], ["--timeout", "0", "x"], ["--case-timeout", "soon", "x"]],
                          ids=["nothing", "--module alone", "--level addition", "unknown option", "unknown family",
-                              "missing file"])
+                              "missing file", "--fail-on addition", "no budget", "--case-timeout not a number"])
 def test_wrong_use(tmp_path, args):
     """A wrong use ends with status 2 and the usage, and runs nothing."""
     statut, lignes, donnees = kit(*args, dossier=tmp_path)
