@@ -11,8 +11,10 @@ on that console. One line per family, then each failing case: what it
 checks, the input up to the first difference, the expected and the actual
 output around it, the status and standard error, and for an input that
 shows a difference on a plain run, the shortest input that still shows it
-as a command to paste. Exit status 0 when every case asked for passed, 1
-otherwise, 2 for a wrong use.
+as a command to paste. Each run works in a folder of its own, within a
+budget for the whole submission and a limit per run. Exit status 0 when
+the level --fail-on names passed (the description's by default), 1
+otherwise, 2 for a wrong use, 3 when a tool the kit needs is missing.
 """
 
 import concurrent.futures
