@@ -24,7 +24,7 @@ ATTENTE = float(os.environ.get("UCHAINE_CASE_SECONDS") or 20)
 # Under the kit (UCHAINE_AFTER_HANG=stop), once a run of this process has
 # hung, no later run is started: a family that has seen a hang does not
 # wait on it again for each of its runs. PENDU is the first hang seen:
-# (seconds waited, bytes of input, bytes written before it).
+# (the seconds it was waited for,); the case that met it tells the rest.
 APRES_UN_PENDU = os.environ.get("UCHAINE_AFTER_HANG")
 PENDU = None
 

@@ -512,6 +512,8 @@ def main(argv):
                 and ("refusing" not in f[2] or o["refusing"])]
     taches += [lambda f=f: lance_famille(*f, console, o, travail / f[0]) for f in familles]
     for nom, (niveau, pourquoi, cause) in pas_lancees.items():
+        if o["level"] and niveau and niveau[0] != o["level"]:
+            continue
         resultats[nom] = ([cas_du_kit("(the family)", niveau, "the family runs.", "not run", pourquoi, cause)], 0.0)
     paralleles = max(1, len(os.sched_getaffinity(0)))
     with concurrent.futures.ThreadPoolExecutor(max_workers=paralleles) as pool:
