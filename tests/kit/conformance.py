@@ -387,6 +387,8 @@ def outils_absents(module):
         absents.append("pytest-3 (python3-pytest)")
     if module and not (shutil.which("g++") or shutil.which("c++")):
         absents.append("g++ (g++)")
+    if module and not shutil.which("nm"):
+        absents.append("nm (binutils)")
     return absents
 
 

@@ -109,9 +109,11 @@ def construit(sources, dossier, version, limite=None):
     sanitise = ["-fsanitize=address,undefined", "-fno-sanitize-recover=all", "-fno-omit-frame-pointer", "-g", "-O1"]
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
         # What the machine has, found while the module compiles.
+        # The unit tests under the sanitizers: with clang++, else with g++.
+        unites = [c for c in (clang, gxx) if c]
         sondes = {
-            "unit": pool.submit(sonde, clang or gxx, (sanitise, ["-lgtest", "-lgtest_main", "-pthread"]), SONDE_GTEST,
-                                dossier / "obj", "sonde_gtest"),
+            "unit": [pool.submit(sonde, c, (sanitise, ["-lgtest", "-lgtest_main", "-pthread"]), SONDE_GTEST,
+                                 dossier / "obj", f"sonde_gtest_{k}") for k, c in enumerate(unites)],
             "fuzz": pool.submit(sonde, clang, (["-fsanitize=fuzzer,address,undefined"], []), SONDE_FUZZ,
                                 dossier / "obj", "sonde_fuzz") if clang else None,
         }
@@ -129,8 +131,9 @@ def construit(sources, dossier, version, limite=None):
                     "manquantes": manquantes, "duree": time.monotonic() - debut}
         o = list(map(str, objets))
         pas_lancees = {}
-        if not sondes["unit"].result():
-            pas_lancees["unit"] = (f"not run: the kit's machine cannot build a GoogleTest program with {clang or gxx} "
+        unite = next((c for c, f in zip(unites, sondes["unit"]) if f.result()), None)
+        if unite is None:
+            pas_lancees["unit"] = (f"not run: the kit's machine cannot build a GoogleTest program with {' or '.join(unites)} "
                                    "and the sanitizers (packages libgtest-dev" + (", libclang-rt-dev" if clang else "") + ")")
         if not clang:
             pas_lancees["fuzz"] = "not run: the kit's machine lacks clang++ (packages clang, libclang-rt-dev)"
@@ -142,7 +145,7 @@ def construit(sources, dossier, version, limite=None):
             "uchaine_refusing": [gxx, *STANDARD, "-O2", f'-DUCHAINE_VERSION="{version}"', str(RACINE / "uchaine.cpp"),
                               str(TESTS / "failures" / "refusing_malloc.cpp"), *o, "-Wl,--wrap=malloc",
                               "-o", str(dossier / "uchaine_refusing")],
-            "test_chaine": [clang or gxx, *STANDARD, *sanitise, str(UNIT / "test_chaine.cpp"), *sources,
+            "test_chaine": [unite or gxx, *STANDARD, *sanitise, str(UNIT / "test_chaine.cpp"), *sources,
                             "-lgtest", "-lgtest_main", "-pthread", "-o", str(dossier / "test_chaine")],
         }
         if "unit" in pas_lancees:
