@@ -1,11 +1,33 @@
 #!/usr/bin/env bash
 # The project's tests against any console, or any string module, of this
-# description: a report by family and level, and the shortest dialogue
+# description: a report by level and family, and the shortest dialogue
 # that shows each difference (tests/kit/conformance.py; tests/kit/README).
 #
 #   bash scripts/conformance.sh [OPTION...] CONSOLE [ARG...]
 #   bash scripts/conformance.sh [OPTION...] --module FILE.cpp [FILE...]
 #
 # Run from any folder: the console's words are taken from where it is run.
-# Debian's python3, the one pytest-3 runs under.
-exec /usr/bin/python3 "$(dirname "$0")/../tests/kit/conformance.py" "$@"
+# What the kit needs is installed first, as the other scripts do (deps.sh):
+# Debian's python3 and pytest-3 always; for a module, g++, GoogleTest, and
+# clang with its sanitizer and fuzzer libraries. A package that cannot be
+# installed is named, and never taken for the submission's fault: without
+# python3 or pytest-3 nothing runs (status 3); a module's family that
+# lacks its tool is reported "not run" by the kit.
+ici=$(dirname "$0")
+paquets=(python3 python3-pytest)
+for mot in "$@"; do
+  case $mot in
+    -h | --help) paquets=() && break ;;
+    --module) paquets+=(g++ binutils libgtest-dev clang libclang-rt-dev) ;;
+  esac
+done
+if [ ${#paquets[@]} -gt 0 ] && ! bash "$ici/deps.sh" "${paquets[@]}"; then
+  echo "conformance: some of the packages the kit needs could not be installed (above); it goes on with what there is" >&2
+fi
+for outil in /usr/bin/python3 /usr/bin/pytest-3; do
+  if [ ! -x "$outil" ] && [ "${paquets[*]}" ]; then
+    echo "conformance: this machine lacks $outil (packages python3, python3-pytest): nothing was run, and no submission is blamed" >&2
+    exit 3
+  fi
+done
+exec /usr/bin/python3 "$ici/../tests/kit/conformance.py" "$@"

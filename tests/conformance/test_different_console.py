@@ -94,15 +94,22 @@ def test_difference(kit_reports, difference, options, echouent, manquent, premie
     statut, lignes, donnees = kit_reports[IDS[CAS.index((difference, options, echouent, manquent, premier))]]
     ratees = {n for n, f in donnees["families"].items() if any(c["outcome"] == "failed" for c in f["cases"])}
     assert ratees == echouent, "the families that failed"
-    assert statut == (1 if echouent else 0)
-    assert lignes[-1] == f"{donnees['passed']} passed, {donnees['failed']} failed"
-    premiers = [c for f in donnees["families"].values() for c in f["cases"] if c["level"][0] == "description"]
+    # The exit status follows the first level by default (--fail-on).
+    assert statut == (0 if premier else 1)
+    non_lances = f", {donnees['not run']} not run" if donnees["not run"] else ""
+    assert lignes[-1] == f"{donnees['passed']} passed, {donnees['failed']} failed{non_lances}"
+    # The first level's verdict comes first, before any failure is shown.
+    premier_dit = next(i for i, l in enumerate(lignes) if l.strip().startswith(("description:", "FAILED")))
+    assert lignes[premier_dit].strip().startswith(f"description: {'passed' if premier else 'FAILED'} ("), lignes[:premier_dit + 1]
+    assert donnees["levels"]["description"]["verdict"] == ("passed" if premier else "FAILED")
+    premiers = [c for f in donnees["families"].values() for c in f["cases"] if c["level"] and c["level"][0] == "description"]
     assert premiers, "no case of the first level ran"
     assert all(c["outcome"] == "passed" for c in premiers) == premier, "the first level"
     if manquent is not None:
         assert donnees["additions lacking"] == manquent
     for nom in echouent:
-        montre = [l for l in lignes if l.startswith(f"FAILED {nom}::")]
+        # Shown, or listed under an earlier case with the same difference.
+        montre = [l for l in lignes if l.startswith(f"FAILED {nom}::") or l.startswith(f"    {nom}::")]
         assert montre, f"no failing case of {nom} shown"
 
 
@@ -148,3 +155,32 @@ def test_shortest_inputs(kit_reports):
                     f"{famille}::{c['name']}: {e!r} is shorter and still shows the difference"
             vues += 1
     assert vues > 0, "no shortest input was given"
+
+
+# Four consoles that the kit tells apart, and the families that tell them.
+ENSEMBLE = [None, "description-only", "no-truncation", "arguments-ignored"]
+ENSEMBLE_FAMILLES = ["--families", "transcripts,console_arguments,failures_input,docs_dialogues"]
+
+
+def test_runs_at_once(uchaine, tmp_path):
+    """Four runs of the kit at once from one clone, with one --work for all (as with none: the default is one folder too), each give the report they give alone: each run works in a folder of its own."""
+    consoles = [list(uchaine) if d is None else CONSOLE + [d] for d in ENSEMBLE]
+
+    def un(k, console, ou):
+        rapport = tmp_path / f"{ou}-{k}.json"
+        r = subprocess.run(["bash", str(KIT), "--json", str(rapport), "--work", str(tmp_path / "work"),
+                            "--minimise-seconds", "0", "--fail-on", "all", *ENSEMBLE_FAMILLES, *console],
+                           capture_output=True, text=True, errors="replace")
+        donnees = json.loads(rapport.read_text())
+        vus = {n: sorted((c["name"], c["outcome"]) for c in f["cases"]) for n, f in donnees["families"].items()}
+        return r.returncode, vus, donnees["levels"], donnees["additions lacking"], donnees["work"]
+
+    seuls = [un(k, c, "alone") for k, c in enumerate(consoles)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(consoles)) as pool:
+        ensemble = list(pool.map(lambda kc: un(kc[0], kc[1], "together"), enumerate(consoles)))
+    for d, seul, avec in zip(ENSEMBLE, seuls, ensemble):
+        assert avec[:4] == seul[:4], f"{d or 'the project console'}: its report run beside the others differs"
+    assert [s[0] for s in seuls] == [0, 1, 1, 1], "the consoles are not told apart"
+    dossiers = [r[4] for r in seuls + ensemble]
+    assert len(set(dossiers)) == len(dossiers)
+    assert all(os.path.dirname(d) == str(tmp_path / "work") for d in dossiers)

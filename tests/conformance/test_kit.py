@@ -9,6 +9,7 @@ import re
 import shlex
 import subprocess
 import sys
+from pathlib import Path
 
 import pytest
 
@@ -60,11 +61,11 @@ def duree(lignes):
 
 
 def test_project_console(uchaine, tmp_path, figure):
-    """The project's console passes every family at both levels; each family says one line, and the last line counts the cases."""
-    statut, lignes, donnees = kit(*uchaine, dossier=tmp_path, deux=True)
+    """The project's console passes every family at both levels, heap refusal through the kit's own malloc; each family says one line, and the last line counts the cases."""
+    statut, lignes, donnees = kit("--fail-on", "all", *uchaine, dossier=tmp_path, deux=True)
     assert statut == 0, "\n".join(lignes[-40:])
     figure("the kit against the console", duree(lignes))
-    attendues = {f[0] for f in conformance.FAMILLES} - {"failures_heap_refusal"}
+    attendues = {f[0] for f in conformance.FAMILLES}
     assert set(donnees["families"]) == attendues
     cas = tous_les_cas(donnees)
     assert all(c["outcome"] == "passed" and c["level"] for _, c in cas)
@@ -90,7 +91,7 @@ def test_project_module(tmp_path, figure):
     assert {"unit", "failures_heap_refusal"} <= set(donnees["families"])
     unit = donnees["families"]["unit"]["cases"]
     assert {c["name"] for c in unit} == set(module.NIVEAUX_UNIT)
-    assert not (tmp_path / "work" / "build" / "chaine.cpp").exists()
+    assert not (Path(donnees["work"]) / "build" / "chaine.cpp").exists()
 
 
 MODULES = [  # name, source, what the report must say first, the functions it must name as missing
@@ -113,9 +114,10 @@ def test_module_that_does_not_build(tmp_path, source, dit, manquantes):
 
 
 @pytest.mark.parametrize("args", [[], ["--module"], ["--level", "addition", "x"], ["--bogus", "x"],
-                                  ["--families", "nothing", "x"], ["--module", "/no/such.cpp"]],
+                                  ["--families", "nothing", "x"], ["--module", "/no/such.cpp"],
+                                  ["--fail-on", "addition", "x"], ["--timeout", "0", "x"], ["--case-timeout", "soon", "x"]],
                          ids=["nothing", "--module alone", "--level addition", "unknown option", "unknown family",
-                              "missing file"])
+                              "missing file", "--fail-on addition", "no budget", "--case-timeout not a number"])
 def test_wrong_use(tmp_path, args):
     """A wrong use ends with status 2 and the usage, and runs nothing."""
     statut, lignes, donnees = kit(*args, dossier=tmp_path)
@@ -137,7 +139,7 @@ def test_module_with_a_fault(tmp_path):
     ratees = {n for n, f in donnees["families"].items() if any(c["outcome"] == "failed" for c in f["cases"])}
     assert {"unit", "transcripts", "console_random_streams"} <= ratees, ratees
     commandes = [l.strip() for l in lignes if l.strip().startswith("printf '") and "' | " in l]
-    assert commandes and all(c.endswith("| " + str(tmp_path / "work" / "build" / "uchaine")) for c in commandes)
+    assert commandes and all(c.endswith("| " + str(Path(donnees["work"]) / "build" / "uchaine")) for c in commandes)
 
 
 def test_progress_on_a_terminal(uchaine, tmp_path):
@@ -149,3 +151,50 @@ def test_progress_on_a_terminal(uchaine, tmp_path):
     assert r.returncode == 0, "\n".join(lignes[-20:])
     progres = [l for l in lignes if re.match(r"\[\d/2\] passed +(console_arguments|transcripts): ", l)]
     assert len(progres) == 2 and lignes.index(progres[-1]) < lignes.index("by level:"), "\n".join(lignes)
+
+
+# chaine.cpp whose lirech waits for ever at the end of input, rather than
+# ending the line: a module that hangs.
+PENDU_TEXTE = "            if (c == EOF || c == '\\n')\n                break;"
+PENDU_REMPLACE = "            if (c == EOF)\n                for (;;)\n                    pause();\n            if (c == '\\n')\n                break;"
+
+
+def test_module_that_hangs(tmp_path):
+    """A module whose lirech hangs at the end of input is graded within its budget: what hung is told as hung, with the input and how long it was waited for; the family that saw it does not wait on it again for each of its runs, and the first level is not passed."""
+    texte = (sources.RACINE / "chaine.cpp").read_text()
+    assert texte.count(PENDU_TEXTE) == 1
+    faute = tmp_path / "chaine_pendue.cpp"
+    faute.write_text(texte.replace(PENDU_TEXTE, PENDU_REMPLACE))
+    budget = 150
+    statut, lignes, donnees = kit("--module", str(faute), "--timeout", str(budget), "--case-timeout", "2",
+                                  "--fuzz-seconds", "1", "--minimise-seconds", "5", dossier=tmp_path)
+    texte = "\n".join(lignes)
+    assert statut == 1, texte[-3000:]
+    assert donnees["levels"]["description"]["verdict"] != "passed"
+    # Its budget holds it, with the time for telling what it did.
+    assert donnees["seconds"] < budget + 60, texte[-3000:]
+    pendus = [l for l in lignes if "actual hung after 2 s" in l]
+    assert pendus, texte[-3000:]
+    # The input that hung is shown with it, as a command to paste.
+    assert re.search(r"actual hung after 2 s.*\n  the input as a command: printf '", texte), texte[-3000:]
+    assert re.search(r"\(the unit tests' run\)", texte), texte[-3000:]
+    non_lances = [c for f in donnees["families"].values() for c in f["cases"] if c["outcome"] == "not run"]
+    assert non_lances and all("hung already" in c["message"] for c in non_lances)
+
+
+def test_heap_refusal_not_run(tmp_path):
+    """Heap refusal against a console whose malloc the kit cannot reach (linked statically; a script run by an interpreter) is "not run" and why, counted apart, and no case run is no success."""
+    statique = tmp_path / "uchaine_static"
+    r = subprocess.run(["g++", "-std=c++17", "-O2", "-static", "-I", str(sources.RACINE), '-DUCHAINE_VERSION="1.1.0"',
+                        str(sources.RACINE / "uchaine.cpp"), str(sources.RACINE / "chaine.cpp"), "-o", str(statique)],
+                       capture_output=True, text=True)
+    if r.returncode:
+        pytest.skip(f"no static C library to link with: {r.stderr[-200:]}")
+    modele = ["sh", str(sources.TESTS / "conformance" / "model_console.sh"), "description-only"]
+    for console, pourquoi in [([str(statique)], "linked statically"), (modele, "not a program the kit can interpose malloc into")]:
+        statut, lignes, donnees = kit("--families", "failures_heap_refusal", *console, dossier=tmp_path)
+        assert statut == 1, "\n".join(lignes)
+        ligne = next(l for l in lignes if "failures_heap_refusal:" in l)
+        assert ligne.startswith("not run") and pourquoi in ligne, ligne
+        assert lignes[-1] == "0 passed, 0 failed, 1 not run"
+        assert (donnees["passed"], donnees["failed"], donnees["not run"]) == (0, 0, 1)

@@ -18,7 +18,19 @@ import termios
 import time
 import tty
 
-ATTENTE = 20  # seconds; a run that takes longer has hung
+# Seconds a run may take before it is taken to have hung and is killed;
+# the conformance kit sets its limit per case through UCHAINE_CASE_SECONDS.
+ATTENTE = float(os.environ.get("UCHAINE_CASE_SECONDS") or 20)
+# Under the kit (UCHAINE_AFTER_HANG=stop), once a run of this process has
+# hung, no later run is started: a family that has seen a hang does not
+# wait on it again for each of its runs. PENDU is the first hang seen:
+# (the seconds it was waited for,); the case that met it tells the rest.
+APRES_UN_PENDU = os.environ.get("UCHAINE_AFTER_HANG")
+PENDU = None
+
+
+class DejaPendu(Exception):
+    """A run not started, as an earlier run of the same family hung."""
 
 # Every console a driver starts dies with it: killed or timed out, a driver
 # leaves no console behind.
@@ -63,6 +75,8 @@ def attend(proc):
             proc.kill()
             _, etat, usage = os.wait4(proc.pid, 0)
             statut = None
+            global PENDU
+            PENDU = PENDU or (ATTENTE,)
             break
         time.sleep(0.01)
     proc.returncode = os.waitstatus_to_exitcode(etat)  # collected here, not by Popen
@@ -263,6 +277,8 @@ def lance(prog, entree=b"", args=(), sortie=FICHIER, erreur=ENREGISTREMENTS, env
             if limite_fichier is not None:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (limite_fichier, limite_fichier))
 
+        if PENDU is not None and APRES_UN_PENDU == "stop":
+            raise DejaPendu(f"not run: a run of this family hung already (killed after {PENDU[0]:g} s)")
         argv = commande if commande is not None else [*commande_de(prog), *args]
         depart = time.monotonic()
         proc = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=stderr, env=env, cwd=cwd,

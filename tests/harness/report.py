@@ -12,6 +12,7 @@ they are, with no traceback before them.
 """
 
 import shlex
+import signal
 import time
 
 import pytest
@@ -73,6 +74,24 @@ def _erreurs(erreurs):
     return "nothing" if not erreurs else f"'{visible(erreurs[:300])}'"
 
 
+def statut_dit(statut, fin=None):
+    """A status by what it is: "status N", "killed by SIGSEGV", or, for a
+    run that hung (status None), how long it was waited for and whether it
+    wrote anything."""
+    if statut is None:
+        if fin is None:
+            return "hung"
+        ecrit = len(fin.sortie) if fin.sortie is not None else None
+        quoi = "with no output" if ecrit == 0 else f"having written {ecrit} bytes" if ecrit else ""
+        return f"hung after {fin.duree:.0f} s {quoi}".rstrip()
+    if statut < 0:
+        try:
+            return f"killed by {signal.Signals(-statut).name}"
+        except ValueError:
+            return f"killed by signal {-statut}"
+    return f"status {statut}"
+
+
 def constat(entree, fin, attendue, statut=0, erreurs=b""):
     """What the report shows of a run (launch.Fin) on entree (bytes, or
     None when its input was no dialogue), which had to end with statut,
@@ -94,6 +113,7 @@ def constat(entree, fin, attendue, statut=0, erreurs=b""):
         "expected output": [f"{n}: {l}" for n, l in autour(attendue, i)] if i is not None else [],
         "actual output": [f"{n}: {l}" for n, l in autour(obtenu, i)] if i is not None else [],
         "expected status": statut, "actual status": fin.statut,
+        "expected": statut_dit(statut), "actual": statut_dit(fin.statut, fin),
         "expected stderr": _erreurs(erreurs), "actual stderr": _erreurs(fin.erreurs),
     }
 
@@ -121,7 +141,7 @@ def lignes(ex, console=None, entree=None, dit="the input"):
         sortie += [f"    | {l}" for l in ex["expected output"]]
         sortie.append("  actual:")
         sortie += [f"    | {l}" for l in ex["actual output"]]
-    sortie.append(f"  status: expected {ex['expected status']}, actual {ex['actual status']}; "
+    sortie.append(f"  ended: expected {ex.get('expected', ex['expected status'])}, actual {ex.get('actual', ex['actual status'])}; "
                   f"stderr: expected {ex['expected stderr']}, actual {ex['actual stderr']}")
     if entree is not None and console is not None and len(entree) <= 400:
         sortie.append(f"  the input as a command: {commande_printf(entree, console)}")

@@ -11,8 +11,10 @@ on that console. One line per family, then each failing case: what it
 checks, the input up to the first difference, the expected and the actual
 output around it, the status and standard error, and for an input that
 shows a difference on a plain run, the shortest input that still shows it
-as a command to paste. Exit status 0 when every case asked for passed, 1
-otherwise, 2 for a wrong use.
+as a command to paste. Each run works in a folder of its own, within a
+budget for the whole submission and a limit per run. Exit status 0 when
+the level --fail-on names passed (the description's by default), 1
+otherwise, 2 for a wrong use, 3 when a tool the kit needs is missing.
 """
 
 import concurrent.futures
@@ -21,8 +23,10 @@ import os
 import pathlib
 import re
 import shlex
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 KIT = pathlib.Path(__file__).resolve().parent
@@ -31,6 +35,7 @@ RACINE = TESTS.parent
 sys.path[:0] = [str(TESTS / "harness"), str(KIT)]
 
 import launch  # noqa: E402
+import commands  # noqa: E402
 import levels  # noqa: E402
 import minimise  # noqa: E402
 import report  # noqa: E402
@@ -43,8 +48,15 @@ CONSOLE [ARG...]: the console under test, a path or a command and its words.
                   with them, and every family is run.
 options:
   --level description   the cases the description determines, alone
+  --fail-on LEVEL       which level the exit status follows: description (the
+                        default) or all
+  --timeout N           seconds the whole submission may take, its build
+                        included (default 300)
+  --case-timeout N      seconds a run of the console may take before it is
+                        taken to have hung (default 10)
   --json FILE           the report as JSON too
-  --work DIR            where the kit works (default build/conformance/)
+  --work DIR            the folder in which each run makes a folder of its own
+                        (default build/conformance/)
   --families A,B,...    only these families (names as the report gives them)
   --refusing COMMAND    a console that refuses the Nth block (UCHAINE_REFUSED_BLOCK=N)
   --expected-version V  what --version must print (default the project's)
@@ -82,7 +94,7 @@ def version_du_projet():
 def lit_arguments(argv):
     o = {"level": None, "json": None, "work": str(RACINE / "build" / "conformance"), "families": None,
          "refusing": None, "expected_version": version_du_projet(), "fuzz_seconds": 10.0, "module": False,
-         "minimise_seconds": 20.0}
+         "minimise_seconds": 20.0, "fail_on": "description", "timeout": 300.0, "case_timeout": 10.0}
     def option(i):
         """Takes the option at argv[i]; the index of the next word."""
         mot = argv[i]
@@ -123,11 +135,15 @@ def lit_arguments(argv):
         raise MauvaisUsage("no console given" if not o["module"] else "--module needs source files")
     if o["level"] not in (None, "description"):
         raise MauvaisUsage("--level takes description")
-    for cle in ("fuzz_seconds", "minimise_seconds"):
+    if o["fail_on"] not in ("description", "all"):
+        raise MauvaisUsage("--fail-on takes description or all")
+    for cle in ("fuzz_seconds", "minimise_seconds", "timeout", "case_timeout"):
         try:
             o[cle] = float(o[cle])
         except ValueError:
             raise MauvaisUsage(f"--{cle.replace('_', '-')} takes a number") from None
+        if o[cle] < 0 or cle in ("timeout", "case_timeout") and o[cle] == 0:
+            raise MauvaisUsage(f"--{cle.replace('_', '-')} takes a positive number")
     if o["families"] is not None:
         o["families"] = o["families"].split(",")
         connus = {f[0] for f in FAMILLES} | {"unit", "fuzz"}
@@ -146,10 +162,7 @@ def lit_arguments(argv):
     return o
 
 
-def absolus(mots):
-    """Words that name files made absolute, as conftest.py does, so that the
-    command starts the same from each family's folder."""
-    return [os.path.abspath(m) if not m.startswith("-") and os.path.exists(m) else m for m in mots]
+absolus = commands.absolus
 
 
 # What a failing case shows: tests/harness/report.py, as every driver shows it.
@@ -159,9 +172,20 @@ visible, commande_printf, examen = report.visible, report.commande_printf, repor
 
 # Running the families ------------------------------------------------------
 
+def cas_du_kit(nom, niveau, checks, issue, message, cause=None):
+    """A case the kit tells itself: a family not run, or stopped."""
+    return {"name": nom, "level": list(niveau) if niveau else None, "checks": checks, "outcome": issue,
+            "message": message, "differences": [], "duration": 0.0, **({"cause": cause} if cause else {})}
+
+
 def lance_famille(nom, pilote, besoins, console, o, dossier):
-    """One driver under pytest with the kit's plugin, in a folder of its own:
-    (name, its cases, its log, seconds)."""
+    """One driver under pytest with the kit's plugin, in a folder of its own,
+    within what is left of the submission's budget (o["deadline"]): (name,
+    its cases, seconds)."""
+    reste = o["deadline"] - time.monotonic()
+    if reste <= 0:
+        return nom, [cas_du_kit("(the family)", None, "the family runs within the submission's budget.", "failed",
+                                f"not started: the submission's budget (--timeout {o['timeout']:g} s) ran out before it")], 0.0
     dossier.mkdir(parents=True, exist_ok=True)
     resultats = dossier / "cases.json"
     resultats.unlink(missing_ok=True)
@@ -175,29 +199,50 @@ def lance_famille(nom, pilote, besoins, console, o, dossier):
     if o["level"]:
         argv.append(f"--kit-level={o['level']}")
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(KIT), str(TESTS / "harness"), os.environ.get("PYTHONPATH", "")]).rstrip(os.pathsep),
-               PYTHONDONTWRITEBYTECODE="1", TMPDIR=str(dossier))
+               PYTHONDONTWRITEBYTECODE="1", TMPDIR=str(dossier), UCHAINE_CASE_SECONDS=f"{o['case_timeout']:g}",
+               UCHAINE_AFTER_HANG="stop")
     debut = time.monotonic()
-    r = subprocess.run(argv, cwd=dossier, env=env, capture_output=True, text=True, errors="replace")
+    with open(dossier / "pytest.log", "w+") as journal:
+        # Its own session, so that the budget's end stops the driver and
+        # every console it started.
+        proc = subprocess.Popen(argv, cwd=dossier, env=env, stdout=journal, stderr=subprocess.STDOUT,
+                                start_new_session=True)
+        try:
+            statut = proc.wait(timeout=reste)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, 9)
+            proc.wait()
+            statut = None
+        journal.seek(0)
+        sortie = journal.read()
     duree = time.monotonic() - debut
-    (dossier / "pytest.log").write_text(r.stdout + r.stderr)
+    if statut is None:
+        return nom, [cas_du_kit("(the family)", None, "the family runs within the submission's budget.", "failed",
+                                f"stopped after {duree:.0f} s: the submission's budget (--timeout {o['timeout']:g} s) ran out")], duree
     try:
         cas = json.loads(resultats.read_text())["cases"]
     except (OSError, ValueError):
         cas = []
-    if r.returncode not in (0, 1, 5) or (r.returncode == 1 and not any(c["outcome"] == "failed" for c in cas)):
+    if statut not in (0, 1, 5) or (statut == 1 and not any(c["outcome"] in ("failed", "not run") for c in cas)):
         cas.append({"name": "(the driver)", "level": None, "checks": "the driver runs and collects its cases.",
-                    "outcome": "failed", "message": (r.stdout + r.stderr)[-3000:], "differences": [], "duration": duree})
+                    "outcome": "failed", "message": sortie[-3000:], "differences": [], "duration": duree})
     return nom, cas, duree
 
 
+def compte(cas):
+    """(passed, failed, not run, skipped) among cas."""
+    return tuple(sum(c["outcome"] == issue for c in cas) for issue in ("passed", "failed", "not run", "skipped"))
+
+
 def ligne_de_famille(nom, cas, duree):
-    reussis = sum(c["outcome"] == "passed" for c in cas)
-    rates = sum(c["outcome"] == "failed" for c in cas)
-    ignores = sum(c["outcome"] == "skipped" for c in cas)
+    reussis, rates, non_lances, ignores = compte(cas)
     if not cas:
         return f"{'none':7} {nom}: no case of the level asked ({duree:.1f} s)"
-    verdict = "passed" if rates == 0 and reussis + ignores > 0 else "FAILED" if rates else "skipped"
-    suite = f", {ignores} skipped" if ignores else ""
+    if reussis + rates + ignores == 0:
+        pourquoi = "; ".join(dict.fromkeys(c["message"] for c in cas))
+        return f"{'not run':7} {nom}: {pourquoi}"
+    verdict = "FAILED" if rates else "passed" if reussis + ignores > 0 and not non_lances else "partial"
+    suite = (f", {ignores} skipped" if ignores else "") + (f", {non_lances} not run" if non_lances else "")
     return f"{verdict:7} {nom}: {reussis} passed, {rates} failed{suite} ({duree:.1f} s)"
 
 
@@ -304,6 +349,125 @@ def progres(texte):
         print(texte, flush=True)
 
 
+
+
+def sans_numeros(lignes):
+    return tuple(re.sub(r"^\d+: ", "", l) for l in lignes)
+
+
+def une_fois(details):
+    """The failing cases' lines, each difference shown once: a case whose
+    output differs from the model's as an earlier one's does (the same
+    lines expected and seen around the difference, the same end, the same
+    standard error) is listed under that one instead."""
+    groupes, ordre = {}, []
+    for nom, c, lignes in details:
+        d = c.get("detail") or {}
+        cle = (sans_numeros(d["expected output"]), sans_numeros(d["actual output"]), d.get("actual"),
+               d.get("actual stderr")) if d.get("expected output") or d.get("actual") else id(c)
+        if cle not in groupes:
+            groupes[cle] = []
+            ordre.append((cle, lignes))
+        groupes[cle].append(f"{nom}::{c['name']} ({niveau_texte(c['level'])})")
+    sortie = []
+    for cle, lignes in ordre:
+        sortie += ["", *lignes]
+        autres = groupes[cle][1:]
+        if autres:
+            sortie.append(f"  the same difference in {len(autres)} other case{'s' if len(autres) > 1 else ''}:")
+            sortie += [f"    {a}" for a in autres]
+    return sortie
+
+
+def outils_absents(module):
+    """The tools the kit needs that this machine lacks, by name and Debian
+    package: a submission is never blamed for them."""
+    absents = []
+    if not os.path.exists(PYTEST):
+        absents.append("pytest-3 (python3-pytest)")
+    if module and not (shutil.which("g++") or shutil.which("c++")):
+        absents.append("g++ (g++)")
+    if module and not shutil.which("nm"):
+        absents.append("nm (binutils)")
+    return absents
+
+
+def refusant_pour(console, travail):
+    """For a console given without --refusing: (the refusing command, None)
+    when the kit's malloc can be put before it, else (None, why not)."""
+    exe = console[0] if os.path.sep in console[0] else shutil.which(console[0])
+    if not exe or not os.path.isfile(exe):
+        return None, f"{console[0]} is not a file the kit can look into"
+    script = next((m for m in console[1:] if os.path.isfile(m)), None)
+    if script:
+        return None, (f"{console[0]} runs {script}: not a program the kit can interpose malloc into (the "
+                      "interpreter's blocks would be refused); give --refusing COMMAND")
+    with open(exe, "rb") as f:
+        tete = f.read(64)
+        if tete[:4] != b"\x7fELF":
+            return None, (f"{exe} is not a program the kit can interpose malloc into (a script: its interpreter's "
+                          "blocks would be refused); give --refusing COMMAND")
+        f.seek(0)
+        elf = f.read()
+    if not module_dynamique(elf):
+        return None, f"{exe} is linked statically: no malloc can be put before its own; give --refusing COMMAND"
+    gxx = shutil.which("g++") or shutil.which("c++")
+    if not gxx:
+        return None, "the kit lacks g++ (g++) to build its malloc"
+    so = travail / "refusing_preload.so"
+    r = subprocess.run([gxx, "-std=c++17", "-O2", "-shared", "-fPIC", str(KIT / "refusing_preload.cpp"), "-o", str(so)],
+                       capture_output=True, text=True, errors="replace")
+    if r.returncode:
+        return None, f"the kit's malloc does not build: {(r.stdout + r.stderr).strip()[-300:]}"
+    return commands.refusant(console, so, os.path.realpath(exe)), None
+
+
+def module_dynamique(elf):
+    """Whether an ELF file has an interpreter (PT_INTERP): linked dynamically."""
+    import struct
+    if len(elf) < 64 or elf[4] not in (1, 2) or elf[5] not in (1, 2):
+        return False
+    b64, ordre = elf[4] == 2, "<" if elf[5] == 1 else ">"
+    if b64:
+        phoff, = struct.unpack_from(ordre + "Q", elf, 32)
+        phentsize, phnum = struct.unpack_from(ordre + "HH", elf, 54)
+    else:
+        phoff, = struct.unpack_from(ordre + "I", elf, 28)
+        phentsize, phnum = struct.unpack_from(ordre + "HH", elf, 42)
+    for i in range(phnum):
+        debut = phoff + i * phentsize
+        if debut + 4 <= len(elf) and struct.unpack_from(ordre + "I", elf, debut)[0] == 3:  # PT_INTERP
+            return True
+    return False
+
+
+def dossier_de_run(base):
+    """A folder of this run's own under base, made afresh: two runs at once
+    from one clone never share a file."""
+    base.mkdir(parents=True, exist_ok=True)
+    pile = time.strftime("%Y%m%d-%H%M%S", time.gmtime())
+    return pathlib.Path(tempfile.mkdtemp(prefix=f"run-{pile}-{os.getpid()}-", dir=base))
+
+
+def verdicts(noms, resultats):
+    """{level's name: (verdict, passed, failed, not run)}, the description
+    first, then each addition's; a case of no level (a driver that broke, a
+    family stopped by the budget) counts against the description, as what
+    it did not run may be of it."""
+    par = {}
+    for nom in noms:
+        for c in resultats[nom][0]:
+            cle = niveau_texte(c["level"]) if c["level"] else "description"
+            r, e, n = par.get(cle, (0, 0, 0))
+            par[cle] = (r + (c["outcome"] == "passed"), e + (c["outcome"] == "failed"), n + (c["outcome"] == "not run"))
+    sortie = {}
+    for cle in sorted(par, key=lambda k: (k != "description", k)):
+        r, e, n = par[cle]
+        verdict = "FAILED" if e else "not run" if r == 0 else "partial" if n else "passed"
+        sortie[cle] = (verdict, r, e, n)
+    return sortie
+
+
 def main(argv):
     try:
         o = lit_arguments(argv)
@@ -311,27 +475,48 @@ def main(argv):
         print(f"conformance: {e}\n{USAGE}", file=sys.stderr)
         return 2
     debut = time.monotonic()
-    travail = pathlib.Path(o["work"]).resolve()
-    travail.mkdir(parents=True, exist_ok=True)
+    o["deadline"] = debut + o["timeout"]
+    absents = outils_absents(o["module"])
+    if absents:
+        print(f"conformance: this machine lacks {', '.join(absents)}: nothing was run, and no submission is "
+              "blamed (scripts/conformance.sh installs them through scripts/deps.sh)", file=sys.stderr)
+        return 3
+    travail = dossier_de_run(pathlib.Path(o["work"]).resolve())
+    launch.ATTENTE = o["case_timeout"]
     resultats = {}  # family: (cases, seconds)
-    console = o.get("console")
+    console = commands.de_la_soumission(o["console"]) if o.get("console") else None
     taches = []
+    pas_lancees = {}  # family: (its level, why it is not run, whose the cause is)
     if o["module"]:
         import module
         progres("building the console, the unit tests, the fuzzer and the refusing console with the module")
-        construit = module.construit(o["sources"], travail / "build", o["expected_version"])
+        construit = module.construit(o["sources"], travail / "build", o["expected_version"], o["deadline"])
         if construit["erreur"]:
+            print(f"work folder: {travail}")
             print(construit["erreur"])
             print("0 passed, 1 failed")
-            ecrit_json(o, {"build": construit, "families": {}, "passed": 0, "failed": 1})
+            ecrit_json(o, {"work": str(travail), "build": construit, "families": {}, "passed": 0, "failed": 1})
             return 1
-        console = [construit["uchaine"]]
-        o["refusing"] = [construit["uchaine_refusing"]]
+        console = commands.de_la_soumission([construit["uchaine"]])
+        o["refusing"] = commands.de_la_soumission([construit["uchaine_refusing"]])
         progres(f"built in {construit['duree']:.1f} s")
         taches += [f for nom, f in module.familles(construit, o, travail) if not (o["level"] and nom == "fuzz")]
+        for nom, pourquoi in construit["pas lancees"].items():
+            if o["families"] is None or nom in o["families"]:
+                pas_lancees[nom] = (module.NIVEAU_FUZZ if nom == "fuzz" else None, pourquoi, "tool")
+    elif o["refusing"] is None and (o["families"] is None or "failures_heap_refusal" in o["families"]) \
+            and o["level"] != "description":
+        o["refusing"], pourquoi = refusant_pour(console, travail)
+        if pourquoi:
+            pas_lancees["failures_heap_refusal"] = (("addition", "heap refusal"), pourquoi,
+                                                     "tool" if "lacks" in pourquoi else "submission")
     familles = [f for f in FAMILLES if (o["families"] is None or f[0] in o["families"])
                 and ("refusing" not in f[2] or o["refusing"])]
     taches += [lambda f=f: lance_famille(*f, console, o, travail / f[0]) for f in familles]
+    for nom, (niveau, pourquoi, cause) in pas_lancees.items():
+        if o["level"] and niveau and niveau[0] != o["level"]:
+            continue
+        resultats[nom] = ([cas_du_kit("(the family)", niveau, "the family runs.", "not run", pourquoi, cause)], 0.0)
     paralleles = max(1, len(os.sched_getaffinity(0)))
     with concurrent.futures.ThreadPoolExecutor(max_workers=paralleles) as pool:
         for k, futur in enumerate(concurrent.futures.as_completed([pool.submit(t) for t in taches]), 1):
@@ -340,34 +525,19 @@ def main(argv):
                 cas = [c for c in cas if not c["level"] or c["level"][0] == o["level"]]
             resultats[nom] = (cas, duree)
             progres(f"[{k}/{len(taches)}] {ligne_de_famille(nom, cas, duree)}")
+    reste = max(0.0, o["deadline"] - time.monotonic())
+    minimiser = min(o["minimise_seconds"], reste)
     if any(c["outcome"] == "failed" and c["differences"] for n in resultats for c in resultats[n][0]):
-        progres(f"looking for the shortest inputs ({o['minimise_seconds']:g} s at most)")
+        progres(f"looking for the shortest inputs ({minimiser:g} s at most)")
     ordre = ["unit", "fuzz"] + [f[0] for f in FAMILLES]
     noms = [n for n in ordre if n in resultats]
-    rapport = [f"the module built in {construit['duree']:.1f} s: {', '.join(sorted(set(construit) & CIBLES))}"] \
-        if o["module"] else []
-    for nom in noms:
-        cas, duree = resultats[nom]
-        rapport.append(ligne_de_famille(nom, cas, duree))
-    par_niveau = {}
-    for nom in noms:
-        for c in resultats[nom][0]:
-            cle = niveau_texte(c["level"])
-            r, e = par_niveau.get(cle, (0, 0))
-            par_niveau[cle] = (r + (c["outcome"] == "passed"), e + (c["outcome"] == "failed"))
-    rapport.append("")
-    rapport.append("by level:")
-    for cle in sorted(par_niveau, key=lambda k: (k != "description", k)):
-        r, e = par_niveau[cle]
-        rapport.append(f"  {'passed' if e == 0 else 'FAILED':7} {cle}: {r} passed, {e} failed")
-    courts = minimise_tout(noms, resultats, console, o["minimise_seconds"])
+    courts = minimise_tout(noms, resultats, console, minimiser)
     details, manquent, decrites = [], set(), set()
     for nom in noms:
         for c in resultats[nom][0]:
             if c["outcome"] != "failed":
                 continue
-            details.append("")
-            details += detaille(nom, c, console, courts.get(id(c), "budget"))
+            details.append((nom, c, detaille(nom, c, console, courts.get(id(c), "budget"))))
             if not c["level"] or c["level"][0] != "addition":
                 continue
             detail = c.get("detail", {})
@@ -381,24 +551,53 @@ def main(argv):
                     decrites.add(nom)
             elif c["level"][1] != "mixed":
                 manquent.add(c["level"][1])
-    premier_rate = par_niveau.get("description", (0, 0))[1] > 0 or bool(decrites)
+    niveaux = verdicts(noms, resultats)
+    if decrites and "description" in niveaux:
+        v, r, e, n = niveaux["description"]
+        niveaux["description"] = ("FAILED", r, e, n)
     manquent = sorted(manquent)
-    if premier_rate:
-        rapport.append("the description's level failed" + (f" (also shown in {', '.join(sorted(decrites))})" if decrites else "")
-                       + ": the additions' failures may follow from it")
+    # The verdict by level first: a console that follows the description
+    # reads "description: passed" before any addition's failure.
+    rapport = [f"work folder: {travail}"]
+    if o["module"]:
+        rapport.append(f"the module built in {construit['duree']:.1f} s: {', '.join(sorted(set(construit) & CIBLES))}")
+    rapport.append("by level:")
+    for cle, (v, r, e, n) in niveaux.items():
+        rapport.append(f"  {cle}: {v} ({r} passed, {e} failed{f', {n} not run' if n else ''})")
+    if not niveaux:
+        rapport.append("  description: not run (no case ran)")
+    if decrites:
+        rapport.append(f"the description's level failed, also shown in {', '.join(sorted(decrites))}: "
+                       "the additions' failures may follow from it")
+    elif niveaux.get("description", ("",))[0] == "FAILED":
+        rapport.append("the description's level failed: the additions' failures may follow from it")
     if manquent:
         rapport.append("additions this console lacks, or does otherwise: " + ", ".join(manquent))
-    reussis = sum(c["outcome"] == "passed" for n in noms for c in resultats[n][0])
-    rates = sum(c["outcome"] == "failed" for n in noms for c in resultats[n][0])
+    rapport.append("")
+    rapport.append("by family:")
+    for nom in noms:
+        cas, duree = resultats[nom]
+        rapport.append(ligne_de_famille(nom, cas, duree))
+    tous = [c for n in noms for c in resultats[n][0]]
+    reussis, rates, non_lances, _ = compte(tous)
     duree = time.monotonic() - debut
-    print("\n".join(rapport + details))
-    print(f"\nthe kit took {duree:.1f} s on {paralleles} processors")
-    print(f"{reussis} passed, {rates} failed")
-    ecrit_json(o, {"console": console, "level": o["level"] or "both", "seconds": round(duree, 1),
+    print("\n".join(rapport + une_fois(details)))
+    print(f"\nthe kit took {duree:.1f} s on {paralleles} processors (budget {o['timeout']:g} s, "
+          f"{o['case_timeout']:g} s a run)")
+    suivi = niveaux.get("description", ("not run",))[0] if o["fail_on"] == "description" else \
+        "passed" if rates == 0 and reussis > 0 and non_lances == 0 else "FAILED" if rates else "not run"
+    outil = [c["message"] for c in tous if c["outcome"] == "not run" and c.get("cause") == "tool"]
+    statut = 0 if suivi == "passed" else 3 if rates == 0 and outil else 1
+    print(f"exit status {statut}: {o['fail_on']} {suivi}" + (f" (the kit's machine: {'; '.join(outil)})" if statut == 3 else "")
+          + ("; --fail-on all follows every level" if o["fail_on"] == "description" else ""))
+    print(f"{reussis} passed, {rates} failed" + (f", {non_lances} not run" if non_lances else ""))
+    ecrit_json(o, {"console": console, "work": str(travail), "level": o["level"] or "both", "seconds": round(duree, 1),
                    "build seconds": round(construit["duree"], 1) if o["module"] else None,
+                   "levels": {k: {"verdict": v, "passed": r, "failed": e, "not run": n} for k, (v, r, e, n) in niveaux.items()},
                    "families": {n: {"seconds": round(resultats[n][1], 1), "cases": resultats[n][0]} for n in noms},
-                   "additions lacking": manquent, "passed": reussis, "failed": rates})
-    return 0 if rates == 0 and reussis > 0 else 1
+                   "additions lacking": manquent, "passed": reussis, "failed": rates, "not run": non_lances,
+                   "fail on": o["fail_on"], "status": statut})
+    return statut
 
 
 def ecrit_json(o, donnees):

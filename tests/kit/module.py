@@ -19,6 +19,8 @@ import shutil
 import subprocess
 import time
 
+import commands
+
 KIT = pathlib.Path(__file__).resolve().parent
 TESTS = KIT.parent
 RACINE = TESTS.parent
@@ -46,8 +48,24 @@ NIVEAU_FUZZ = ("addition", "mixed")
 
 STANDARD = ["-std=c++17", "-I", str(RACINE)]
 # Seconds a run of the unit tests may take, or the fuzzer past its own
-# time, before it is taken to have hung and is killed.
+# time, before it is taken to have hung and is killed, within what is left
+# of the submission's budget.
 ATTENTE = 60
+
+# What the kit's machine must have for a family: a tiny program built as
+# the family's program will be. (family, what it needs, argv, source).
+SONDE_GTEST = "#include <gtest/gtest.h>\nTEST(A, B) {}\n"
+SONDE_FUZZ = "#include <cstddef>\n#include <cstdint>\nextern \"C\" int LLVMFuzzerTestOneInput(const uint8_t *, size_t) { return 0; }\n"
+
+
+def sonde(compilateur, drapeaux, source, dossier, nom):
+    """Whether source builds with compilateur and drapeaux: what the kit's
+    machine has, told apart from what the module does."""
+    fichier = dossier / f"{nom}.cpp"
+    fichier.write_text(source)
+    r = subprocess.run([compilateur, "-std=c++17", *drapeaux[0], str(fichier), *drapeaux[1], "-o", str(dossier / nom)],
+                       capture_output=True, text=True, errors="replace")
+    return r.returncode == 0
 
 
 def fonctions_du_module():
@@ -76,9 +94,11 @@ def compile_(argv):
     return r.returncode, r.stdout + r.stderr
 
 
-def construit(sources, dossier, version):
-    """Builds the programs in dossier: a dict with their paths, or with
-    'erreur', the text that says why not."""
+def construit(sources, dossier, version, limite=None):
+    """Builds the programs in dossier: a dict with their paths, and under
+    'pas lancees' the families the kit's machine cannot build (a missing
+    package, named), or with 'erreur', the text that says why not. limite:
+    the monotonic time by which it must be done."""
     debut = time.monotonic()
     dossier = pathlib.Path(dossier)
     shutil.rmtree(dossier, ignore_errors=True)
@@ -86,7 +106,17 @@ def construit(sources, dossier, version):
     gxx = shutil.which("g++") or "c++"
     clang = shutil.which("clang++")
     objets = [dossier / "obj" / f"{i}_{pathlib.Path(s).stem}.o" for i, s in enumerate(sources)]
+    sanitise = ["-fsanitize=address,undefined", "-fno-sanitize-recover=all", "-fno-omit-frame-pointer", "-g", "-O1"]
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
+        # What the machine has, found while the module compiles.
+        # The unit tests under the sanitizers: with clang++, else with g++.
+        unites = [c for c in (clang, gxx) if c]
+        sondes = {
+            "unit": [pool.submit(sonde, c, (sanitise, ["-lgtest", "-lgtest_main", "-pthread"]), SONDE_GTEST,
+                                 dossier / "obj", f"sonde_gtest_{k}") for k, c in enumerate(unites)],
+            "fuzz": pool.submit(sonde, clang, (["-fsanitize=fuzzer,address,undefined"], []), SONDE_FUZZ,
+                                dossier / "obj", "sonde_fuzz") if clang else None,
+        }
         faits = list(pool.map(compile_, [[gxx, *STANDARD, "-O2", "-g", "-c", s, "-o", str(o)]
                                          for s, o in zip(sources, objets)]))
         for (rc, sortie), s in zip(faits, sources):
@@ -100,17 +130,27 @@ def construit(sources, dossier, version):
             return {"erreur": "the module does not define these functions of chaine.h: " + ", ".join(manquantes),
                     "manquantes": manquantes, "duree": time.monotonic() - debut}
         o = list(map(str, objets))
-        sanitise = ["-fsanitize=address,undefined", "-fno-sanitize-recover=all", "-fno-omit-frame-pointer", "-g", "-O1"]
+        pas_lancees = {}
+        unite = next((c for c, f in zip(unites, sondes["unit"]) if f.result()), None)
+        if unite is None:
+            pas_lancees["unit"] = (f"not run: the kit's machine cannot build a GoogleTest program with {' or '.join(unites)} "
+                                   "and the sanitizers (packages libgtest-dev" + (", libclang-rt-dev" if clang else "") + ")")
+        if not clang:
+            pas_lancees["fuzz"] = "not run: the kit's machine lacks clang++ (packages clang, libclang-rt-dev)"
+        elif not sondes["fuzz"].result():
+            pas_lancees["fuzz"] = "not run: the kit's machine's clang++ cannot build a fuzzer (package libclang-rt-dev)"
         cibles = {
             "uchaine": [gxx, *STANDARD, "-O2", f'-DUCHAINE_VERSION="{version}"', str(RACINE / "uchaine.cpp"), *o,
                         "-o", str(dossier / "uchaine")],
             "uchaine_refusing": [gxx, *STANDARD, "-O2", f'-DUCHAINE_VERSION="{version}"', str(RACINE / "uchaine.cpp"),
                               str(TESTS / "failures" / "refusing_malloc.cpp"), *o, "-Wl,--wrap=malloc",
                               "-o", str(dossier / "uchaine_refusing")],
-            "test_chaine": [clang or gxx, *STANDARD, *sanitise, str(UNIT / "test_chaine.cpp"), *sources,
+            "test_chaine": [unite or gxx, *STANDARD, *sanitise, str(UNIT / "test_chaine.cpp"), *sources,
                             "-lgtest", "-lgtest_main", "-pthread", "-o", str(dossier / "test_chaine")],
         }
-        if clang:
+        if "unit" in pas_lancees:
+            del cibles["test_chaine"]
+        if "fuzz" not in pas_lancees:
             cibles["fuzz_chaine"] = [clang, *STANDARD, "-g", "-O1", "-fsanitize=fuzzer,address,undefined",
                                      str(UNIT / "fuzz_chaine.cpp"), *sources, "-o", str(dossier / "fuzz_chaine")]
         faits = dict(zip(cibles, pool.map(compile_, cibles.values())))
@@ -121,7 +161,8 @@ def construit(sources, dossier, version):
                               + (f"\nfunctions missing: {', '.join(absentes)}" if absentes else ""),
                     "manquantes": absentes, "duree": time.monotonic() - debut}
     resultat = {nom: str(dossier / nom) for nom in cibles}
-    resultat.update(erreur=None, duree=time.monotonic() - debut, fuzz=bool(clang))
+    resultat.update(erreur=None, duree=time.monotonic() - debut, fuzz="fuzz" not in pas_lancees)
+    resultat["pas lancees"] = pas_lancees
     return resultat
 
 
@@ -131,22 +172,29 @@ def _cas(nom, niveau, checks, echoue, message="", differences=()):
             "duration": 0.0}
 
 
-def unit(construits, travail):
+def attente(limite, voulue=ATTENTE):
+    """Seconds a run may take: voulue, within what is left of the budget."""
+    return max(1.0, min(voulue, limite - time.monotonic())) if limite is not None else voulue
+
+
+def unit(construits, travail, limite=None, voulue=ATTENTE):
     """The unit tests, a case per GoogleTest test, each with its level."""
     debut = time.monotonic()
     dossier = travail / "unit"
     dossier.mkdir(parents=True, exist_ok=True)
     rapport = dossier / "gtest.json"
     rapport.unlink(missing_ok=True)
+    attendu = attente(limite, voulue)
     try:
-        r = subprocess.run([construits["test_chaine"], f"--gtest_output=json:{rapport}"], cwd=dossier,
-                           capture_output=True, text=True, errors="replace", env=dict(os.environ, TMPDIR=str(dossier)),
-                           timeout=ATTENTE)
+        r = subprocess.run(commands.de_la_soumission([construits["test_chaine"], f"--gtest_output=json:{rapport}"]),
+                           cwd=dossier, capture_output=True, text=True, errors="replace",
+                           env=dict(os.environ, TMPDIR=str(dossier)), timeout=attendu)
     except subprocess.TimeoutExpired as e:
         sortie = (e.stdout or b"").decode(errors="replace") if isinstance(e.stdout, bytes) else (e.stdout or "")
         debut_cas = re.findall(r"\[ RUN +\] (\S+)", sortie)
-        return "unit", [_cas("(the unit tests' run)", None, "the unit tests run to their end.", True,
-                             f"killed after {ATTENTE} s: it hung" + (f" in {debut_cas[-1]}" if debut_cas else ""))], \
+        return "unit", [_cas("(the unit tests' run)", NIVEAUX_UNIT.get(debut_cas[-1]) if debut_cas else None,
+                             "the unit tests run to their end.", True,
+                             f"hung after {attendu:.0f} s" + (f" in {debut_cas[-1]}" if debut_cas else "") + ", and was killed")], \
             time.monotonic() - debut
     cas = []
     try:
@@ -170,7 +218,7 @@ def unit(construits, travail):
     return "unit", cas, time.monotonic() - debut
 
 
-def fuzz(construits, travail, secondes):
+def fuzz(construits, travail, secondes, limite=None):
     """The fuzzer: its seeds replayed, then a brief run from them. An input
     that shows a difference is minimised by libFuzzer itself."""
     debut = time.monotonic()
@@ -185,11 +233,13 @@ def fuzz(construits, travail, secondes):
         (f"fuzzed for {secondes:g} s", "libFuzzer finds no input where the module leaves the fuzzer's model.",
          [f"-max_total_time={secondes:g}", str(dossier / "corpus"), str(UNIT / "corpus")]),
     ]:
+        attendu = attente(limite, secondes + ATTENTE)
         try:
-            r = subprocess.run([f, f"-artifact_prefix={dossier}/", "-print_final_stats=1", "-timeout=10", *args], cwd=dossier,
-                               capture_output=True, text=True, errors="replace", timeout=secondes + ATTENTE)
+            r = subprocess.run(commands.de_la_soumission([f, f"-artifact_prefix={dossier}/", "-print_final_stats=1",
+                                                          "-timeout=10", *args]), cwd=dossier,
+                               capture_output=True, text=True, errors="replace", timeout=attendu)
         except subprocess.TimeoutExpired:
-            cas.append(_cas(nom, NIVEAU_FUZZ, checks, True, f"killed after {secondes + ATTENTE:g} s: it hung"))
+            cas.append(_cas(nom, NIVEAU_FUZZ, checks, True, f"hung after {attendu:.0f} s, and was killed"))
             continue
         message = ""
         if r.returncode:
@@ -211,8 +261,10 @@ def familles(construits, o, travail):
     """The module's own families, as (name, function) for the kit's pool."""
     choisies = o["families"]
     taches = []
-    if choisies is None or "unit" in choisies:
-        taches.append(("unit", lambda: unit(construits, travail)))
+    if "test_chaine" in construits and (choisies is None or "unit" in choisies):
+        # A run of the unit tests may take a run's limit for each of them.
+        attendu = min(ATTENTE, o.get("case_timeout", ATTENTE) * len(NIVEAUX_UNIT))
+        taches.append(("unit", lambda: unit(construits, travail, o.get("deadline"), attendu)))
     if construits.get("fuzz") and (choisies is None or "fuzz" in choisies):
-        taches.append(("fuzz", lambda: fuzz(construits, travail, o["fuzz_seconds"])))
+        taches.append(("fuzz", lambda: fuzz(construits, travail, o["fuzz_seconds"], o.get("deadline"))))
     return taches

@@ -9,9 +9,12 @@ that says none, or both, fails, so that no case is left out of a level.
 """
 
 import json
+import os
+import sys
 
 import pytest
 
+import launch
 import levels
 import report
 
@@ -82,7 +85,11 @@ def pytest_runtest_makereport(item, call):
         "duration": 0.0,
     })
     cas["duration"] += rapport.duration
-    if rapport.failed and cas["outcome"] != "failed":
+    if call.excinfo is not None and call.excinfo.errisinstance(launch.DejaPendu):
+        # Not waited on again: the case that hung first says what hung.
+        cas["outcome"] = "not run"
+        cas["message"] = str(call.excinfo.value)
+    elif rapport.failed and cas["outcome"] != "failed":
         cas["outcome"] = "failed"
         cas["message"] = rapport.longreprtext[-4000:]
     elif rapport.skipped and rapport.when != "teardown" and cas["outcome"] == "passed":
@@ -101,3 +108,15 @@ def pytest_sessionfinish(session):
                 c["level"] = None
         with open(chemin, "w") as f:
             json.dump({"cases": cas, "exitstatus": int(session.exitstatus)}, f)
+        session.config._kit_statut = int(session.exitstatus)
+
+
+@pytest.hookimpl(trylast=True)
+def pytest_unconfigure(config):
+    """Under the kit, the driver ends once its cases are written, whatever
+    threads a case left waiting on a console that hung: the family's time
+    is the kit's to spend."""
+    if config.getoption("kit_results"):
+        sys.stdout.flush()
+        sys.stderr.flush()
+        os._exit(int(getattr(config, "_kit_statut", 0)))
