@@ -43,7 +43,7 @@ MUTANTS = {
     "the main string kept at q": ("uchaine.cpp", "    destch(chmain);\n    chmain = nullptr;\n", "", "valgrind"),
     "a char holds getchar's result": ("chaine.cpp", "const int c = lirecar();\n            if (c == EOF", "const char c = static_cast<char>(lirecar());\n            if (c == EOF", "asan"),
     "a char holds the choice": ("uchaine.cpp", "const int choix = lirecar();", "const char choix = static_cast<char>(lirecar());", "asan"),
-    "no flush before waiting": ("chaine.cpp", "        if (deja_lus(&lus) == 0)\n            vidsortie();\n", "", "asan"),
+    "no flush before waiting": ("chaine.cpp", "        if (deja_lus(&lus) == 0)\n            vidsortie();\n", "        (void)deja_lus(&lus);\n", "asan"),
     "a line's later pieces waited for unflushed": ("chaine.cpp", "const int c = lirecar();\n            if (c == EOF", "const int c = n == 0 ? lirecar() : std::getchar();\n            if (c == EOF", "asan"),
     "a read error taken for the end of input": ("chaine.cpp", "        if (c != EOF || std::ferror(stdin) == 0)", "        if (true)", "asan"),
     "a non-blocking input taken for a failure": ("chaine.cpp", "    if (errno != EAGAIN && errno != EWOULDBLOCK)\n", "", "asan"),
