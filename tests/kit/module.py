@@ -71,14 +71,29 @@ def premiere_erreur(sortie):
     return "\n".join(lignes[-10:])
 
 
-def compile_(argv):
-    r = subprocess.run(argv, capture_output=True, text=True, errors="replace")
+# The limits of the submission's programs in the sandbox (sandbox.py):
+# a build's compilers take more memory than a console; the sanitizers map
+# more memory than any limit on data lets them, and the fuzzer keeps to its
+# own (-rss_limit_mb).
+LIMITES_BUILD = {"DATA_BYTES": 4 << 30, "CPU_SECONDS": 300}
+LIMITES_SANITISES = {"DATA_BYTES": 0, "CPU_SECONDS": ATTENTE}
+
+
+def dans_le_bac(bac, argv, dossier, limites):
+    """argv as it runs: in the sandbox bac (None: as it is), writing only in
+    dossier, and starting there."""
+    return argv if bac is None else bac.mots(argv, ecrits=[dossier], limites=limites, dossier=dossier)
+
+
+def compile_(argv, bac=None, dossier=None):
+    r = subprocess.run(dans_le_bac(bac, argv, dossier, LIMITES_BUILD), capture_output=True, text=True, errors="replace")
     return r.returncode, r.stdout + r.stderr
 
 
-def construit(sources, dossier, version):
+def construit(sources, dossier, version, bac=None):
     """Builds the programs in dossier: a dict with their paths, or with
-    'erreur', the text that says why not."""
+    'erreur', the text that says why not. bac: the sandbox the compilers
+    run in (sandbox.Bac), or None."""
     debut = time.monotonic()
     dossier = pathlib.Path(dossier)
     shutil.rmtree(dossier, ignore_errors=True)
@@ -87,8 +102,8 @@ def construit(sources, dossier, version):
     clang = shutil.which("clang++")
     objets = [dossier / "obj" / f"{i}_{pathlib.Path(s).stem}.o" for i, s in enumerate(sources)]
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
-        faits = list(pool.map(compile_, [[gxx, *STANDARD, "-O2", "-g", "-c", s, "-o", str(o)]
-                                         for s, o in zip(sources, objets)]))
+        faits = list(pool.map(lambda argv: compile_(argv, bac, dossier),
+                              [[gxx, *STANDARD, "-O2", "-g", "-c", s, "-o", str(o)] for s, o in zip(sources, objets)]))
         for (rc, sortie), s in zip(faits, sources):
             if rc:
                 return {"erreur": f"the module does not compile: {s}\n{premiere_erreur(sortie)}",
@@ -113,7 +128,7 @@ def construit(sources, dossier, version):
         if clang:
             cibles["fuzz_chaine"] = [clang, *STANDARD, "-g", "-O1", "-fsanitize=fuzzer,address,undefined",
                                      str(UNIT / "fuzz_chaine.cpp"), *sources, "-o", str(dossier / "fuzz_chaine")]
-        faits = dict(zip(cibles, pool.map(compile_, cibles.values())))
+        faits = dict(zip(cibles, pool.map(lambda argv: compile_(argv, bac, dossier), cibles.values())))
     for nom, (rc, sortie) in faits.items():
         if rc:
             absentes = sorted(set(re.findall(r"undefined reference to `(\w+)\(", sortie)))
@@ -121,7 +136,7 @@ def construit(sources, dossier, version):
                               + (f"\nfunctions missing: {', '.join(absentes)}" if absentes else ""),
                     "manquantes": absentes, "duree": time.monotonic() - debut}
     resultat = {nom: str(dossier / nom) for nom in cibles}
-    resultat.update(erreur=None, duree=time.monotonic() - debut, fuzz=bool(clang))
+    resultat.update(erreur=None, duree=time.monotonic() - debut, fuzz=bool(clang), bac=bac)
     return resultat
 
 
@@ -139,7 +154,8 @@ def unit(construits, travail):
     rapport = dossier / "gtest.json"
     rapport.unlink(missing_ok=True)
     try:
-        r = subprocess.run([construits["test_chaine"], f"--gtest_output=json:{rapport}"], cwd=dossier,
+        r = subprocess.run(dans_le_bac(construits.get("bac"), [construits["test_chaine"], f"--gtest_output=json:{rapport}"],
+                                       dossier, LIMITES_SANITISES), cwd=dossier,
                            capture_output=True, text=True, errors="replace", env=dict(os.environ, TMPDIR=str(dossier)),
                            timeout=ATTENTE)
     except subprocess.TimeoutExpired as e:
@@ -186,7 +202,9 @@ def fuzz(construits, travail, secondes):
          [f"-max_total_time={secondes:g}", str(dossier / "corpus"), str(UNIT / "corpus")]),
     ]:
         try:
-            r = subprocess.run([f, f"-artifact_prefix={dossier}/", "-print_final_stats=1", "-timeout=10", *args], cwd=dossier,
+            r = subprocess.run(dans_le_bac(construits.get("bac"), [f, f"-artifact_prefix={dossier}/", "-print_final_stats=1",
+                                                                    "-timeout=10", *args],
+                                           dossier, dict(LIMITES_SANITISES, CPU_SECONDS=secondes + ATTENTE)), cwd=dossier,
                                capture_output=True, text=True, errors="replace", timeout=secondes + ATTENTE)
         except subprocess.TimeoutExpired:
             cas.append(_cas(nom, NIVEAU_FUZZ, checks, True, f"killed after {secondes + ATTENTE:g} s: it hung"))
@@ -197,8 +215,10 @@ def fuzz(construits, travail, secondes):
             artefacts = sorted(dossier.glob("crash-*")) + sorted(dossier.glob("leak-*")) + sorted(dossier.glob("oom-*"))
             if artefacts:
                 court = dossier / "minimal"
-                subprocess.run([f, "-minimize_crash=1", "-max_total_time=10", f"-exact_artifact_path={court}",
-                                str(artefacts[0])], cwd=dossier, capture_output=True)
+                subprocess.run(dans_le_bac(construits.get("bac"), [f, "-minimize_crash=1", "-max_total_time=10",
+                                                                   f"-exact_artifact_path={court}", str(artefacts[0])],
+                                           dossier, dict(LIMITES_SANITISES, CPU_SECONDS=10 + ATTENTE)),
+                               cwd=dossier, capture_output=True)
                 entree = (court if court.exists() else artefacts[0]).read_bytes()
                 format_ = "".join(f"\\{o:03o}" for o in entree)  # octal, which dash's printf reads as bash's (not \xHH)
                 message += (f"\nshortest input found ({len(entree)} bytes, from {artefacts[0].stat().st_size}):\n"
