@@ -75,8 +75,8 @@ def premiere_erreur(sortie):
 # a build's compilers take more memory than a console; the sanitizers map
 # more memory than any limit on data lets them, and the fuzzer keeps to its
 # own (-rss_limit_mb).
-LIMITES_BUILD = {"DATA_BYTES": 4 << 30, "CPU_SECONDS": 300}
-LIMITES_SANITISES = {"DATA_BYTES": 0, "CPU_SECONDS": ATTENTE}
+LIMITES_BUILD = {"DATA_BYTES": 4 << 30, "FSIZE_BYTES": 1 << 30, "CPU_SECONDS": 300, "WALL_SECONDS": 0}
+LIMITES_SANITISES = {"DATA_BYTES": 0, "CPU_SECONDS": ATTENTE, "WALL_SECONDS": 0}
 
 
 def dans_le_bac(bac, argv, dossier, limites):

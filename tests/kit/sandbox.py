@@ -16,7 +16,9 @@ Each program gets:
 - limits (sandbox_relay.cpp applies them inside, lowering, never raising,
   what the driver set): PROCESSES processes (and stopped as soon as it has
   filled them), DATA_BYTES of data, FSIZE_BYTES a file, CPU_SECONDS of
-  processor time, no core file.
+  processor time, WALL_SECONDS of running, no core file; each limit that
+  stops it is told on its standard error, on a line of its own that starts
+  "uchaine sandbox: stopped:".
 bwrap passes a death by a signal on as a status 128 + N: sandbox_relay is
 the program's parent inside, and the driver's child outside, and tells
 the one what the other saw, so that a console killed by SIGSEGV is seen
@@ -26,6 +28,7 @@ The words of Bac.mots(program) go before a program's command, as an
 emulator's do: launch.lance starts them as it starts any console.
 """
 
+import hashlib
 import os
 import pathlib
 import shutil
@@ -36,8 +39,13 @@ RACINE = KIT.parent.parent
 
 PROCESSES = 64
 DATA_BYTES = 1 << 30
-FSIZE_BYTES = 64 << 20
+FSIZE_BYTES = 16 << 20
 CPU_SECONDS = 20
+# Seconds a program may run, sleeping or not, before the sandbox stops it:
+# less than a driver waits (launch.ATTENTE), so that the sandbox's word on
+# it comes first. UCHAINE_SANDBOX_SECONDS sets another (the kit's own tests
+# give a sleeper a few).
+WALL_SECONDS = int(os.environ.get("UCHAINE_SANDBOX_SECONDS", "15"))
 TMP_BYTES = 64 << 20
 # A user id of no account, far from those of people and of the system:
 # the outer relay adds its process id, unique while it runs.
@@ -87,13 +95,14 @@ def construit_relais(dossier):
     """sandbox_relay built in dossier (once per run): its path."""
     dossier = pathlib.Path(dossier)
     dossier.mkdir(parents=True, exist_ok=True)
-    relais = dossier / "sandbox_relay"
+    source = KIT / "sandbox_relay.cpp"
+    relais = dossier / f"sandbox_relay-{hashlib.sha256(source.read_bytes()).hexdigest()[:12]}"
     if not relais.exists():
         compilateur = shutil.which("g++") or shutil.which("c++") or shutil.which("clang++")
         if compilateur is None:
             raise SansBac("no C++ compiler (g++) to build the sandbox's relay, tests/kit/sandbox_relay.cpp")
         provisoire = dossier / f"sandbox_relay.{os.getpid()}"
-        r = subprocess.run([compilateur, "-std=c++17", "-O2", str(KIT / "sandbox_relay.cpp"), "-o", str(provisoire)],
+        r = subprocess.run([compilateur, "-std=c++17", "-O2", str(source), "-o", str(provisoire)],
                            capture_output=True, text=True, errors="replace")
         if r.returncode:
             raise SansBac(f"the sandbox's relay does not build: {r.stdout + r.stderr}".strip())
@@ -132,9 +141,10 @@ class Bac:
         """The words to start programme (an argv) with in the sandbox.
         ecrits: folders it may write in (a build's, a fuzzer's); dossier,
         where it starts (one of ecrits; /tmp by default); limites, a dict
-        overriding PROCESSES, DATA_BYTES, FSIZE_BYTES, CPU_SECONDS (0 for
-        none)."""
-        l = {"PROCESSES": PROCESSES, "DATA_BYTES": DATA_BYTES, "FSIZE_BYTES": FSIZE_BYTES, "CPU_SECONDS": CPU_SECONDS}
+        overriding PROCESSES, DATA_BYTES, FSIZE_BYTES, CPU_SECONDS,
+        WALL_SECONDS (0 for none)."""
+        l = {"PROCESSES": PROCESSES, "DATA_BYTES": DATA_BYTES, "FSIZE_BYTES": FSIZE_BYTES, "CPU_SECONDS": CPU_SECONDS,
+             "WALL_SECONDS": WALL_SECONDS}
         l.update(limites or {})
         ecrits = [os.path.realpath(e) for e in ecrits]
         # Its own files: those its words name, seen again where they are
@@ -170,7 +180,8 @@ class Bac:
                  "--setenv", "TMPDIR", "/tmp", "--setenv", "HOME", "/tmp",
                  "--chdir", os.path.realpath(dossier) if dossier else "/tmp",
                  "--", self.relais, "inner", "@STATUS@", "@UID@" if self.root else "-",
-                 str(l["PROCESSES"]), str(l["DATA_BYTES"]), str(l["FSIZE_BYTES"]), str(l["CPU_SECONDS"]), "--"]
+                 str(l["PROCESSES"]), str(l["DATA_BYTES"]), str(l["FSIZE_BYTES"]), str(l["CPU_SECONDS"]),
+                 str(l["WALL_SECONDS"]), "--"]
         return mots + list(programme)
 
 
@@ -179,7 +190,7 @@ def sans_bac(mots):
     taken away."""
     mots = list(mots)
     if len(mots) > 2 and mots[1:3] == ["outer", "--"]:
-        for i in range(3, len(mots) - 8):
-            if mots[i] == mots[0] and mots[i + 1] == "inner" and mots[i + 8] == "--":
-                return mots[i + 9:]
+        for i in range(3, len(mots) - 9):
+            if mots[i] == mots[0] and mots[i + 1] == "inner" and mots[i + 9] == "--":
+                return mots[i + 10:]
     return mots
