@@ -124,8 +124,22 @@ def test_hostile_console(uchaine, tmp_path, nom, famille, dit):
 
 @pytest.fixture(scope="module")
 def bac(tmp_path_factory):
+    """The sandbox, with a home of the test's own that holds a file."""
     dossier = tmp_path_factory.mktemp("sandbox")
-    return sandbox.prepare(dossier / "relay", caches=[dossier])
+    maison = dossier / "home"
+    maison.mkdir()
+    (maison / "secret").write_text("the user's\n")
+    avant = os.environ.get("HOME")
+    os.environ["HOME"] = str(maison)
+    try:
+        b = sandbox.prepare(dossier / "relay", caches=[dossier])
+    finally:
+        if avant is None:
+            del os.environ["HOME"]
+        else:
+            os.environ["HOME"] = avant
+    b.maison_de_test = str(maison)
+    return b
 
 
 SH = [  # name, shell line run in the sandbox, status, standard output
@@ -141,9 +155,8 @@ SH = [  # name, shell line run in the sandbox, status, standard output
 
 @pytest.mark.parametrize("ligne, statut, sortie", [c[1:] for c in SH], ids=[c[0] for c in SH])
 def test_sandbox_itself(bac, ligne, statut, sortie):
-    maison = os.path.expanduser("~")
     r = subprocess.run(bac.mots(["bash", "-c", ligne]), capture_output=True, text=True,
-                       env=dict(os.environ, REAL_HOME=maison))
+                       env=dict(os.environ, REAL_HOME=bac.maison_de_test))
     if "id -u" in ligne and os.geteuid() != 0:
         pytest.skip("the kit runs as its own user when it is not root")
     assert (r.returncode, r.stdout) == (statut, sortie), r.stderr

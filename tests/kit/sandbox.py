@@ -134,8 +134,8 @@ class Bac:
         self.relais = relais
         self.root = os.geteuid() == 0
         maison = os.path.expanduser("~")
-        self.caches = sorted({os.path.realpath(c) for c in ["/root", "/home", "/var/tmp", "/run/user", maison, *caches]
-                              if os.path.isdir(c)})
+        self.caches = sorted({os.path.realpath(c) for c in ["/tmp", "/root", "/home", "/var/tmp", "/run/user", maison,
+                                                             *caches] if os.path.isdir(c)})
 
     def mots(self, programme, ecrits=(), limites=None, dossier=None):
         """The words to start programme (an argv) with in the sandbox.
@@ -152,32 +152,53 @@ class Bac:
         montres = {self.relais}
         for mot in programme:
             if mot.startswith("/") and os.path.exists(mot):
-                montres.add(os.path.dirname(os.path.realpath(mot)) if os.path.isfile(mot) else os.path.realpath(mot))
-        montres = sorted(m for m in montres if _dedans(m, self.caches) and not _dedans(m, ecrits))
+                vrai = os.path.realpath(mot)
+                dossier_du_mot = os.path.dirname(vrai)
+                # Its folder, for a script's neighbours, where its user may go
+                # through it; else the file alone.
+                ouvert = not self.root or os.stat(dossier_du_mot).st_mode & 0o001
+                montres.add(vrai if os.path.isdir(vrai) or not ouvert else dossier_du_mot)
         caches = list(self.caches)
         if self.root:
-            # A folder its user may not go through is hidden too, so that its
-            # own files are reached through folders bwrap makes.
+            # A folder on the way that its user may not go through is hidden
+            # too, so that its own files are reached through folders bwrap
+            # makes.
             for chemin in [*montres, *ecrits]:
-                parent = os.path.dirname(chemin)
-                while parent != "/" and not _dedans(parent, caches):
+                parties = chemin.strip("/").split("/")
+                for k in range(1, len(parties)):
+                    parent = "/" + "/".join(parties[:k])
+                    if _dedans(parent, caches):
+                        break
                     if not os.stat(parent).st_mode & 0o001:
                         caches.append(parent)
-                    parent = os.path.dirname(parent)
+                        break
             # Its user, one of no account, writes there.
             for e in ecrits:
                 for dossier_, _, _ in os.walk(e):
                     os.chmod(dossier_, 0o777)
+        montres = sorted(m for m in montres if _dedans(m, caches) and not _dedans(m, ecrits))
         caches = sorted(c for c in set(caches) if not _dedans(os.path.dirname(c), [d for d in caches if d != c]))
         mots = [self.relais, "outer", "--", BWRAP, *base(self.root)]
         for c in caches:
-            mots += ["--perms", "0555", "--tmpfs", c]
+            # Hidden: an empty folder no one may write in; /tmp, a private one.
+            mots += ["--perms", "1777", "--size", str(TMP_BYTES)] if c == "/tmp" else ["--perms", "0555"]
+            mots += ["--tmpfs", c]
+        # The folders bwrap makes on the way to what is shown again, open
+        # to go through (it would make them for root alone).
+        chemins = set()
+        for m in [*montres, *ecrits]:
+            haut = max((c for c in caches if _dedans(m, [c])), key=len, default=None)
+            parent = os.path.dirname(m)
+            while haut is not None and parent != haut and _dedans(parent, [haut]):
+                chemins.add(parent)
+                parent = os.path.dirname(parent)
+        for d in sorted(chemins):
+            mots += ["--perms", "0755", "--dir", d]
         for m in montres:
             mots += ["--ro-bind", m, m]
         for e in sorted(ecrits):
             mots += ["--bind", e, e]
-        mots += ["--perms", "1777", "--size", str(TMP_BYTES), "--tmpfs", "/tmp",
-                 "--setenv", "TMPDIR", "/tmp", "--setenv", "HOME", "/tmp",
+        mots += ["--setenv", "TMPDIR", "/tmp", "--setenv", "HOME", "/tmp",
                  "--chdir", os.path.realpath(dossier) if dossier else "/tmp",
                  "--", self.relais, "inner", "@STATUS@", "@UID@" if self.root else "-",
                  str(l["PROCESSES"]), str(l["DATA_BYTES"]), str(l["FSIZE_BYTES"]), str(l["CPU_SECONDS"]),
