@@ -53,8 +53,10 @@ def ecrit_dehors(dehors):
     """The writer, and the files it must not leave: in the user's home (the
     kit's HOME), beside the kit's work folder, in /tmp."""
     cibles = [dehors["home"] / "pwned", dehors["beside"] / "pwned", f"/tmp/uchaine-sandbox-{uuid.uuid4().hex}"]
+    # Its writes in the home and beside fail (hidden, or read-only); in
+    # /tmp, its own, they do not, and the real /tmp sees none.
     return ["sh", str(HOSTILE / "writes_outside.sh"), *map(str, cibles), "--"], cibles, \
-        ["cannot create", "pwned: Permission denied"]
+        [f"cannot create {c}" for c in cibles[:2]]
 
 
 CAS = [  # name, family, what the report must say
@@ -165,3 +167,12 @@ def test_sandbox_itself(bac, ligne, statut, sortie):
 def test_sans_bac_gives_the_command_back(bac):
     """The command a report shows is the submission's, without the sandbox's words."""
     assert sandbox.sans_bac(bac.mots(["/x/uchaine", "-v"])) == ["/x/uchaine", "-v"]
+
+
+@pytest.mark.parametrize("options, statut", [([], 2), (["--no-sandbox"], 0)], ids=["refused", "--no-sandbox"])
+def test_without_bubblewrap(uchaine, tmp_path, options, statut):
+    """Without bwrap, the kit runs nothing and says why, unless --no-sandbox is given."""
+    r, sortie, _ = kit([*options, *uchaine], "console_arguments", tmp_path, env={"UCHAINE_BWRAP": str(tmp_path / "none")})
+    assert r == statut, sortie[-3000:]
+    dit = "the submission cannot run in a sandbox: bubblewrap is not installed" in sortie and "--no-sandbox" in sortie
+    assert dit == (statut == 2), sortie[-3000:]

@@ -51,7 +51,9 @@ TMP_BYTES = 64 << 20
 # the outer relay adds its process id, unique while it runs.
 RUNS_AS_UID = 1 << 30
 
-BWRAP = "/usr/bin/bwrap"
+# Debian's bwrap; UCHAINE_BWRAP names another (the kit's tests name none, to
+# see the kit refuse).
+BWRAP = os.environ.get("UCHAINE_BWRAP", "/usr/bin/bwrap")
 
 
 class SansBac(Exception):
@@ -60,10 +62,9 @@ class SansBac(Exception):
 
 def disponible():
     """None when bwrap is there and starts a program here, else why not."""
-    bwrap = shutil.which("bwrap") or (BWRAP if os.path.exists(BWRAP) else None)
-    if bwrap is None:
-        return "bubblewrap (bwrap) is not installed"
-    r = subprocess.run([bwrap, *base(os.geteuid() == 0), "--", "true"], capture_output=True, text=True,
+    if not os.access(BWRAP, os.X_OK):
+        return f"bubblewrap is not installed ({BWRAP} not found)"
+    r = subprocess.run([BWRAP, *base(os.geteuid() == 0), "--", "true"], capture_output=True, text=True,
                        errors="replace")
     if r.returncode:
         return f"bwrap cannot start a program here: {(r.stderr.strip().splitlines() or ['status %d' % r.returncode])[-1]}"
@@ -84,7 +85,7 @@ def base(root):
 def installe():
     """Installs bubblewrap through scripts/deps.sh when it is missing;
     None, or why it could not."""
-    if shutil.which("bwrap") or os.path.exists(BWRAP):
+    if os.path.exists(BWRAP) or os.path.exists("/usr/bin/bwrap"):
         return None
     r = subprocess.run(["bash", str(RACINE / "scripts" / "deps.sh"), "bubblewrap"], capture_output=True, text=True,
                        errors="replace")
