@@ -159,46 +159,64 @@ class Bac:
                 # through it; else the file alone.
                 ouvert = not self.root or os.stat(dossier_du_mot).st_mode & 0o001
                 montres.add(vrai if os.path.isdir(vrai) or not ouvert else dossier_du_mot)
-        caches = list(self.caches)
+        # What each path becomes: hidden (a tmpfs), shown read-only, or
+        # writable; a path under none of them is the machine's, read-only.
+        genre = {c: "cache" for c in self.caches}
+        genre.update({m: "ro" for m in montres})
+        genre.update({e: "rw" for e in ecrits})
+
+        def region(chemin):
+            """The genre of the deepest of those paths that holds chemin
+            (None: the machine's own)."""
+            tenants = [g for g in genre if _dedans(chemin, [g])]
+            g = genre[max(tenants, key=len)] if tenants else None
+            return "cache" if g == "dir" else g
+
+        def ancetres(chemin):
+            parties = chemin.strip("/").split("/")
+            return ["/" + "/".join(parties[:k]) for k in range(1, len(parties))]
+
+        cibles = sorted(g for g in genre if genre[g] != "cache")
         if self.root:
-            # A folder on the way that its user may not go through is hidden
-            # too, so that its own files are reached through folders bwrap
-            # makes.
-            for chemin in [*montres, *ecrits]:
-                parties = chemin.strip("/").split("/")
-                for k in range(1, len(parties)):
-                    parent = "/" + "/".join(parties[:k])
-                    if _dedans(parent, caches):
-                        break
-                    if not os.stat(parent).st_mode & 0o001:
-                        caches.append(parent)
-                        break
+            # A folder on the way that its user may not go through, where the
+            # machine's own folders show, is hidden too, so that its own files
+            # are reached through folders bwrap makes.
+            for chemin in cibles:
+                for parent in ancetres(chemin):
+                    if region(parent) in (None, "ro", "rw") and parent not in genre \
+                            and not os.stat(parent).st_mode & 0o001:
+                        genre[parent] = "cache"
             # Its user, one of no account, writes there.
             for e in ecrits:
                 for dossier_, _, _ in os.walk(e):
                     os.chmod(dossier_, 0o777)
-        montres = sorted(m for m in montres if _dedans(m, caches) and not _dedans(m, ecrits))
-        caches = sorted(c for c in set(caches) if not _dedans(os.path.dirname(c), [d for d in caches if d != c]))
+        # A hidden folder inside another is hidden already.
+        for c in sorted((g for g in genre if genre[g] == "cache"), key=len, reverse=True):
+            if region(os.path.dirname(c)) == "cache":
+                del genre[c]
+        # The folders bwrap makes in a hidden one on the way to what is shown
+        # again, open to go through (it would make them for root alone).
+        for chemin in sorted(g for g in genre if genre[g] != "cache"):
+            for parent in ancetres(chemin):
+                if parent not in genre and region(parent) == "cache":
+                    genre[parent] = "dir"
         mots = [self.relais, "outer", "--", BWRAP, *base(self.root)]
-        for c in caches:
-            # Hidden: an empty folder no one may write in; /tmp, a private one.
-            mots += ["--perms", "1777", "--size", str(TMP_BYTES)] if c == "/tmp" else ["--perms", "0555"]
-            mots += ["--tmpfs", c]
-        # The folders bwrap makes on the way to what is shown again, open
-        # to go through (it would make them for root alone).
-        chemins = set()
-        for m in [*montres, *ecrits]:
-            haut = max((c for c in caches if _dedans(m, [c])), key=len, default=None)
-            parent = os.path.dirname(m)
-            while haut is not None and parent != haut and _dedans(parent, [haut]):
-                chemins.add(parent)
-                parent = os.path.dirname(parent)
-        for d in sorted(chemins):
-            mots += ["--perms", "0755", "--dir", d]
-        for m in montres:
-            mots += ["--ro-bind", m, m]
-        for e in sorted(ecrits):
-            mots += ["--bind", e, e]
+        # Parents before what they hold, so that each mount lands in what is
+        # already there.
+        for chemin in sorted(genre, key=lambda c: c.split("/")):
+            g = genre[chemin]
+            if g == "cache":
+                # Hidden: an empty folder no one may write in; /tmp, a private one.
+                mots += ["--perms", "1777", "--size", str(TMP_BYTES)] if chemin == "/tmp" else ["--perms", "0555"]
+                mots += ["--tmpfs", chemin]
+            elif g == "dir":
+                mots += ["--perms", "0755", "--dir", chemin]
+            elif g == "ro":
+                if region(os.path.dirname(chemin)) in (None, "ro"):
+                    continue  # where the machine's own or a folder shown shows it already
+                mots += ["--ro-bind", chemin, chemin]
+            else:
+                mots += ["--bind", chemin, chemin]
         mots += ["--setenv", "TMPDIR", "/tmp", "--setenv", "HOME", "/tmp",
                  "--chdir", os.path.realpath(dossier) if dossier else "/tmp",
                  "--", self.relais, "inner", "@STATUS@", "@UID@" if self.root else "-",
