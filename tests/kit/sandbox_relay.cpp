@@ -18,21 +18,23 @@
 // environment; its CPU time reaches whoever waits for the outer end, each
 // process waiting for the one it started.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
+#include <linux/prctl.h>
+#include <signal.h> // NOLINT(modernize-deprecated-headers): POSIX sigprocmask, kill, SIGXCPU...
+#include <stdlib.h> // NOLINT(modernize-deprecated-headers): WIFEXITED, which <cstdlib> leaves out
+#include <sys/poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,8 +48,8 @@ const char *const NOM = "uchaine sandbox";
         const int sig = WTERMSIG(statut);
         const rlimit aucun{0, 0};
         setrlimit(RLIMIT_CORE, &aucun); // the program's core, not this one's
-        std::signal(sig, SIG_DFL);
-        sigset_t ensemble;
+        signal(sig, SIG_DFL);
+        sigset_t ensemble; // NOLINT(misc-include-cleaner): <signal.h> gives it, through a header of its own
         sigemptyset(&ensemble);
         sigaddset(&ensemble, sig);
         sigprocmask(SIG_UNBLOCK, &ensemble, nullptr);
@@ -57,7 +59,7 @@ const char *const NOM = "uchaine sandbox";
     _exit(WIFEXITED(statut) ? WEXITSTATUS(statut) : 1);
 }
 
-int attend(pid_t pid)
+int attend(decltype(getpid()) pid)
 {
     int statut = 0;
     while (waitpid(pid, &statut, 0) < 0) {
@@ -87,8 +89,8 @@ int exterieur(std::vector<char *> argv)
             mot = const_cast<char *>(uid.c_str());
         }
     }
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
+    const auto parent = getpid();
+    const auto pid = fork();
     if (pid < 0) {
         std::fprintf(stderr, "%s: fork: %s\n", NOM, std::strerror(errno));
         return 125;
@@ -109,7 +111,7 @@ int exterieur(std::vector<char *> argv)
     char lu[32] = {};
     size_t n = 0;
     while (n < sizeof lu - 1) {
-        const ssize_t r = read(tube[0], lu + n, sizeof lu - 1 - n);
+        const auto r = read(tube[0], lu + n, sizeof lu - 1 - n);
         if (r < 0 && errno == EINTR) {
             continue;
         }
@@ -174,7 +176,7 @@ int interieur(char **args, std::vector<char *> argv)
 {
     const int fd = static_cast<int>(nombre(args[0]));
     const bool change = std::strcmp(args[1], "-") != 0;
-    const auto uid = static_cast<uid_t>(nombre(args[1]));
+    const auto uid = static_cast<decltype(getuid())>(nombre(args[1]));
     const rlim_t nproc = nombre(args[2]);
     const rlim_t donnees = nombre(args[3]);
     const rlim_t taille = nombre(args[4]);
@@ -183,8 +185,8 @@ int interieur(char **args, std::vector<char *> argv)
     rlimit fsize{};
     getrlimit(RLIMIT_FSIZE, &fsize);
     const bool taille_du_bac = taille != 0 && (fsize.rlim_cur == RLIM_INFINITY || fsize.rlim_cur > taille);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
+    const auto parent = getpid();
+    const auto pid = fork();
     if (pid < 0) {
         std::fprintf(stderr, "%s: fork: %s\n", NOM, std::strerror(errno));
         return 125;
