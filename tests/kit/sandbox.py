@@ -152,6 +152,8 @@ class Bac:
         # hidden, with the relay.
         montres = {self.relais}
         for mot in programme:
+            # A path, or a path given to a variable (env LD_PRELOAD=/x.so ...).
+            mot = mot.partition("=")[2] if "=" in mot and not mot.startswith("/") else mot
             if mot.startswith("/") and os.path.exists(mot):
                 vrai = os.path.realpath(mot)
                 dossier_du_mot = os.path.dirname(vrai)
