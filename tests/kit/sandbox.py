@@ -136,7 +136,7 @@ class Bac:
         self.root = os.geteuid() == 0
         maison = os.path.expanduser("~")
         self.caches = sorted({os.path.realpath(c) for c in ["/tmp", "/root", "/home", "/var/tmp", "/run/user", maison,
-                                                             *caches] if os.path.isdir(c)})
+                                                             str(RACINE / "build"), *caches] if os.path.isdir(c)})
 
     def mots(self, programme, ecrits=(), limites=None, dossier=None):
         """The words to start programme (an argv) with in the sandbox.
@@ -150,7 +150,10 @@ class Bac:
         ecrits = [os.path.realpath(e) for e in ecrits]
         # Its own files: those its words name, seen again where they are
         # hidden, with the relay.
-        montres = {self.relais}
+        # The kit's own checkout, but what it builds and runs (build/): the
+        # project's sources are no secret, and a console of the project's
+        # tests (model_console.sh) imports from beside its folder.
+        montres = {self.relais, str(RACINE)}
         for mot in programme:
             # A path, or a path given to a variable (env LD_PRELOAD=/x.so ...).
             mot = mot.partition("=")[2] if "=" in mot and not mot.startswith("/") else mot
