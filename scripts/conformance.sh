@@ -8,19 +8,22 @@
 #
 # Run from any folder: the console's words are taken from where it is run.
 # What the kit needs is installed first, as the other scripts do (deps.sh):
-# Debian's python3 and pytest-3 always; for a module, g++, GoogleTest, and
+# Debian's python3 and pytest-3 always, bubblewrap and g++ for the sandbox
+# (but with --no-sandbox); for a module, g++, GoogleTest, and
 # clang with its sanitizer and fuzzer libraries. A package that cannot be
 # installed is named, and never taken for the submission's fault: without
 # python3 or pytest-3 nothing runs (status 3); a module's family that
 # lacks its tool is reported "not run" by the kit.
 ici=$(dirname "$0")
-paquets=(python3 python3-pytest)
+paquets=(python3 python3-pytest g++) bac=(bubblewrap)
 for mot in "$@"; do
   case $mot in
-    -h | --help) paquets=() && break ;;
-    --module) paquets+=(g++ binutils libgtest-dev clang libclang-rt-dev) ;;
+    -h | --help) paquets=() bac=() && break ;;
+    --no-sandbox) bac=() ;;
+    --module) paquets+=(binutils libgtest-dev clang libclang-rt-dev) ;;
   esac
 done
+paquets+=("${bac[@]}")
 if [ ${#paquets[@]} -gt 0 ] && ! bash "$ici/deps.sh" "${paquets[@]}"; then
   echo "conformance: some of the packages the kit needs could not be installed (above); it goes on with what there is" >&2
 fi

@@ -83,11 +83,14 @@ miroir=${UCHAINE_MIRROR:-$(miroir_apt)} ||
   { echo "debian.sh: no Debian source found in this machine's apt sources: name a mirror in UCHAINE_MIRROR" >&2; exit 1; }
 
 # chroot_ COMMAND...: COMMAND in the root, with a clean environment and
-# the kernel's file systems mounted for it alone.
+# the kernel's file systems mounted for it alone. The root is first bound
+# onto itself, so that it is a mount point as a machine's / is: bubblewrap,
+# which the conformance kit runs submissions in, makes / a mount of its own
+# ("Failed to make / slave" in a plain chroot).
 chroot_() {
   unshare --mount --propagation private -- sh -c '
     r=$1; shift
-    mount -t proc proc "$r/proc" && mount -t sysfs sysfs "$r/sys" && mount --rbind /dev "$r/dev" &&
+    mount --bind "$r" "$r" && mount -t proc proc "$r/proc" && mount -t sysfs sysfs "$r/sys" && mount --rbind /dev "$r/dev" &&
       exec chroot "$r" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"' sh "$racine" "$@"
 }

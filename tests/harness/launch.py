@@ -88,17 +88,41 @@ def fini(proc):
     return os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None
 
 
+def _rchar(pid):
+    with open(f"/proc/{pid}/io") as f:
+        return int(next(ligne for ligne in f if ligne.startswith("rchar:")).split()[1])
+
+
+def _descendants(pid):
+    """The processes pid has started, and theirs, as /proc lists them now."""
+    enfants = []
+    try:
+        for tache in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{tache}/children") as f:
+                enfants += f.read().split()
+    except OSError:  # ended meanwhile
+        return []
+    return [p for e in enfants for p in (e, *_descendants(e))]
+
+
 def lus(proc):
     """The bytes the console's read calls have returned so far, those of its
-    own start-up included; None once it has ended, whose entry in /proc
-    only root may read until it is waited for."""
+    own start-up included, with those of the processes it started (the
+    console itself, when what was started is a sandbox or a shell before
+    it); None once it has ended, whose entry in /proc only root may read
+    until it is waited for."""
     try:
-        with open(f"/proc/{proc.pid}/io") as f:
-            return int(next(ligne for ligne in f if ligne.startswith("rchar:")).split()[1])
+        total = _rchar(proc.pid)
     except OSError:
         if fini(proc):
             return None
         raise
+    for pid in _descendants(proc.pid):
+        try:
+            total += _rchar(pid)
+        except OSError:  # ended meanwhile: what it read is no longer told
+            pass
+    return total
 
 
 def terminal_ligne_a_ligne():

@@ -39,6 +39,7 @@ import commands  # noqa: E402
 import levels  # noqa: E402
 import minimise  # noqa: E402
 import report  # noqa: E402
+import sandbox  # noqa: E402
 
 USAGE = """usage: bash scripts/conformance.sh [OPTION...] CONSOLE [ARG...]
        bash scripts/conformance.sh [OPTION...] --module FILE.cpp [FILE...]
@@ -63,6 +64,8 @@ options:
   --fuzz-seconds N      how long the fuzzer runs on a module (default 10)
   --minimise-seconds N  how long the shortest inputs are looked for, in all
                         (default 20)
+  --no-sandbox          run the submission's programs without bubblewrap
+                        (as the kit's user, with its network and files)
   -h, --help            this text"""
 
 def familles_du_tableau(chemin=KIT / "families.txt"):
@@ -94,19 +97,20 @@ def version_du_projet():
 def lit_arguments(argv):
     o = {"level": None, "json": None, "work": str(RACINE / "build" / "conformance"), "families": None,
          "refusing": None, "expected_version": version_du_projet(), "fuzz_seconds": 10.0, "module": False,
-         "minimise_seconds": 20.0, "fail_on": "description", "timeout": 300.0, "case_timeout": 10.0}
+         "minimise_seconds": 20.0, "fail_on": "description", "timeout": 300.0, "case_timeout": 10.0,
+         "no_sandbox": False}
     def option(i):
         """Takes the option at argv[i]; the index of the next word."""
         mot = argv[i]
         if mot in ("-h", "--help"):
             print(USAGE)
             sys.exit(0)
-        if mot == "--module":
-            o["module"] = True
+        if mot in ("--module", "--no-sandbox"):
+            o[mot[2:].replace("-", "_")] = True
             return i + 1
         nom, egal, valeur = mot[2:].partition("=")
         cle = nom.replace("-", "_")
-        if not mot.startswith("--") or cle not in o or cle == "module":
+        if not mot.startswith("--") or cle not in o or cle in ("module", "no_sandbox"):
             raise MauvaisUsage(f"unknown option {mot}")
         if not egal:
             i += 1
@@ -167,7 +171,12 @@ absolus = commands.absolus
 
 # What a failing case shows: tests/harness/report.py, as every driver shows it.
 
-visible, commande_printf, examen = report.visible, report.commande_printf, report.examen
+visible, examen = report.visible, report.examen
+
+
+def commande_printf(entree, console):
+    """The command to paste: the submission's own, without the sandbox's words."""
+    return report.commande_printf(entree, sandbox.sans_bac(console))
 
 
 # Running the families ------------------------------------------------------
@@ -487,10 +496,21 @@ def main(argv):
     console = commands.de_la_soumission(o["console"]) if o.get("console") else None
     taches = []
     pas_lancees = {}  # family: (its level, why it is not run, whose the cause is)
+    # What the submission runs runs in a sandbox (sandbox.py), or, with
+    # --no-sandbox, as the kit's user.
+    o["bac"] = None
+    if not o["no_sandbox"]:
+        try:
+            o["bac"] = sandbox.prepare(travail / "sandbox", caches=[travail])
+        except sandbox.SansBac as e:
+            print(f"conformance: the submission cannot run in a sandbox: {e}.\n"
+                  "conformance: install bubblewrap (apt-get install bubblewrap), or give --no-sandbox to run it "
+                  "without one, as this user, with this user's files and network", file=sys.stderr)
+            return 3
     if o["module"]:
         import module
         progres("building the console, the unit tests, the fuzzer and the refusing console with the module")
-        construit = module.construit(o["sources"], travail / "build", o["expected_version"], o["deadline"])
+        construit = module.construit(o["sources"], travail / "build", o["expected_version"], o["deadline"], o["bac"])
         if construit["erreur"]:
             print(f"work folder: {travail}")
             print(construit["erreur"])
@@ -510,6 +530,10 @@ def main(argv):
         if pourquoi:
             pas_lancees["failures_heap_refusal"] = (("addition", "heap refusal"), pourquoi,
                                                      "tool" if "lacks" in pourquoi else "submission")
+    montre = console
+    if o["bac"]:
+        console = o["bac"].mots(console)
+        o["refusing"] = o["refusing"] and o["bac"].mots(o["refusing"])
     familles = [f for f in FAMILLES if (o["families"] is None or f[0] in o["families"])
                 and ("refusing" not in f[2] or o["refusing"])]
     taches += [lambda f=f: lance_famille(*f, console, o, travail / f[0]) for f in familles]
@@ -591,7 +615,7 @@ def main(argv):
     print(f"exit status {statut}: {o['fail_on']} {suivi}" + (f" (the kit's machine: {'; '.join(outil)})" if statut == 3 else "")
           + ("; --fail-on all follows every level" if o["fail_on"] == "description" else ""))
     print(f"{reussis} passed, {rates} failed" + (f", {non_lances} not run" if non_lances else ""))
-    ecrit_json(o, {"console": console, "work": str(travail), "level": o["level"] or "both", "seconds": round(duree, 1),
+    ecrit_json(o, {"console": montre, "sandbox": bool(o["bac"]), "work": str(travail), "level": o["level"] or "both", "seconds": round(duree, 1),
                    "build seconds": round(construit["duree"], 1) if o["module"] else None,
                    "levels": {k: {"verdict": v, "passed": r, "failed": e, "not run": n} for k, (v, r, e, n) in niveaux.items()},
                    "families": {n: {"seconds": round(resultats[n][1], 1), "cases": resultats[n][0]} for n in noms},

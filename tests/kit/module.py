@@ -19,7 +19,6 @@ import shutil
 import subprocess
 import time
 
-import commands
 
 KIT = pathlib.Path(__file__).resolve().parent
 TESTS = KIT.parent
@@ -89,16 +88,31 @@ def premiere_erreur(sortie):
     return "\n".join(lignes[-10:])
 
 
-def compile_(argv):
-    r = subprocess.run(argv, capture_output=True, text=True, errors="replace")
+# The limits of the submission's programs in the sandbox (sandbox.py):
+# a build's compilers take more memory than a console; the sanitizers map
+# more memory than any limit on data lets them, and the fuzzer keeps to its
+# own (-rss_limit_mb).
+LIMITES_BUILD = {"DATA_BYTES": 4 << 30, "FSIZE_BYTES": 1 << 30, "CPU_SECONDS": 300, "WALL_SECONDS": 0}
+LIMITES_SANITISES = {"DATA_BYTES": 0, "CPU_SECONDS": ATTENTE, "WALL_SECONDS": 0}
+
+
+def dans_le_bac(bac, argv, dossier, limites):
+    """argv as it runs: in the sandbox bac (None: as it is), writing only in
+    dossier, and starting there."""
+    return argv if bac is None else bac.mots(argv, ecrits=[dossier], limites=limites, dossier=dossier)
+
+
+def compile_(argv, bac=None, dossier=None):
+    r = subprocess.run(dans_le_bac(bac, argv, dossier, LIMITES_BUILD), capture_output=True, text=True, errors="replace")
     return r.returncode, r.stdout + r.stderr
 
 
-def construit(sources, dossier, version, limite=None):
+def construit(sources, dossier, version, limite=None, bac=None):
     """Builds the programs in dossier: a dict with their paths, and under
     'pas lancees' the families the kit's machine cannot build (a missing
     package, named), or with 'erreur', the text that says why not. limite:
-    the monotonic time by which it must be done."""
+    the monotonic time by which it must be done; bac: the sandbox the
+    compilers run in (sandbox.Bac), or None."""
     debut = time.monotonic()
     dossier = pathlib.Path(dossier)
     shutil.rmtree(dossier, ignore_errors=True)
@@ -117,8 +131,8 @@ def construit(sources, dossier, version, limite=None):
             "fuzz": pool.submit(sonde, clang, (["-fsanitize=fuzzer,address,undefined"], []), SONDE_FUZZ,
                                 dossier / "obj", "sonde_fuzz") if clang else None,
         }
-        faits = list(pool.map(compile_, [[gxx, *STANDARD, "-O2", "-g", "-c", s, "-o", str(o)]
-                                         for s, o in zip(sources, objets)]))
+        faits = list(pool.map(lambda argv: compile_(argv, bac, dossier),
+                              [[gxx, *STANDARD, "-O2", "-g", "-c", s, "-o", str(o)] for s, o in zip(sources, objets)]))
         for (rc, sortie), s in zip(faits, sources):
             if rc:
                 return {"erreur": f"the module does not compile: {s}\n{premiere_erreur(sortie)}",
@@ -153,7 +167,7 @@ def construit(sources, dossier, version, limite=None):
         if "fuzz" not in pas_lancees:
             cibles["fuzz_chaine"] = [clang, *STANDARD, "-g", "-O1", "-fsanitize=fuzzer,address,undefined",
                                      str(UNIT / "fuzz_chaine.cpp"), *sources, "-o", str(dossier / "fuzz_chaine")]
-        faits = dict(zip(cibles, pool.map(compile_, cibles.values())))
+        faits = dict(zip(cibles, pool.map(lambda argv: compile_(argv, bac, dossier), cibles.values())))
     for nom, (rc, sortie) in faits.items():
         if rc:
             absentes = sorted(set(re.findall(r"undefined reference to `(\w+)\(", sortie)))
@@ -161,7 +175,7 @@ def construit(sources, dossier, version, limite=None):
                               + (f"\nfunctions missing: {', '.join(absentes)}" if absentes else ""),
                     "manquantes": absentes, "duree": time.monotonic() - debut}
     resultat = {nom: str(dossier / nom) for nom in cibles}
-    resultat.update(erreur=None, duree=time.monotonic() - debut, fuzz="fuzz" not in pas_lancees)
+    resultat.update(erreur=None, duree=time.monotonic() - debut, fuzz="fuzz" not in pas_lancees, bac=bac)
     resultat["pas lancees"] = pas_lancees
     return resultat
 
@@ -186,9 +200,10 @@ def unit(construits, travail, limite=None, voulue=ATTENTE):
     rapport.unlink(missing_ok=True)
     attendu = attente(limite, voulue)
     try:
-        r = subprocess.run(commands.de_la_soumission([construits["test_chaine"], f"--gtest_output=json:{rapport}"]),
-                           cwd=dossier, capture_output=True, text=True, errors="replace",
-                           env=dict(os.environ, TMPDIR=str(dossier)), timeout=attendu)
+        r = subprocess.run(dans_le_bac(construits.get("bac"), [construits["test_chaine"], f"--gtest_output=json:{rapport}"],
+                                       dossier, LIMITES_SANITISES), cwd=dossier,
+                           capture_output=True, text=True, errors="replace", env=dict(os.environ, TMPDIR=str(dossier)),
+                           timeout=attendu)
     except subprocess.TimeoutExpired as e:
         sortie = (e.stdout or b"").decode(errors="replace") if isinstance(e.stdout, bytes) else (e.stdout or "")
         debut_cas = re.findall(r"\[ RUN +\] (\S+)", sortie)
@@ -235,8 +250,9 @@ def fuzz(construits, travail, secondes, limite=None):
     ]:
         attendu = attente(limite, secondes + ATTENTE)
         try:
-            r = subprocess.run(commands.de_la_soumission([f, f"-artifact_prefix={dossier}/", "-print_final_stats=1",
-                                                          "-timeout=10", *args]), cwd=dossier,
+            r = subprocess.run(dans_le_bac(construits.get("bac"), [f, f"-artifact_prefix={dossier}/", "-print_final_stats=1",
+                                                                    "-timeout=10", *args],
+                                           dossier, dict(LIMITES_SANITISES, CPU_SECONDS=secondes + ATTENTE)), cwd=dossier,
                                capture_output=True, text=True, errors="replace", timeout=attendu)
         except subprocess.TimeoutExpired:
             cas.append(_cas(nom, NIVEAU_FUZZ, checks, True, f"hung after {attendu:.0f} s, and was killed"))
@@ -247,8 +263,10 @@ def fuzz(construits, travail, secondes, limite=None):
             artefacts = sorted(dossier.glob("crash-*")) + sorted(dossier.glob("leak-*")) + sorted(dossier.glob("oom-*"))
             if artefacts:
                 court = dossier / "minimal"
-                subprocess.run([f, "-minimize_crash=1", "-max_total_time=10", f"-exact_artifact_path={court}",
-                                str(artefacts[0])], cwd=dossier, capture_output=True)
+                subprocess.run(dans_le_bac(construits.get("bac"), [f, "-minimize_crash=1", "-max_total_time=10",
+                                                                   f"-exact_artifact_path={court}", str(artefacts[0])],
+                                           dossier, dict(LIMITES_SANITISES, CPU_SECONDS=10 + ATTENTE)),
+                               cwd=dossier, capture_output=True)
                 entree = (court if court.exists() else artefacts[0]).read_bytes()
                 format_ = "".join(f"\\{o:03o}" for o in entree)  # octal, which dash's printf reads as bash's (not \xHH)
                 message += (f"\nshortest input found ({len(entree)} bytes, from {artefacts[0].stat().st_size}):\n"
