@@ -34,11 +34,11 @@ SECONDES = 1
 
 def kit(console, famille, dossier, env=None):
     """(status, printed output, JSON report) of one run of the kit on one
-    family."""
+    family, an addition's: its status follows every level asked."""
     os.makedirs(dossier, exist_ok=True)
     rapport = os.path.join(dossier, "report.json")
     r = subprocess.run(["bash", str(KIT), "--json", rapport, "--work", os.path.join(dossier, "work"),
-                        "--families", famille, *console],
+                        "--families", famille, "--fail-on", "all", *console],
                        capture_output=True, text=True, errors="replace", cwd=dossier,
                        env=dict(os.environ, **(env or {})))
     try:
