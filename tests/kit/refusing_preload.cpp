@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <sys/types.h>
 #include <unistd.h>
 
 // glibc's own allocators, under the names it keeps for those that replace them.
