@@ -172,15 +172,25 @@ unsigned long long nombre(const char *mot)
     return std::strtoull(mot, nullptr, 10);
 }
 
+// A limit given in bytes or seconds, as rlim_t holds it: where rlim_t is
+// narrower than the number (32-bit architectures), one it cannot hold is
+// no limit rather than another, smaller one.
+rlim_t limite(const char *mot)
+{
+    const unsigned long long n = nombre(mot);
+    const auto r = static_cast<rlim_t>(n);
+    return static_cast<unsigned long long>(r) == n ? r : RLIM_INFINITY;
+}
+
 int interieur(char **args, std::vector<char *> argv)
 {
     const int fd = static_cast<int>(nombre(args[0]));
     const bool change = std::strcmp(args[1], "-") != 0;
     const auto uid = static_cast<decltype(getuid())>(nombre(args[1]));
-    const rlim_t nproc = nombre(args[2]);
-    const rlim_t donnees = nombre(args[3]);
-    const rlim_t taille = nombre(args[4]);
-    const rlim_t cpu = nombre(args[5]);
+    const rlim_t nproc = limite(args[2]);
+    const rlim_t donnees = limite(args[3]);
+    const rlim_t taille = limite(args[4]);
+    const rlim_t cpu = limite(args[5]);
     const unsigned long long secondes = nombre(args[6]);
     rlimit fsize{};
     getrlimit(RLIMIT_FSIZE, &fsize);
