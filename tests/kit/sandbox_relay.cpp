@@ -70,6 +70,26 @@ int attend(decltype(getpid()) pid)
     return statut;
 }
 
+// A child that dies with this process (it is killed if this one is gone
+// before it asked): its pid here, 0 in it, -1 and a line on standard
+// error when there is none.
+decltype(getpid()) enfant()
+{
+    const auto parent = getpid();
+    const auto pid = fork();
+    if (pid < 0) {
+        std::fprintf(stderr, "%s: fork: %s\n", NOM, std::strerror(errno));
+        return -1;
+    }
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(125);
+        }
+    }
+    return pid;
+}
+
 int exterieur(std::vector<char *> argv)
 {
     int tube[2];
@@ -89,18 +109,12 @@ int exterieur(std::vector<char *> argv)
             mot = const_cast<char *>(uid.c_str());
         }
     }
-    const auto parent = getpid();
-    const auto pid = fork();
+    const auto pid = enfant();
     if (pid < 0) {
-        std::fprintf(stderr, "%s: fork: %s\n", NOM, std::strerror(errno));
         return 125;
     }
     if (pid == 0) {
         // bwrap dies with this end, as this end dies with its driver.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) {
-            _exit(125);
-        }
         fcntl(tube[1], F_SETFD, 0);
         execvp(argv[0], argv.data());
         std::fprintf(stderr, "%s: cannot run %s: %s\n", NOM, argv[0], std::strerror(errno));
@@ -195,17 +209,11 @@ int interieur(char **args, std::vector<char *> argv)
     rlimit fsize{};
     getrlimit(RLIMIT_FSIZE, &fsize);
     const bool taille_du_bac = taille != 0 && (fsize.rlim_cur == RLIM_INFINITY || fsize.rlim_cur > taille);
-    const auto parent = getpid();
-    const auto pid = fork();
+    const auto pid = enfant();
     if (pid < 0) {
-        std::fprintf(stderr, "%s: fork: %s\n", NOM, std::strerror(errno));
         return 125;
     }
     if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) {
-            _exit(125);
-        }
         close(fd);
         if (change && (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)) {
             std::fprintf(stderr, "%s: cannot become user %u: %s\n", NOM, uid, std::strerror(errno));
