@@ -1,6 +1,6 @@
 # Sourced by the scripts that take a Debian architecture or need root
-# (abi.sh, cross.sh, debian.sh, packages.sh): what several of them check
-# or do, said once. Each message starts with the script's name.
+# (abi.sh, cross.sh, debian.sh, debian-package.sh, packages.sh): what
+# several of them check or do, said once. Each message starts with the script's name.
 nom_du_script=$(basename "$0")
 
 # arch_du_projet ARCH: ARCH is an architecture this project builds for (it
@@ -39,4 +39,100 @@ rend_au_proprietaire() {
   for p in "$@"; do
     [ ! -e "$p" ] || chown -R "$SUDO_UID:${SUDO_GID:-$SUDO_UID}" "$p"
   done
+}
+
+# en_root VARIABLES ARG...: the script runs again through sudo when not
+# root (debootstrap, mount and chroot need it), keeping the environment
+# VARIABLES (a comma-separated list) and its arguments ARG; as root,
+# nothing happens.
+en_root() {
+  local garder=$1
+  shift
+  [ "$(id -u)" -ne 0 ] || return 0
+  command -v sudo >/dev/null ||
+    { echo "$nom_du_script: debootstrap, mount and chroot need root, and there is no sudo: run it as root" >&2; exit 1; }
+  exec sudo --preserve-env="$garder" bash "$PWD/scripts/$nom_du_script" "$@"
+}
+
+# montages_possibles: the roots' mounts (/proc, /sys, /dev) are made in a
+# mount namespace of their own, so that they end with the run, whatever
+# happens to it. That needs a / that is a mount point, as on a machine
+# itself and not inside a chroot: elsewhere the run ends at once and says so.
+montages_possibles() {
+  local raison
+  raison=$(unshare --mount --propagation private true 2>&1) && return 0
+  echo "$nom_du_script: cannot mount /proc, /sys and /dev for the root in a mount namespace of its own (unshare: $(head -n 1 <<<"${raison#unshare: }")): it needs a / that is a mount point; run it on the machine itself, not inside a chroot" >&2
+  exit 1
+}
+
+# miroir_apt: $UCHAINE_MIRROR, else the URI of this machine's first apt
+# source of a release itself (its suite a bare name: bookworm, not
+# bookworm-security), from the deb822 files of sources.list.d, else from
+# sources.list; none, the run ends.
+miroir_apt() {
+  [ -z "${UCHAINE_MIRROR:-}" ] || { echo "$UCHAINE_MIRROR"; return; }
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk 'BEGIN { RS = ""; FS = "\n"; IGNORECASE = 1 }
+      { types = uris = suites = ""; actif = 1
+        for (i = 1; i <= NF; i++) {
+          if ($i ~ /^Types:/) types = " " substr($i, 7) " "
+          else if ($i ~ /^URIs:/) uris = substr($i, 6)
+          else if ($i ~ /^Suites:/) suites = " " substr($i, 8) " "
+          else if ($i ~ /^Enabled: *no/) actif = 0
+        }
+        if (actif && types ~ /[ \t]deb[ \t]/ && suites ~ /[ \t][a-z]+[ \t]/) { split(uris, u, " "); print u[1]; exit }
+      }' "$f"
+  done | head -n 1 | grep . && return
+  [ -f /etc/apt/sources.list ] &&
+    sed -E -n 's/^deb[ \t]+(\[[^]]*\][ \t]+)?([^ \t]+)[ \t]+([a-z]+)[ \t].*/\2/p' /etc/apt/sources.list | head -n 1 | grep . && return
+  echo "$nom_du_script: no Debian source found in this machine's apt sources: name a mirror in UCHAINE_MIRROR" >&2
+  exit 1
+}
+
+# dans_la_racine ROOT COMMAND...: COMMAND in ROOT, with a clean environment
+# and the kernel's file systems mounted for it alone. The root is first
+# bound onto itself, so that it is a mount point as a machine's / is:
+# bubblewrap, which the conformance kit runs submissions in, makes / a
+# mount of its own ("Failed to make / slave" in a plain chroot).
+dans_la_racine() {
+  unshare --mount --propagation private -- sh -c '
+    r=$1; shift
+    mount --bind "$r" "$r" && mount -t proc proc "$r/proc" && mount -t sysfs sysfs "$r/sys" && mount --rbind /dev "$r/dev" &&
+      exec chroot "$r" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"' sh "$@"
+}
+
+# racine_debootstrap VARIANT PACKAGES RELEASE ROOT LOG: ROOT made by
+# debootstrap (of VARIANT, with the comma-separated PACKAGES too) from the
+# mirror, into ROOT.tmp first, so that a root cut short is never taken for
+# one made; its output in LOG, the last of it shown when it fails.
+racine_debootstrap() {
+  local variante=$1 paquets=$2 version=$3 racine=$4 journal=$5 miroir
+  miroir=$(miroir_apt) || exit 1
+  echo "-- a $variante $version root, made with debootstrap from $miroir (a few minutes)"
+  rm -rf "$racine.tmp"
+  debootstrap --variant="$variante" ${paquets:+--include="$paquets"} "$version" "$racine.tmp" "$miroir" \
+    >"$journal" 2>&1 || { tail -n 20 "$journal"; echo "$nom_du_script: debootstrap $version failed" >&2; exit 1; }
+  mv "$racine.tmp" "$racine"
+}
+
+# racine_a_jour RELEASE ROOT LOG [ARCH]: ROOT, a root of RELEASE, brought up
+# to date with apt-get dist-upgrade, so that it is the release as it stands
+# today; with ARCH, added first to the root's dpkg (this machine's is left
+# as it is). apt's output in LOG.
+racine_a_jour() {
+  local version=$1 racine=$2 journal=$3 arch=${4:-}
+  # Unstable's Release file may be out of date on a mirror (apt: "Release
+  # file ... is expired"); apt is told not to hold that against it. The
+  # stable releases keep apt's check.
+  if [ "$version" = sid ] || [ "$version" = unstable ]; then
+    echo 'Acquire::Check-Valid-Until "false";' >"$racine/etc/apt/apt.conf.d/99uchaine-valid-until"
+  fi
+  cp -L /etc/resolv.conf "$racine/etc/resolv.conf"
+  [ -z "$arch" ] || dans_la_racine "$racine" dpkg --add-architecture "$arch"
+  echo "-- $version${arch:+ (with $arch in its dpkg)} brought up to date"
+  dans_la_racine "$racine" sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get dist-upgrade -y -qq' \
+    >"$journal" 2>&1 || { tail -n 20 "$journal"; echo "$nom_du_script: $version could not be updated" >&2; exit 1; }
 }

@@ -40,15 +40,8 @@ done
 [ -z "$arch" ] || arch_etrangere "$arch" "bash scripts/debian.sh $version"
 # debootstrap, mount and chroot need root: as a user, the script runs
 # again through sudo, with the variables above.
-if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null ||
-    { echo "debian.sh: debootstrap, mount and chroot need root, and there is no sudo: run it as root" >&2; exit 1; }
-  exec sudo --preserve-env=UCHAINE_ROOTS,UCHAINE_FRESH_ROOT,UCHAINE_MIRROR bash "$PWD/scripts/debian.sh" "$@"
-fi
-if ! raison=$(unshare --mount --propagation private true 2>&1); then
-  echo "debian.sh: cannot mount /proc, /sys and /dev for the root in a mount namespace of its own (unshare: $(head -n 1 <<<"${raison#unshare: }")): it needs a / that is a mount point; run it on the machine itself, not inside a chroot" >&2
-  exit 1
-fi
+en_root UCHAINE_ROOTS,UCHAINE_FRESH_ROOT,UCHAINE_MIRROR "$@"
+montages_possibles
 bash scripts/deps.sh debootstrap git ca-certificates || exit 1
 racines=${UCHAINE_ROOTS:-/var/tmp/uchaine-racines}
 base=$racines/$version
@@ -57,52 +50,12 @@ journal=$PWD/build/debian-$version${arch:+-$arch}.log
 mkdir -p build "$racines"
 # Run through sudo, build/ stays the user's.
 trap 'rend_au_proprietaire build' EXIT
+miroir_apt >/dev/null
 
-# miroir_apt: the URI of this machine's first apt source of a release
-# itself (its suite a bare name: bookworm, not bookworm-security), from
-# the deb822 files of sources.list.d, else from sources.list.
-miroir_apt() {
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk 'BEGIN { RS = ""; FS = "\n"; IGNORECASE = 1 }
-      { types = uris = suites = ""; actif = 1
-        for (i = 1; i <= NF; i++) {
-          if ($i ~ /^Types:/) types = " " substr($i, 7) " "
-          else if ($i ~ /^URIs:/) uris = substr($i, 6)
-          else if ($i ~ /^Suites:/) suites = " " substr($i, 8) " "
-          else if ($i ~ /^Enabled: *no/) actif = 0
-        }
-        if (actif && types ~ /[ \t]deb[ \t]/ && suites ~ /[ \t][a-z]+[ \t]/) { split(uris, u, " "); print u[1]; exit }
-      }' "$f"
-  done | head -n 1 | grep . && return
-  [ -f /etc/apt/sources.list ] &&
-    sed -E -n 's/^deb[ \t]+(\[[^]]*\][ \t]+)?([^ \t]+)[ \t]+([a-z]+)[ \t].*/\2/p' /etc/apt/sources.list | head -n 1 | grep .
-}
-miroir=${UCHAINE_MIRROR:-$(miroir_apt)} ||
-  { echo "debian.sh: no Debian source found in this machine's apt sources: name a mirror in UCHAINE_MIRROR" >&2; exit 1; }
-
-# chroot_ COMMAND...: COMMAND in the root, with a clean environment and
-# the kernel's file systems mounted for it alone. The root is first bound
-# onto itself, so that it is a mount point as a machine's / is: bubblewrap,
-# which the conformance kit runs submissions in, makes / a mount of its own
-# ("Failed to make / slave" in a plain chroot).
-chroot_() {
-  unshare --mount --propagation private -- sh -c '
-    r=$1; shift
-    mount --bind "$r" "$r" && mount -t proc proc "$r/proc" && mount -t sysfs sysfs "$r/sys" && mount --rbind /dev "$r/dev" &&
-      exec chroot "$r" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
-        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"' sh "$racine" "$@"
-}
+chroot_() { dans_la_racine "$racine" "$@"; }
 
 [ "${UCHAINE_FRESH_ROOT:-0}" = 1 ] && rm -rf "$racine"
-if [ ! -x "$base/usr/bin/git" ]; then
-  echo "-- a minimal $version root, made with debootstrap from $miroir (a few minutes)"
-  rm -rf "$base.tmp"
-  debootstrap --variant=minbase --include=git,ca-certificates "$version" "$base.tmp" "$miroir" \
-    >"$journal" 2>&1 || { tail -n 20 "$journal"; echo "debian.sh: debootstrap $version failed" >&2; exit 1; }
-  mv "$base.tmp" "$base"
-fi
+[ -x "$base/usr/bin/git" ] || racine_debootstrap minbase git,ca-certificates "$version" "$base" "$journal"
 if [ ! -x "$racine/usr/bin/git" ]; then
   echo "-- the $version root copied for $arch"
   rm -rf "$racine.tmp" && mkdir "$racine.tmp"
@@ -110,19 +63,7 @@ if [ ! -x "$racine/usr/bin/git" ]; then
   (cd "$base" && tar --numeric-owner --exclude=./root/uchaine -cf - .) | tar -C "$racine.tmp" --numeric-owner -xpf -
   mv "$racine.tmp" "$racine"
 fi
-# Unstable's Release file may be out of date on a mirror (apt: "Release file
-# ... is expired"); apt is told not to hold that against it. The stable
-# releases keep apt's check.
-if [ "$version" = sid ] || [ "$version" = unstable ]; then
-  echo 'Acquire::Check-Valid-Until "false";' >"$racine/etc/apt/apt.conf.d/99uchaine-valid-until"
-fi
-cp -L /etc/resolv.conf "$racine/etc/resolv.conf"
-if [ -n "$arch" ]; then
-  chroot_ dpkg --add-architecture "$arch"
-fi
-echo "-- $version${arch:+ (with $arch in its dpkg)} brought up to date"
-chroot_ sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get dist-upgrade -y -qq' \
-  >"$journal" 2>&1 || { tail -n 20 "$journal"; echo "debian.sh: $version could not be updated" >&2; exit 1; }
+racine_a_jour "$version" "$racine" "$journal" "$arch"
 
 # The checkout's committed work, cloned afresh.
 rm -rf "$racine/root/uchaine"
