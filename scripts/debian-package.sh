@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# bash scripts/debian-package.sh RELEASE [ARCH]: the source package built as
+# Debian's build daemons build it, in a clean root of RELEASE (bookworm,
+# trixie, sid...) that holds only what a build needs and the package's own
+# Build-Depends, so that one missing from debian/control fails the build.
+# What this checkout has committed (git archive HEAD) and its upstream
+# tarball make the source package (dpkg-source -b, in the root); apt-get
+# build-dep installs what its .dsc asks; the .dsc is unpacked afresh
+# (dpkg-source -x) and dpkg-buildpackage builds it, as a user, not root.
+# With ARCH, a Debian architecture other than this machine's (i386, s390x,
+# arm64...), it is cross-built for it: crossbuild-essential-ARCH, and the
+# profiles cross and nocheck (the library's tests are not built).
+# The results (.dsc, tarballs, .deb, .changes, .buildinfo) and the whole
+# build's log, build.log, land in dist/debian/RELEASE/ARCH/ (ARCH this
+# machine's when not given), emptied first; dist/ is git-ignored.
+#
+# The root is made with debootstrap (the buildd variant: build-essential
+# and no more) under $UCHAINE_ROOTS/RELEASE-buildd (/var/tmp/uchaine-racines
+# by default, beside scripts/debian.sh's roots), brought up to date on each
+# run and kept clean: each build runs in a copy of it, removed after, so
+# that no build sees what an earlier one installed. UCHAINE_FRESH_ROOT=1
+# makes it anew. The mirror is $UCHAINE_MIRROR, else this machine's apt's.
+# Run it as root, or as a user with sudo.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ $# -eq 1 ] || [ $# -eq 2 ] ||
+  { echo "usage: bash scripts/debian-package.sh RELEASE [ARCH] (bookworm, trixie, sid...; i386, s390x, arm64...)" >&2; exit 2; }
+version=$1 arch=${2:-}
+. scripts/common.sh
+[ -z "$arch" ] || arch_etrangere "$arch" "bash scripts/debian-package.sh $version"
+en_root UCHAINE_ROOTS,UCHAINE_FRESH_ROOT,UCHAINE_MIRROR "$@"
+montages_possibles
+git rev-parse --verify -q HEAD:debian/control >/dev/null ||
+  { echo "debian-package.sh: HEAD has no debian/control: no source package to build" >&2; exit 1; }
+bash scripts/deps.sh debootstrap dpkg-dev xz-utils || exit 1
+miroir_apt >/dev/null
+
+racines=${UCHAINE_ROOTS:-/var/tmp/uchaine-racines}
+base=$racines/$version-buildd
+arch_hote=$(dpkg --print-architecture)
+cible=${arch:-$arch_hote}
+racine=$racines/$version-buildd-$cible.build
+sortie=$PWD/dist/debian/$version/$cible
+journal=$sortie/build.log
+mkdir -p "$racines" "$sortie"
+find "$sortie" -mindepth 1 -delete
+trap 'rm -rf "$racine" "$racine.tmp"; rend_au_proprietaire dist' EXIT
+
+# One run at a time makes or updates the clean root of a release; another
+# (the same release for another architecture) waits for it, then copies it.
+exec 9>"$base.lock"
+flock 9
+[ "${UCHAINE_FRESH_ROOT:-0}" = 1 ] && rm -rf "$base"
+[ -x "$base/usr/bin/dpkg-buildpackage" ] || racine_debootstrap buildd "" "$version" "$base" "$journal"
+racine_a_jour "$version" "$base" "$journal"
+echo "-- a copy of the clean $version root for this build"
+rm -rf "$racine" "$racine.tmp" && mkdir "$racine.tmp"
+(cd "$base" && tar --numeric-owner -cf - .) | tar -C "$racine.tmp" --numeric-owner -xpf -
+mv "$racine.tmp" "$racine"
+flock -u 9
+
+# The source: the committed tree, and its upstream tarball, made here as
+# packages.sh makes it (the project publishes none).
+source=$(git show HEAD:debian/changelog | dpkg-parsechangelog -l - -S Source)
+vdebian=$(git show HEAD:debian/changelog | dpkg-parsechangelog -l - -S Version)
+vamont=${vdebian%-*}
+mkdir -p "$racine/build"
+git archive --prefix="$source-$vamont/" HEAD | tar -C "$racine/build" -xf -
+archive_amont "$racine/build/$source-$vamont" "$(date_amont "$racine/build/$source-$vamont/debian/changelog")" \
+  "$racine/build/${source}_$vamont.orig.tar.xz"
+dsc=${source}_${vdebian#*:}.dsc
+
+# The build runs as a user of the root's own, as on Debian's build daemons:
+# a step that needs root fails there too.
+dans_la_racine "$racine" useradd --system --home-dir /build --no-create-home constructeur
+dans_la_racine "$racine" chown -R constructeur: /build
+en_constructeur() { dans_la_racine "$racine" runuser -u constructeur -- env HOME=/build "$@"; }
+
+# Cross: the nocheck profile drops the tests' Build-Depends, and the
+# option of the same name, which Debian's profile says goes with it, the
+# tests themselves.
+apt_croise="" dpkg_croise="" env_croise=""
+if [ -n "$arch" ]; then
+  apt_croise="-a $arch -P cross,nocheck"
+  dpkg_croise="-a$arch -Pcross,nocheck"
+  env_croise="DEB_BUILD_OPTIONS=nocheck"
+fi
+etape() { # etape WHAT COMMAND...: COMMAND's output in the log, WHAT if it fails
+  local quoi=$1
+  shift
+  echo "-- $quoi" >>"$journal"
+  "$@" >>"$journal" 2>&1 || {
+    # CMake's own words first: dh_auto_configure's dump of the cache
+    # would bury them.
+    grep -m 1 -A 4 '^CMake Error' "$journal" || true
+    tail -n 12 "$journal"
+    echo "debian-package.sh: $quoi failed in $version${arch:+ for $arch} (the whole log: $journal)" >&2
+    exit 1
+  }
+}
+echo "-- $source $vdebian${arch:+ for $arch} built in the clean $version root (HEAD $(git rev-parse --short HEAD)); its log goes to $journal"
+etape "dpkg-source -b" en_constructeur sh -c "cd /build && dpkg-source -b $source-$vamont && rm -rf $source-$vamont"
+# Cross, what a build of ARCH takes for granted, as sbuild installs it:
+# the cross compilers, and ARCH's C and C++ libraries (crossbuild-essential
+# brings only the compilers' own copies, which dpkg-shlibdeps does not read).
+if [ -n "$arch" ]; then
+  etape "adding $arch, crossbuild-essential-$arch and $arch's libc-dev and libstdc++-dev" dans_la_racine "$racine" sh -c \
+    "dpkg --add-architecture $arch && apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get satisfy -y -qq --no-install-recommends 'crossbuild-essential-$arch, libc-dev:$arch, libstdc++-dev:$arch'"
+fi
+etape "apt-get build-dep ./$dsc" dans_la_racine "$racine" sh -c \
+  "cd /build && DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq --no-install-recommends $apt_croise ./$dsc"
+etape "dpkg-source -x $dsc" en_constructeur sh -c "cd /build && dpkg-source -x $dsc"
+etape "dpkg-buildpackage -us -uc${dpkg_croise:+ $dpkg_croise}" en_constructeur sh -c \
+  "cd /build/$source-$vamont && $env_croise dpkg-buildpackage -us -uc $dpkg_croise"
+
+find "$racine/build" -maxdepth 1 -type f \( -name '*.dsc' -o -name '*.tar.*' -o -name '*.deb' -o -name '*.ddeb' \
+  -o -name '*.changes' -o -name '*.buildinfo' \) -exec cp -t "$sortie" {} +
+grep -E '^[0-9]+% tests passed' "$journal" || echo "(no test count in the log)"
+tail -n 1 "$journal"
+echo "-- in $sortie:"
+ls "$sortie"
