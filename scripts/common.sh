@@ -88,3 +88,15 @@ copie_arbre() {
       --exclude=./debian/.debhelper -cf - . | tar -C "$2" -xf -
   fi
 }
+
+# garde_paquets BUILT ARCH: what the test packages_built made in its folder
+# BUILT (the .deb files, the .dsc and its tarballs, the .changes, the
+# .buildinfo and build.log) copied to dist/debian/ARCH, in place of an
+# earlier run's, where the next run of the tests, which starts its build
+# tree anew, leaves them (dist/ is git-ignored).
+garde_paquets() {
+  [ -d "$1" ] && compgen -G "$1/*.deb" >/dev/null || return 0
+  rm -rf "dist/debian/$2" && mkdir -p "dist/debian/$2"
+  find "$1" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.dsc' -o -name '*.tar.xz' -o -name '*.changes' \
+    -o -name '*.buildinfo' -o -name build.log \) -exec cp -p {} "dist/debian/$2/" \;
+}

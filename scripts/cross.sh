@@ -165,7 +165,10 @@ paquets() {
     return 77
   fi
   echo "-- the packages for $arch, built again by reprotest and compared, unpacked and run, hardening-check, symbols, fields, ABI, lintian (ctest -L packages)"
-  teste "build/cross-$arch.packages.log" --preset cross -L '^packages$' --output-junit ctest-packages.xml
+  local rc=0
+  teste "build/cross-$arch.packages.log" --preset cross -L '^packages$' --output-junit ctest-packages.xml || rc=$?
+  garde_paquets "$arbre/tests/packages/packages_built/debs" "$arch"
+  return "$rc"
 }
 
 part "$arch: $triplet-g++, -Werror, every test under qemu" construit

@@ -33,6 +33,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
 mkdir -p build
 
 . scripts/parts.sh
+. scripts/common.sh
 
 # cmake's workflow: its configure and build quiet but for failures, then
 # the tests (but the install's and the packages', parts of their own),
@@ -62,7 +63,10 @@ installe() {
 
 packages() {
   echo "-- the source package and its packages by dpkg-buildpackage, built again by reprotest to check they are the same, unpacked, hardening-check, lintian, symbols, fields, ABI (ctest -L packages)"
-  etiquette packages
+  local rc=0
+  etiquette packages || rc=$?
+  garde_paquets build/gcc/tests/packages/packages_built/debs "$(dpkg --print-architecture)"
+  return "$rc"
 }
 
 shared() {
