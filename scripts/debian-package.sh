@@ -99,6 +99,7 @@ etape() { # etape WHAT COMMAND...: COMMAND's output in the log, WHAT if it fails
   }
 }
 echo "-- $source $vdebian${arch:+ for $arch} built in the clean $version root (HEAD $(git rev-parse --short HEAD)); its log goes to $journal"
+[ -z "$(git status --porcelain --untracked-files=no)" ] || echo "-- (the tree's uncommitted changes are not in it: HEAD alone is built)"
 etape "dpkg-source -b" en_constructeur sh -c "cd /build && dpkg-source -b $source-$vamont && rm -rf $source-$vamont"
 # Cross, what a build of ARCH takes for granted, as sbuild installs it:
 # the cross compilers, and ARCH's C and C++ libraries (crossbuild-essential
