@@ -23,7 +23,9 @@ natif=$(dpkg --print-architecture)
 arch=${2:-$natif}
 out=$(realpath -m "${1:-dist/debian/$arch}")
 options=()
-deps=(g++ make cmake dpkg-dev debhelper file xz-utils)
+# build-essential: dpkg-buildpackage asks for it (build-essential:native
+# when cross-building too), beyond debian/control's Build-Depends.
+deps=(build-essential g++ make cmake dpkg-dev debhelper file xz-utils)
 if [ "$arch" != "$natif" ]; then
   arch_du_projet "$arch"
   options=(-a"$arch" -Pcross,nocheck)
