@@ -56,7 +56,10 @@ copie=$out/uchaine-$amont
 mkdir -p "$out"
 rm -rf "$copie" "$out"/*.deb "$out"/*.dsc "$out"/*.changes "$out"/*.buildinfo "$out"/*.tar.xz
 mkdir -p "$copie"
-copie_arbre . "$copie"
+# DIR in the tree, and not ignored by git, is left out of the copy.
+hors=
+case $out/ in "$(pwd -P)"/*) hors=$(realpath --relative-to=. "$out") ;; esac
+copie_arbre . "$copie" "$hors"
 if [ -n "$maintenu" ]; then
   # (ENVIRON rather than -v, which would read backslashes in the name.)
   M=$maintenu awk '/^Maintainer: / { $0 = "Maintainer: " ENVIRON["M"] } { print }' \
