@@ -23,7 +23,9 @@ natif=$(dpkg --print-architecture)
 arch=${2:-$natif}
 out=$(realpath -m "${1:-dist/debian/$arch}")
 options=()
-deps=(g++ make cmake dpkg-dev debhelper file xz-utils)
+# build-essential: dpkg-buildpackage asks for it (build-essential:native
+# when cross-building too), beyond debian/control's Build-Depends.
+deps=(build-essential g++ make cmake dpkg-dev debhelper file xz-utils)
 if [ "$arch" != "$natif" ]; then
   arch_du_projet "$arch"
   options=(-a"$arch" -Pcross,nocheck)
@@ -54,7 +56,10 @@ copie=$out/uchaine-$amont
 mkdir -p "$out"
 rm -rf "$copie" "$out"/*.deb "$out"/*.dsc "$out"/*.changes "$out"/*.buildinfo "$out"/*.tar.xz
 mkdir -p "$copie"
-copie_arbre . "$copie"
+# DIR in the tree, and not ignored by git, is left out of the copy.
+hors=
+case $out/ in "$(pwd -P)"/*) hors=$(realpath --relative-to=. "$out") ;; esac
+copie_arbre . "$copie" "$hors"
 if [ -n "$maintenu" ]; then
   # (ENVIRON rather than -v, which would read backslashes in the name.)
   M=$maintenu awk '/^Maintainer: / { $0 = "Maintainer: " ENVIRON["M"] } { print }' \

@@ -36,5 +36,5 @@ lib_deballee() {
   local so
   so=$(find "$1/usr/lib" -name libchaine.so.1 | head -n 1)
   [ -n "$so" ] || faux "no libchaine.so.1 in the packages"
-  dirname "$so"
+  dirname "$(realpath "$so")"
 }
