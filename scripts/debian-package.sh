@@ -39,12 +39,15 @@ racines=${UCHAINE_ROOTS:-/var/tmp/uchaine-racines}
 base=$racines/$version-buildd
 arch_hote=$(dpkg --print-architecture)
 cible=${arch:-$arch_hote}
-racine=$racines/$version-buildd-$cible.build
 sortie=$PWD/dist/debian/$version/$cible
 journal=$sortie/build.log
 mkdir -p "$racines" "$sortie"
 find "$sortie" -mindepth 1 -delete
-trap 'rm -rf "$racine" "$racine.tmp"; rend_au_proprietaire dist' EXIT
+# Each run's own copy of the root: two at once (from two clones, say)
+# never share one.
+racine=$(mktemp -d "$racines/$version-buildd-$cible.XXXXXX")
+chmod 755 "$racine" # the root's /, which mktemp made 0700
+trap 'rm -rf "$racine"; rend_au_proprietaire dist' EXIT
 
 # One run at a time makes or updates the clean root of a release; another
 # (the same release for another architecture) waits for it, then copies it.
@@ -54,9 +57,7 @@ flock 9
 [ -x "$base/usr/bin/dpkg-buildpackage" ] || racine_debootstrap buildd "" "$version" "$base" "$journal"
 racine_a_jour "$version" "$base" "$journal"
 echo "-- a copy of the clean $version root for this build"
-rm -rf "$racine" "$racine.tmp" && mkdir "$racine.tmp"
-(cd "$base" && tar --numeric-owner -cf - .) | tar -C "$racine.tmp" --numeric-owner -xpf -
-mv "$racine.tmp" "$racine"
+(cd "$base" && tar --numeric-owner -cf - .) | tar -C "$racine" --numeric-owner -xpf -
 flock -u 9
 
 # The source: the committed tree, and its upstream tarball, made here as
