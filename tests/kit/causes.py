@@ -276,10 +276,13 @@ class Pareil(minimise.Essais):
 
 
 def par_octet(essais, entree):
-    """entree with one byte taken out at a time, line feeds included, until
-    none can be: (the input, whether no removal was left untried)."""
+    """entree with a line or one byte taken out at a time, line feeds
+    included, until none can be: (the input, whether no removal was left
+    untried)."""
     while True:
-        candidats = list(dict.fromkeys(entree[:i] + entree[i + 1:] for i in range(len(entree))))
+        lignes = minimise.lignes_de(entree)
+        candidats = [b"".join(lignes[:i] + lignes[i + 1:]) for i in range(len(lignes))]
+        candidats = list(dict.fromkeys(candidats + [entree[:i] + entree[i + 1:] for i in range(len(entree))]))
         i = essais.premier(candidats)
         if i is None:
             return entree, not essais.epuise
@@ -393,6 +396,21 @@ _CADRE = re.compile(r"^(=+ .* =+|_+ .* _+|=+|_+|-- Docs: .*|short test summary i
 _AVERTISSEMENT = re.compile(r"\b\w*Warning\b|\bwarnings summary\b|warnings\.warn\(")
 
 
+def machinerie_dans(lignes):
+    """The lines of a report that show the kit's machinery (a traceback,
+    a source location, a warning, pytest's hints), what they quote of the
+    console left aside: its input and output after "| ", its standard
+    error after "stderr:", Python's literals. The kit's tests hold every
+    report to none."""
+    motifs = ("Traceback (most recent call last)", ".py:", 'File "', "Warning", "Use -v", "=====", "_____")
+
+    def propre(ligne):
+        if ligne.lstrip().startswith("| "):
+            return ""
+        return masque(ligne.split("; stderr: expected ")[0])
+    return [l for l in lignes if any(m in propre(l) for m in motifs)]
+
+
 def masque(ligne):
     """The line with what it quotes (Python's literals, as an assert's
     explanation quotes a console's standard error) taken out: what is left
@@ -408,14 +426,23 @@ def sans_machinerie(message):
     What a line quotes (a literal, a "| " line of input or output) is the
     console's and stays as it is."""
     lignes = message.splitlines()
-    e = [l for l in lignes if l == "E" or l.startswith("E ")]
-    if e:
-        lignes = [l[4:] if l.startswith("E   ") else l[1:].strip() for l in e]
-        if lignes and lignes[0].startswith("AssertionError: "):
-            lignes[0] = lignes[0][len("AssertionError: "):]
-            explication = next((i for i, l in enumerate(lignes) if i and l.startswith("assert ")), None)
-            if explication is not None:
-                lignes = lignes[:explication]
+    blocs, dans = [], False
+    for l in lignes:
+        est_e = l == "E" or l.startswith("E ")
+        if est_e and not dans:
+            blocs.append([])
+        if est_e:
+            blocs[-1].append(l[4:] if l.startswith("E   ") else l[1:].strip())
+        dans = est_e
+    if blocs:
+        # One block per failure; an assert that had its message says it
+        # first, and pytest's explanation of it follows from "assert ".
+        lignes = []
+        for bloc in blocs:
+            if bloc[0].startswith("AssertionError: "):
+                bloc[0] = bloc[0][len("AssertionError: "):]
+                bloc = bloc[:next((i for i, l in enumerate(bloc) if i and l.startswith("assert ")), len(bloc))]
+            lignes += bloc
     gardees = []
     i = 0
     while i < len(lignes):
