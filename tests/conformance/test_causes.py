@@ -123,7 +123,7 @@ COURTES = [
     # A line past 256 random bytes that ends without q, in a case of past
     # capacity: 257 bytes is the shortest of its level, 256 the shortest
     # of all, and the bytes are a's.
-    ("lost-at-end", bytes(random.Random(7).choice([b for b in range(1, 256) if b != 10]) for _ in range(300)),
+    ("lost-at-end", bytes(random.Random(7).choices([b for b in range(1, 256) if b != 10], k=300)),
      ("addition", "past capacity"), b"a" * 257, "within its level"),
     ("numbers-wrapped", b"zz\ne\n\n-9999999999", ("addition", "end of input"), b"a\ne\n\n-2147483649", True),
     ("numbers-wrapped", b"u\ne\n-1\n\ne\n\n-9999999999\n", ("addition", "substring past the end"),
