@@ -17,36 +17,15 @@
 set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
 . "$source/scripts/common.sh"
-impossible() { echo "autopkgtest.sh: cannot run here: $*"; exit 77; }
 
 dossier=$(realpath -m "${1:-$source/dist/debian/$(dpkg --print-architecture)}")
-[ -d "$dossier" ] || { echo "autopkgtest.sh: no folder $dossier: build the packages first (bash scripts/packages.sh)" >&2; exit 1; }
+paquets_du_dossier "$dossier"
 dscs=("$dossier"/*.dsc)
 [ ${#dscs[@]} -eq 1 ] && [ -f "${dscs[0]}" ] ||
   { echo "autopkgtest.sh: $dossier holds ${#dscs[@]} .dsc, not one" >&2; exit 1; }
-debs=()
-for paquet in libchaine1 libchaine-dev uchaine; do
-  d=("$dossier/${paquet}_"*.deb)
-  [ -f "${d[0]}" ] || { echo "autopkgtest.sh: no $paquet package in $dossier" >&2; exit 1; }
-  debs+=("${d[0]}")
-done
-arch=$(dpkg-deb --field "${debs[0]}" Architecture)
-[ "$arch" = "$(dpkg --print-architecture)" ] ||
-  impossible "the packages are $arch's, and this machine runs $(dpkg --print-architecture)'s programs"
-
-# mmdebstrap, mount and chroot need root: through sudo if it asks nothing.
-if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null && sudo -n true 2>/dev/null || impossible "not root, and no sudo that asks no password"
-  exec sudo -n --preserve-env=UCHAINE_MIRROR,TMPDIR bash "$source/scripts/autopkgtest.sh" "$dossier"
-fi
-raison=$(unshare --mount --propagation private true 2>&1) ||
-  impossible "no mount namespace for the root's /proc, /sys and /dev (unshare: $(head -n 1 <<<"${raison#unshare: }"))"
-version=$(release_debian)
-miroir=${UCHAINE_MIRROR:-$(miroir_apt)} || impossible "no Debian source in this machine's apt sources (UCHAINE_MIRROR names none)"
+racine_possible "$source/scripts/autopkgtest.sh" "$dossier"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/autopkgtest.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
-/usr/lib/apt/apt-helper download-file "$miroir/dists/$version/InRelease" "$tmp/InRelease" >/dev/null 2>&1 ||
-  impossible "the mirror $miroir does not answer for $version"
 bash "$source/scripts/deps.sh" mmdebstrap autopkgtest
 
 # The root, and on this side what autopkgtest keeps: its own temporary

@@ -104,6 +104,51 @@ miroir_apt() {
     sed -E -n 's/^deb[ \t]+(\[[^]]*\][ \t]+)?([^ \t]+)[ \t]+([a-z]+)[ \t].*/\2/p' /etc/apt/sources.list | head -n 1 | grep .
 }
 
+# paquets_du_dossier DIR: debs, the packages libchaine1, libchaine-dev and
+# uchaine that DIR holds (one each), else the run ends, status 1.
+paquets_du_dossier() {
+  local paquet d
+  [ -d "$1" ] || { echo "$nom_du_script: no folder $1: build the packages first (bash scripts/packages.sh)" >&2; exit 1; }
+  debs=()
+  for paquet in libchaine1 libchaine-dev uchaine; do
+    d=("$1/${paquet}_"*.deb)
+    [ ${#d[@]} -eq 1 ] && [ -f "${d[0]}" ] || { echo "$nom_du_script: $1 holds ${#d[@]} $paquet package(s), not one" >&2; exit 1; }
+    debs+=("${d[0]}")
+  done
+}
+
+# racine_possible SCRIPT ARG...: what a fresh root of this machine's
+# release, for the packages debs, needs here, else the run ends with status
+# 77 and one line saying why (a test that cannot run is not a failure):
+# packages of this machine's architecture; root, or a sudo that asks no
+# password (SCRIPT ARG... runs again through it); a mount namespace (not
+# inside a plain chroot); a Debian mirror that answers for the release.
+# Sets version (release_debian) and miroir.
+racine_possible() {
+  local arch raison
+  arch=$(dpkg-deb --field "${debs[0]}" Architecture)
+  [ "$arch" = "$(dpkg --print-architecture)" ] ||
+    impossible "the packages are $arch's, and this machine runs $(dpkg --print-architecture)'s programs"
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null && sudo -n true 2>/dev/null || impossible "not root, and no sudo that asks no password"
+    exec sudo -n --preserve-env=UCHAINE_MIRROR,TMPDIR bash "$@"
+  fi
+  raison=$(unshare --mount --propagation private true 2>&1) ||
+    impossible "no mount namespace for a root's /proc, /sys and /dev (unshare: $(head -n 1 <<<"${raison#unshare: }"))"
+  version=$(release_debian)
+  miroir=${UCHAINE_MIRROR:-$(miroir_apt)} || impossible "no Debian source in this machine's apt sources, and UCHAINE_MIRROR names none"
+  /usr/lib/apt/apt-helper download-file "$miroir/dists/$version/InRelease" "${TMPDIR:-/tmp}/$nom_du_script.$$.InRelease" >/dev/null 2>&1 ||
+    { rm -f "${TMPDIR:-/tmp}/$nom_du_script.$$.InRelease"; impossible "the mirror $miroir does not answer for $version"; }
+  rm -f "${TMPDIR:-/tmp}/$nom_du_script.$$.InRelease"
+}
+
+# impossible WHY: the run cannot be made here, which is not a failure: one
+# line, status 77.
+impossible() {
+  echo "$nom_du_script: cannot run here: $*"
+  exit 77
+}
+
 # rend_au_proprietaire PATH...: run as root through sudo (SUDO_UID set),
 # the PATHs that exist given back to the user who ran sudo, so that what
 # the script left in build/ is theirs, as the other scripts leave it.
