@@ -9,9 +9,14 @@ the limit and to the plain console. The peer's output must be uchaine's,
 byte for byte, or there is nothing to compare. Then the peak resident size
 of the console for 1,000 and for 300,000 mixed choices.
 
-    python3 bench/console.py UCHAINE SIMPLE [SCALE] [RUNS]
+    python3 bench/console.py UCHAINE SIMPLE [SCALE] [RUNS] [SHARED]
 
-SCALE (default 1) scales the number of choices of every dialogue.
+SCALE (default 1) scales the number of choices of every dialogue. SHARED,
+the console linked with libchaine.so.1 as the Debian packages link it
+(UCHAINE being linked with libchaine.a), is timed in the same turns, its
+output checked against UCHAINE's, and the table has its median and the
+ratio shared / static: the cost of the calls through the library's
+procedure linkage table, which the static console does not make.
 """
 
 import os
@@ -114,6 +119,7 @@ def main() -> int:
     prog, simple = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     echelle = float(sys.argv[3]) if len(sys.argv) > 3 else 1.0
     essais = int(sys.argv[4]) if len(sys.argv) > 4 else 9
+    partage = os.path.abspath(sys.argv[5]) if len(sys.argv) > 5 else None
     lignes = []
     with tempfile.TemporaryDirectory() as tmp:
         for nom, fabrique, choix in CHARGES:
@@ -125,22 +131,29 @@ def main() -> int:
             if sortie(simple, entree) != octets:
                 print(f"{nom}: the plain console's output differs from uchaine's")
                 return 1
+            if partage and sortie(partage, entree) != octets:
+                print(f"{nom}: the shared console's output differs from the static one's")
+                return 1
             with open(attendue, "wb") as f:
                 f.write(octets)
-            temps = {"uchaine": [], "simple": [], "limite": []}
+            temps = {"uchaine": [], "simple": [], "limite": [], "partage": []}
             for _ in range(essais):
                 temps["uchaine"].append(chrono(f"'{prog}' < '{entree}' | cat > /dev/null"))
+                if partage:
+                    temps["partage"].append(chrono(f"'{partage}' < '{entree}' | cat > /dev/null"))
                 temps["simple"].append(chrono(f"'{simple}' < '{entree}' | cat > /dev/null"))
                 temps["limite"].append(chrono(f"cat '{entree}' > /dev/null; cat '{attendue}' | cat > /dev/null"))
-            m = {k: statistics.median(v) for k, v in temps.items()}
+            m = {k: statistics.median(v) for k, v in temps.items() if v}
             lignes.append((f"{n:,} {nom}", os.path.getsize(entree), len(octets), m))
         print(f"medians of {essais} runs each; limit: the same bytes in and out through the same pipe")
-        print(f"| workload | in / out | uchaine | plain console | limit | uchaine / limit | uchaine / plain |")
-        print("|---|---|---|---|---|---|---|")
+        en_plus = " shared console | shared / static |" if partage else ""
+        print(f"| workload | in / out | uchaine | plain console | limit | uchaine / limit | uchaine / plain |{en_plus}")
+        print("|---|---|---|---|---|---|---|" + ("---|---|" if partage else ""))
         for nom, e, s, m in lignes:
+            colonnes = (f" {m['partage'] * 1000:.0f} ms | {m['partage'] / m['uchaine']:.2f} |" if partage else "")
             print(f"| {nom} | {e / 1e6:.1f} / {s / 1e6:.1f} MB | {m['uchaine'] * 1000:.0f} ms | "
                   f"{m['simple'] * 1000:.0f} ms | {m['limite'] * 1000:.0f} ms | "
-                  f"{m['uchaine'] / m['limite']:.2f} | {m['uchaine'] / m['simple']:.2f} |")
+                  f"{m['uchaine'] / m['limite']:.2f} | {m['uchaine'] / m['simple']:.2f} |{colonnes}")
         for n in (1_000, 300_000):
             petit = os.path.join(tmp, f"dialogue{n}")
             with open(petit, "wb") as f:

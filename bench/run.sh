@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds for speed and prints the figures: the module's micro-benchmarks,
-# then the whole console on five scripted dialogues against the pipe's limit
-# and a plain console. BENCH_MIN_TIME (seconds a micro-benchmark), SCALE
+# then the whole console on five scripted dialogues against the pipe's limit,
+# a plain console, and itself linked with libchaine.so.1 as the packages
+# link it. BENCH_MIN_TIME (seconds a micro-benchmark), SCALE
 # (of the dialogues' sizes) and RUNS shorten it. The figures are kept in
 # build/bench/figures.txt too.
 set -euo pipefail
@@ -16,5 +17,6 @@ essai=$(build/bench/bench/chaine_bench --benchmark_min_time="${temps}s" --benchm
 case $essai in *"expected to be a double"*) ;; *) temps=${temps}s ;; esac
 {
   build/bench/bench/chaine_bench --benchmark_min_time="$temps"
-  python3 bench/console.py build/bench/uchaine build/bench/bench/simple "${SCALE:-1}" "${RUNS:-9}"
+  python3 bench/console.py build/bench/uchaine build/bench/bench/simple "${SCALE:-1}" "${RUNS:-9}" \
+    build/bench/bench/uchaine_shared
 } 2>&1 | tee build/bench/figures.txt

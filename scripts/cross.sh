@@ -9,7 +9,8 @@
 #   named, with the reason, before it starts;
 # - the install family on that build: its trees are built with the same
 #   toolchain and their programs run under the same emulator;
-# - the packages family: the packages for ARCH, built twice and compared,
+# - the packages family: the packages for ARCH (dpkg-buildpackage -a ARCH),
+#   built again by reprotest and compared,
 #   unpacked, their console run, hardening-check, the symbols file and
 #   lintian --pedantic. dpkg-shlibdeps finds their dependencies in ARCH's
 #   own C library and libstdc++ (libc6:ARCH...), installed for it; where
@@ -29,7 +30,7 @@ bash scripts/deps.sh dpkg-dev || exit 1 # dpkg-architecture, which names the tri
 triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE)
 qemu=$(qemu_paquet)
 bash scripts/deps.sh cmake make "g++-$triplet" "libgtest-dev:$arch" "$qemu" python3 python3-pytest \
-  dpkg-dev file lintian devscripts abigail-tools pkg-config bubblewrap g++ || exit 1
+  dpkg-dev file lintian devscripts debhelper reprotest faketime abigail-tools pkg-config bubblewrap g++ || exit 1
 mkdir -p build
 # ARCH's own C library and libstdc++: dpkg-shlibdeps reads them for the
 # packages' dependencies, and the programs run on them (else on the cross
@@ -163,8 +164,11 @@ paquets() {
     echo "${socle[*]} cannot be installed from apt's mirror (above), and dpkg-shlibdeps needs them" >"$NOTE"
     return 77
   fi
-  echo "-- the packages for $arch, built twice and compared, unpacked and run, hardening-check, symbols, lintian (ctest -L packages)"
-  teste "build/cross-$arch.packages.log" --preset cross -L '^packages$' --output-junit ctest-packages.xml
+  echo "-- the packages for $arch, built again by reprotest and compared, unpacked and run, hardening-check, symbols, fields, ABI, lintian (ctest -L packages)"
+  local rc=0
+  teste "build/cross-$arch.packages.log" --preset cross -L '^packages$' --output-junit ctest-packages.xml || rc=$?
+  garde_paquets "$arbre/tests/packages/packages_built/debs" "$arch"
+  return "$rc"
 }
 
 part "$arch: $triplet-g++, -Werror, every test under qemu" construit

@@ -113,6 +113,17 @@ set +e
 chroot_ bash -c "cd /root/uchaine && $commande" >"$journal" 2>&1
 rc=$?
 set -e
+# The packages the run built, kept beside this checkout's own, a folder
+# per release and architecture: the root's clone goes with the next run.
+if compgen -G "$racine/root/uchaine/dist/debian/*/*.deb" >/dev/null; then
+  for d in "$racine"/root/uchaine/dist/debian/*/; do
+    a=$(basename "$d")
+    rm -rf "dist/debian/$version/$a" && mkdir -p "dist/debian/$version"
+    cp -pr "$d" "dist/debian/$version/$a"
+    echo "-- the packages it built for $a: dist/debian/$version/$a/"
+  done
+  rend_au_proprietaire dist
+fi
 if [ "$rc" -eq 0 ]; then
   sed -n '/^== summary/,$p' "$journal"
 else

@@ -1,48 +1,73 @@
 #!/usr/bin/env bash
-# bash scripts/packages.sh [DIR [ARCH]]: builds the Debian packages uchaine,
-# libchaine1 and libchaine-dev into DIR (build/packages by default), in a
-# build tree DIR/build, with Debian's own build flags (hardening included).
+# bash scripts/packages.sh [DIR [ARCH]]: the source package of uchaine and
+# its Debian packages (uchaine, libchaine1, libchaine-dev and their
+# -dbgsym), built by dpkg-buildpackage -us -uc from debian/, into DIR
+# (dist/debian/ARCH by default): the .deb files, the .dsc with its upstream
+# tarball and debian.tar.xz, the .changes, the .buildinfo, and build.log.
+# The tree is copied first, less what git ignores, to DIR/uchaine-VERSION,
+# and the upstream tarball made from that copy (scripts/common.sh,
+# archive_amont); the copy is removed after a build that succeeds.
 # With ARCH, a Debian architecture other than this machine's, they are
-# built for it, with Debian's cross compiler (cmake/cross/ARCH.cmake) and
-# that architecture's flags, in a system that has its libraries too
-# (scripts/debian.sh RELEASE ARCH makes one).
-# The same commit gives the same packages, byte for byte, whatever the
-# folder, the time, the umask, the time zone and the locale: every
-# timestamp is SOURCE_DATE_EPOCH, the last commit's date unless it is set
-# already (the latest changelog entry's date outside a git checkout).
-# UCHAINE_MAINTAINER, when set, names the packages' maintainer.
+# cross-built for it (-a ARCH, profiles cross and nocheck: the unit tests
+# cannot run here), in a system that has that architecture's C library
+# too (scripts/debian.sh RELEASE ARCH makes one).
+# The maintainer of a real upload: DEBFULLNAME and DEBEMAIL, both, else
+# UCHAINE_MAINTAINER ('Name <address>'); written into the copy's
+# debian/control and its latest changelog entry. Without them, the
+# placeholder of debian/control stays.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-umask 022 # the modes of the folders, files and archive members packed
-out=$(realpath -m "${1:-build/packages}")
-arch=${2:-}
-croise=()
-compilateur=g++
-if [ -n "$arch" ] && [ "$arch" != "$(dpkg --print-architecture)" ]; then
-  . scripts/common.sh
+. scripts/common.sh
+umask 022 # the modes of the copy, and of the folders and files packed
+natif=$(dpkg --print-architecture)
+arch=${2:-$natif}
+out=$(realpath -m "${1:-dist/debian/$arch}")
+options=()
+deps=(g++ make cmake dpkg-dev debhelper file xz-utils)
+if [ "$arch" != "$natif" ]; then
   arch_du_projet "$arch"
-  triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
-  compilateur=g++-$triplet
-  # GNUInstallDirs gives lib/MULTIARCH under /usr to native builds only.
-  croise=(--toolchain "$PWD/cmake/cross/$arch.cmake" -DCMAKE_CXX_COMPILER="$triplet-g++"
-    -DCMAKE_INSTALL_LIBDIR="lib/$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)")
-  export DEB_HOST_ARCH=$arch # dpkg-buildflags and dpkg-shlibdeps: that architecture's
+  options=(-a"$arch" -Pcross,nocheck)
+  deps+=("g++-$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)")
+elif [[ " ${DEB_BUILD_OPTIONS:-} ${DEB_BUILD_PROFILES:-} " != *" nocheck "* ]]; then
+  deps+=(libgtest-dev)
 fi
-bash scripts/deps.sh "$compilateur" make cmake dpkg-dev file
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
-    SOURCE_DATE_EPOCH=$(date -d "$(sed -n 's/^ -- .*  //p' packaging/changelog.in | head -n 1)" +%s)
+bash scripts/deps.sh "${deps[@]}"
+
+# The maintainer, checked before anything is built: one line, a name and
+# an address between angle brackets.
+maintenu=
+if [ -n "${DEBFULLNAME:-}" ] || [ -n "${DEBEMAIL:-}" ]; then
+  [ -n "${DEBFULLNAME:-}" ] && [ -n "${DEBEMAIL:-}" ] ||
+    { echo "packages.sh: DEBFULLNAME and DEBEMAIL go together (the maintainer's name and address); one alone is set" >&2; exit 2; }
+  maintenu="$DEBFULLNAME <$DEBEMAIL>"
+elif [ -n "${UCHAINE_MAINTAINER:-}" ]; then
+  maintenu=$UCHAINE_MAINTAINER
 fi
-export SOURCE_DATE_EPOCH
-. scripts/debian-flags.sh
-# Debian's flags map the sources' folder away; the build tree's, named in
-# the debugging data that the build-id sums, goes the same way.
-CXXFLAGS="$CXXFLAGS -ffile-prefix-map=$out/build=."
-reglages=()
-[ -z "${UCHAINE_MAINTAINER:-}" ] || reglages=(-DUCHAINE_MAINTAINER="$UCHAINE_MAINTAINER")
+if [ -n "$maintenu" ] && ! grep -q -x -E '[^<>,@[:cntrl:]]*[^<>,@[:space:][:cntrl:]] <[^<>@[:space:][:cntrl:]]+@[^<>@[:space:][:cntrl:]]+\.[^<>@[:space:][:cntrl:]]+>' <<<"$maintenu"; then
+  echo "packages.sh: the maintainer is not of the form 'Name <address@domain>': $maintenu" >&2
+  exit 2
+fi
+
+version=$(dpkg-parsechangelog -l debian/changelog -S Version)
+amont=${version%-*}
+copie=$out/uchaine-$amont
 mkdir -p "$out"
-journal=$out/packages.log
-{ cmake --preset packages -B "$out/build" --fresh "${croise[@]}" "${reglages[@]}" && cmake --build "$out/build" -j "$(nproc)" &&
-  rm -f "$out"/*.deb && cpack --config "$out/build/CPackConfig.cmake" -B "$out"; } >"$journal" 2>&1 ||
-  { cat "$journal" >&2; echo "packages.sh: the packages could not be built; the log is $journal" >&2; exit 1; }
-ls "$out"/*.deb
+rm -rf "$copie" "$out"/*.deb "$out"/*.dsc "$out"/*.changes "$out"/*.buildinfo "$out"/*.tar.xz
+mkdir -p "$copie"
+copie_arbre . "$copie"
+if [ -n "$maintenu" ]; then
+  # (ENVIRON rather than -v, which would read backslashes in the name.)
+  M=$maintenu awk '/^Maintainer: / { $0 = "Maintainer: " ENVIRON["M"] } { print }' \
+    "$copie/debian/control" >"$copie/debian/control.new"
+  M=$maintenu awk '!fait && /^ -- .*  / { $0 = " -- " ENVIRON["M"] substr($0, index($0, ">  ") + 1); fait = 1 } { print }' \
+    "$copie/debian/changelog" >"$copie/debian/changelog.new"
+  mv "$copie/debian/control.new" "$copie/debian/control"
+  mv "$copie/debian/changelog.new" "$copie/debian/changelog"
+fi
+archive_amont "$copie" "$(date_amont debian/changelog)" "$out/uchaine_$amont.orig.tar.xz"
+
+journal=$out/build.log
+(cd "$copie" && dpkg-buildpackage -us -uc "${options[@]}") >"$journal" 2>&1 ||
+  { tail -n 60 "$journal" >&2; echo "packages.sh: the packages could not be built; the log is $journal" >&2; exit 1; }
+rm -rf "$copie"
+ls "$out"/*.deb "$out"/*.dsc "$out"/*.changes

@@ -7,9 +7,10 @@
 #   and the conformance kit's own tests;
 # - ctest -L install on that build: installs into staging folders, static
 #   and shared, a program of its own built against them;
-# - ctest -L packages on that build: the Debian packages built twice and
-#   compared, unpacked and run, hardening-check on every ELF file, and
-#   lintian --pedantic;
+# - ctest -L packages on that build: the Debian packages built by
+#   dpkg-buildpackage, built again by reprotest and compared, unpacked and
+#   run, hardening-check on every ELF file, lintian --pedantic, the
+#   symbols, the fields and the ABI;
 #   (each test works in a folder of its own under the build tree, and
 #   builds what it installs or packs there);
 # - the library as others build it: every test on a shared build, a build
@@ -26,12 +27,13 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh g++ make cmake clang libclang-rt-dev libgtest-dev python3 valgrind \
   libbenchmark-dev time clang-format clang-tidy groff-base pkg-config dpkg-dev file lintian python3-pytest \
-  devscripts abigail-tools bubblewrap || exit 1
+  devscripts debhelper reprotest faketime abigail-tools bubblewrap || exit 1
 jobs=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
 mkdir -p build
 
 . scripts/parts.sh
+. scripts/common.sh
 
 # cmake's workflow: its configure and build quiet but for failures, then
 # the tests (but the install's and the packages', parts of their own),
@@ -60,8 +62,11 @@ installe() {
 }
 
 packages() {
-  echo "-- the packages, built twice to check they are the same, unpacked, then hardening-check and lintian (ctest -L packages)"
-  etiquette packages
+  echo "-- the source package and its packages by dpkg-buildpackage, built again by reprotest to check they are the same, unpacked, hardening-check, lintian, symbols, fields, ABI (ctest -L packages)"
+  local rc=0
+  etiquette packages || rc=$?
+  garde_paquets build/gcc/tests/packages/packages_built/debs "$(dpkg --print-architecture)"
+  return "$rc"
 }
 
 shared() {

@@ -19,9 +19,22 @@ dialogue() {
   "${emulateur[@]}" "$@" <"$t/tour.in" | cmp - "$t/tour.out"
 }
 
-# deballe DIR: the packages unpacked into DIR, made anew.
+# deballe DIR [dbgsym]: the three packages unpacked into DIR, made anew;
+# with dbgsym, their -dbgsym packages too.
 deballe() {
   rm -rf "$1" && mkdir -p "$1"
   local d
-  for d in "$debs"/*.deb; do dpkg-deb --extract "$d" "$1"; done
+  for d in "$debs"/*.deb; do
+    [[ $d != *-dbgsym_* ]] || [ "${2:-}" = dbgsym ] || continue
+    dpkg-deb --extract "$d" "$1"
+  done
+}
+
+# lib_deballee DIR: the folder of libchaine.so.1 in the packages unpacked
+# into DIR (usr/lib/MULTIARCH).
+lib_deballee() {
+  local so
+  so=$(find "$1/usr/lib" -name libchaine.so.1 | head -n 1)
+  [ -n "$so" ] || faux "no libchaine.so.1 in the packages"
+  dirname "$(realpath "$so")"
 }

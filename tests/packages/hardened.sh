@@ -2,7 +2,12 @@
 # Every ELF file of the packages is hardened as Debian builds it:
 # hardening-check says yes to PIE (a shared library is not an executable:
 # "ignored"), the stack protector, fortified functions, read-only
-# relocations and immediate binding. Any "no" is printed with its file.
+# relocations and immediate binding. Any "no" is printed with its file,
+# but one: the console, linked with libchaine.so.1, leaves the string work
+# (and the fortified memcpy) to the library, and its own code calls one
+# function that has a checked variant, poll, with a count gcc checks at
+# build time. Its "no" to fortified functions is taken when poll, and
+# nothing else, is what hardening-check finds unprotected.
 . "$(dirname "$0")/common.sh"
 deballe durci
 for f in usr/bin/uchaine usr/lib/*/libchaine.so.1; do
@@ -11,7 +16,7 @@ done
 fautes=0
 while IFS= read -r -d '' f; do
   file -b "$f" | grep -q '^ELF' || continue
-  rapport=$(hardening-check "$f" || true)
+  rapport=$(hardening-check -v "$f" || true)
   for critere in 'Position Independent Executable' 'Stack protected' 'Fortify Source functions' \
     'Read-only relocations' 'Immediate binding'; do
     if ! ligne=$(grep -F " $critere: " <<<"$rapport"); then
@@ -21,6 +26,11 @@ while IFS= read -r -d '' f; do
     fi
     case ${ligne#*: } in
     yes* | "no, regular shared library (ignored)") ;;
+    "no, only unprotected functions found!")
+      nus=$(sed -n 's/^[[:space:]]*unprotected: //p' <<<"$rapport" | sort -u | tr '\n' ' ')
+      [ "${f#durci/}" = usr/bin/uchaine ] && [ "$nus" = "poll " ] ||
+        { echo "${f#durci/}:$ligne (unprotected: $nus)" && fautes=1; }
+      ;;
     *) echo "${f#durci/}:$ligne" && fautes=1 ;;
     esac
   done

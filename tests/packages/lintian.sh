@@ -1,7 +1,28 @@
 #!/usr/bin/env bash
-# No tag at all, pedantic and informational ones included (shown: -I), but
-# those overridden with their reason; lintian's scratch files stay here.
+# lintian on the source package (.dsc), the upload (.changes) and every
+# .deb: no tag at all, pedantic and informational ones included (shown:
+# -I), but those overridden with their reason in debian/, and those that
+# depend on the release lintian comes from (docs/packages.md, "lintian"):
+# one source serves Debian 12 to unstable, and each release's lintian
+# holds it to its own latest policy and debhelper level. Only the tags the
+# running lintian knows are left out, so that a name mistyped here shows
+# as lintian's own complaint. lintian's scratch files stay here.
 . "$(dirname "$0")/common.sh"
 mkdir -p lintian.tmp
-TMPDIR="$PWD/lintian.tmp" lintian --pedantic -I --fail-on error,warning,info,pedantic "$debs"/*.deb \
-  2> >(grep -v 'root privileges' >&2)
+connus=$(lintian-explain-tags --list-tags 2>/dev/null)
+liberes=()
+for tag in out-of-date-standards-version package-uses-old-debhelper-compat-version \
+  redundant-priority-optional-field redundant-rules-requires-root-no-field upstream-metadata-file-is-missing; do
+  ! grep -q -x -F "$tag" <<<"$connus" || liberes+=("$tag")
+done
+# Debian 12's lintian does not know Standards-Version 4.7.2 yet: that tag,
+# only where the version is missing from its list of policy releases.
+standards=$(sed -n 's/^Standards-Version: //p' "$src/debian/control")
+politique=$(find /usr/share/lintian -name releases.json -path '*debian-policy*' | head -n 1)
+if [ -n "$politique" ] && ! grep -q "\"$standards\"" "$politique"; then
+  liberes+=(newer-standards-version)
+fi
+suppression=()
+[ ${#liberes[@]} -eq 0 ] || suppression=(--suppress-tags "$(IFS=,; echo "${liberes[*]}")")
+TMPDIR="$PWD/lintian.tmp" lintian --pedantic -I --fail-on error,warning,info,pedantic "${suppression[@]}" \
+  "$debs"/*.dsc "$debs"/*.changes "$debs"/*.deb 2> >(grep -v 'root privileges' >&2)

@@ -1,39 +1,31 @@
 #!/usr/bin/env bash
-# The same sources again, copied to another folder, later, with the modes
-# of a clone under umask 002, and another umask, time zone and locale: the
-# same bytes. The copy leaves out build/ and this build tree, wherever it
-# lies in the sources.
+# The same source gives the same packages, byte for byte: reprotest builds
+# the tree twice more (without the unit tests, which change nothing in
+# the packages), the second time in another folder, at another time
+# (faketime), with another umask, locale, time zone, HOME, PATH, number
+# of processors, address-space randomisation and environment, and
+# compares what each made with diffoscope; then its first build's
+# packages are compared with packages_built's, made with the tests.
+# Left out: another user and group (that takes a second account), file
+# ordering (disorderfs, a FUSE mount), the kernel's name (setarch) and the
+# host and domain names (a namespace of their own).
 . "$(dirname "$0")/common.sh"
-
-# differe A B: what differs between two packages, member by member.
-differe() {
-  if command -v diffoscope >/dev/null; then
-    diffoscope "$1" "$2" | head -n 60
-    return
-  fi
-  local d=$PWD/diff membre
-  rm -rf "$d" && mkdir -p "$d/a" "$d/b"
-  (cd "$d/a" && ar x "$1") && (cd "$d/b" && ar x "$2")
-  for membre in "$d"/a/*; do
-    membre=$(basename "$membre")
-    cmp -s "$d/a/$membre" "$d/b/$membre" && continue
-    echo "differs: $membre"
-    case $membre in
-    *.tar.*) diff <(tar tvf "$d/a/$membre") <(tar tvf "$d/b/$membre") | head -n 20 ;;
-    esac
-  done
-}
-
-exclus=(--exclude=./build)
-case $(realpath "$bin")/ in
-"$(realpath "$src")"/*) exclus+=("--exclude=./$(realpath --relative-to="$src" "$bin")") ;;
-esac
-ailleurs=$PWD/ailleurs
-rm -rf "$ailleurs" && mkdir -p "$ailleurs"
-(cd "$src" && tar "${exclus[@]}" -cf - .) | tar -C "$ailleurs" -xf -
-chmod -R g+w "$ailleurs"
-(umask 002 && TZ=XYZ-14 LC_ALL=C.UTF-8 bash "$ailleurs/scripts/packages.sh" "$PWD/debs" $arch >/dev/null)
+. "$src/scripts/common.sh"
+rm -rf arbre resultats && mkdir -p arbre
+copie_arbre "$src" arbre
+variations=+all,-user_group,-fileordering,-kernel,-domain_host
+bash "$src/scripts/deps.sh" reprotest faketime
+diff=()
+command -v diffoscope >/dev/null || diff=(--no-diffoscope)
+reprotest --store-dir="$PWD/resultats" --variations="$variations" "${diff[@]}" \
+  -c "DEB_BUILD_OPTIONS=nocheck bash scripts/packages.sh dist/reprotest $arch >/dev/null" \
+  "$PWD/arbre" 'dist/reprotest/*.deb' >reprotest.log 2>&1 ||
+  { tail -n 80 reprotest.log >&2; faux "not the same packages when built again (reprotest, above; all of it in $PWD/reprotest.log)"; }
 for d in "$debs"/*.deb; do
-  e=$PWD/debs/$(basename "$d")
-  cmp -s "$d" "$e" || { differe "$d" "$e"; faux "$(basename "$d"): not the same when built again"; }
+  e=resultats/control/source-root/dist/reprotest/$(basename "$d")
+  [ -f "$e" ] || faux "reprotest's build made no $(basename "$d")"
+  cmp -s "$d" "$e" || {
+    command -v diffoscope >/dev/null && diffoscope "$d" "$e" | head -n 60
+    faux "$(basename "$d"): not the same built with and without the unit tests"
+  }
 done

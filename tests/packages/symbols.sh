@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The library of libchaine1 exports the symbols packaging/libchaine1/symbols
+# The library of libchaine1 exports the symbols debian/libchaine1.symbols
 # lists, with their versions, and no others: dpkg-gensymbols -c4 fails on
-# any difference, new symbols included, and prints it. On the package's
-# own architecture, read from it.
+# any difference, new symbols included, and prints it. (The build checks
+# it too; this reads the package that was made.) On the package's own
+# architecture, read from it.
 . "$(dirname "$0")/common.sh"
 paquet=$(ls "$debs"/libchaine1_*.deb)
 rm -rf symboles && mkdir -p symboles/debian
@@ -14,5 +15,5 @@ arch=$(dpkg-deb -f "$paquet" Architecture)
 lib=$(find symboles/paquet -name 'libchaine.so.1.*' -type f)
 [ -n "$lib" ] || faux "no libchaine.so.1 in $(basename "$paquet")"
 (cd symboles && dpkg-gensymbols -plibchaine1 -v"$version" -a"$arch" -Ppaquet -e"${lib#symboles/}" \
-  -I"$src/packaging/libchaine1/symbols" -O"$PWD/produits" -c4) ||
-  faux "libchaine1's symbols differ from packaging/libchaine1/symbols (above, as a diff)"
+  -I"$src/debian/libchaine1.symbols" -O"$PWD/produits" -c4) ||
+  faux "libchaine1's symbols differ from debian/libchaine1.symbols (above, as a diff)"
