@@ -20,8 +20,9 @@ source=$(cd "$(dirname "$0")/.." && pwd)
 
 dossier=$(realpath -m "${1:-$source/dist/debian/$(dpkg --print-architecture)}")
 paquets_du_dossier "$dossier"
-dscs=("$dossier"/*.dsc)
-[ ${#dscs[@]} -eq 1 ] && [ -f "${dscs[0]}" ] ||
+dscs=()
+for f in "$dossier"/*.dsc; do [ ! -f "$f" ] || dscs+=("$f"); done
+[ ${#dscs[@]} -eq 1 ] ||
   { echo "autopkgtest.sh: $dossier holds ${#dscs[@]} .dsc, not one" >&2; exit 1; }
 racine_possible "$source/scripts/autopkgtest.sh" "$dossier"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/autopkgtest.XXXXXX")

@@ -107,12 +107,13 @@ miroir_apt() {
 # paquets_du_dossier DIR: debs, the packages libchaine1, libchaine-dev and
 # uchaine that DIR holds (one each), else the run ends, status 1.
 paquets_du_dossier() {
-  local paquet d
+  local paquet f d
   [ -d "$1" ] || { echo "$nom_du_script: no folder $1: build the packages first (bash scripts/packages.sh)" >&2; exit 1; }
   debs=()
   for paquet in libchaine1 libchaine-dev uchaine; do
-    d=("$1/${paquet}_"*.deb)
-    [ ${#d[@]} -eq 1 ] && [ -f "${d[0]}" ] || { echo "$nom_du_script: $1 holds ${#d[@]} $paquet package(s), not one" >&2; exit 1; }
+    d=()
+    for f in "$1/${paquet}_"*.deb; do [ ! -f "$f" ] || d+=("$f"); done
+    [ ${#d[@]} -eq 1 ] || { echo "$nom_du_script: $1 holds ${#d[@]} $paquet package(s), not one" >&2; exit 1; }
     debs+=("${d[0]}")
   done
 }

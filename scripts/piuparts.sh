@@ -96,7 +96,9 @@ rc=$?
 set -e
 verdicts=$(grep -E '(PASS|FAIL|SKIP): |Unpacking [a-z0-9.+-]+(:[a-z0-9]+)? \(.* over \(' "$tmp/piuparts.log" | sed -E "s/^[0-9]+m[0-9.]+s //; s/^ +//" || true)
 if [ "$rc" -ne 0 ]; then
-  tail -n 60 "$tmp/piuparts.out" >&2
+  # Its verdicts and errors with what they quote, not its debugging lines.
+  awk '/^[0-9]+m[0-9.]+s [A-Z]+: / { cite = ($2 == "ERROR:"); if ($2 != "DEBUG:" && $2 != "DUMP:") print; next } cite' "$tmp/piuparts.out" |
+    tail -n 60 >&2
   echo "piuparts.sh: piuparts failed (status $rc)" >&2
   exit 1
 fi
