@@ -190,22 +190,23 @@ date_amont() {
     END { if (t == "") exit 1; print t }'
 }
 
-# copie_arbre SOURCES DEST: the tree SOURCES as it is, edits included,
-# copied into DEST, less what git ignores; outside a clone, less
-# the build trees (build*, obj-*), the results (dist/) and .git.
+# copie_arbre SOURCES DEST [OUT]: the tree SOURCES as it is, edits
+# included, copied into DEST, less what git ignores; outside a clone, less
+# the build trees (build*, obj-*), the results (dist/) and .git. OUT, a
+# folder of SOURCES (the results of a build) is left out too.
 copie_arbre() {
+  local haut hors=${3:-}
   mkdir -p "$2"
   # (A copy may lie in a clone's build tree, which git ignores: git is
   # asked only when SOURCES is the top of a clone.)
-  local haut
   haut=$(git -C "$1" rev-parse --show-toplevel 2>/dev/null) || haut=
   if [ -n "$haut" ] && [ "$haut" = "$(cd "$1" && pwd -P)" ]; then
     (cd "$1" && git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
-      [ ! -e "$f" ] || printf '%s\0' "$f"
+      [ ! -e "$f" ] || { [ -n "$hors" ] && [[ $f == "$hors"/* ]]; } || printf '%s\0' "$f"
     done | tar --null --no-recursion -T - -cf -) | tar -C "$2" -xf -
   else
     tar -C "$1" --exclude='./build*' --exclude='./obj-*' --exclude=./dist --exclude=./.git \
-      --exclude=./debian/.debhelper -cf - . | tar -C "$2" -xf -
+      --exclude=./debian/.debhelper ${hors:+--exclude="./$hors"} -cf - . | tar -C "$2" -xf -
   fi
 }
 

@@ -23,13 +23,16 @@ natif=$(dpkg --print-architecture)
 arch=${2:-$natif}
 out=$(realpath -m "${1:-dist/debian/$arch}")
 options=()
-deps=(g++ make cmake dpkg-dev debhelper file xz-utils)
+# build-essential: dpkg-buildpackage asks for it (build-essential:native
+# when cross-building too), beyond debian/control's Build-Depends.
+deps=(build-essential g++ make cmake dpkg-dev debhelper file xz-utils)
 if [ "$arch" != "$natif" ]; then
   arch_du_projet "$arch"
   options=(-a"$arch" -Pcross,nocheck)
   deps+=("g++-$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)")
 elif [[ " ${DEB_BUILD_OPTIONS:-} ${DEB_BUILD_PROFILES:-} " != *" nocheck "* ]]; then
-  deps+=(libgtest-dev)
+  # This machine's own: a system of cross builds may have another's alone.
+  deps+=("libgtest-dev:$natif")
 fi
 bash scripts/deps.sh "${deps[@]}"
 
@@ -54,7 +57,10 @@ copie=$out/uchaine-$amont
 mkdir -p "$out"
 rm -rf "$copie" "$out"/*.deb "$out"/*.dsc "$out"/*.changes "$out"/*.buildinfo "$out"/*.tar.xz
 mkdir -p "$copie"
-copie_arbre . "$copie"
+# DIR in the tree, and not ignored by git, is left out of the copy.
+hors=
+case $out/ in "$(pwd -P)"/*) hors=$(realpath --relative-to=. "$out") ;; esac
+copie_arbre . "$copie" "$hors"
 if [ -n "$maintenu" ]; then
   # (ENVIRON rather than -v, which would read backslashes in the name.)
   M=$maintenu awk '/^Maintainer: / { $0 = "Maintainer: " ENVIRON["M"] } { print }' \
