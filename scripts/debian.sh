@@ -58,27 +58,6 @@ mkdir -p build "$racines"
 # Run through sudo, build/ stays the user's.
 trap 'rend_au_proprietaire build' EXIT
 
-# miroir_apt: the URI of this machine's first apt source of a release
-# itself (its suite a bare name: bookworm, not bookworm-security), from
-# the deb822 files of sources.list.d, else from sources.list.
-miroir_apt() {
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk 'BEGIN { RS = ""; FS = "\n"; IGNORECASE = 1 }
-      { types = uris = suites = ""; actif = 1
-        for (i = 1; i <= NF; i++) {
-          if ($i ~ /^Types:/) types = " " substr($i, 7) " "
-          else if ($i ~ /^URIs:/) uris = substr($i, 6)
-          else if ($i ~ /^Suites:/) suites = " " substr($i, 8) " "
-          else if ($i ~ /^Enabled: *no/) actif = 0
-        }
-        if (actif && types ~ /[ \t]deb[ \t]/ && suites ~ /[ \t][a-z]+[ \t]/) { split(uris, u, " "); print u[1]; exit }
-      }' "$f"
-  done | head -n 1 | grep . && return
-  [ -f /etc/apt/sources.list ] &&
-    sed -E -n 's/^deb[ \t]+(\[[^]]*\][ \t]+)?([^ \t]+)[ \t]+([a-z]+)[ \t].*/\2/p' /etc/apt/sources.list | head -n 1 | grep .
-}
 miroir=${UCHAINE_MIRROR:-$(miroir_apt)} ||
   { echo "debian.sh: no Debian source found in this machine's apt sources: name a mirror in UCHAINE_MIRROR" >&2; exit 1; }
 
