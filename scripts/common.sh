@@ -1,6 +1,7 @@
 # Sourced by the scripts that take a Debian architecture or need root
 # (abi.sh, cross.sh, debian.sh, debian-package.sh, packages.sh): what
-# several of them check or do, said once. Each message starts with the script's name.
+# several of them check or do, said once. Each message starts with the
+# script's name.
 nom_du_script=$(basename "$0")
 
 # arch_du_projet ARCH: ARCH is an architecture this project builds for (it
@@ -28,6 +29,126 @@ qemu_paquet() {
   12) echo qemu-user-static ;;
   *) echo qemu-user ;;
   esac
+}
+
+# release_debian [ROOT]: the Debian release that the system at ROOT (/ by
+# default) runs, by the name a root of it is made with (mmdebstrap,
+# debootstrap, piuparts -d). A stable release's os-release gives its
+# VERSION_ID and codename. Testing and unstable have no VERSION_ID, and
+# both give testing's codename (forky), which is not unstable: there apt
+# tells them apart, by the Debian Release files of its lists (sid when one
+# is unstable's), else, where the lists were cleaned away (as in images
+# made for containers), by the suites of its sources. Status 1 with a line
+# on stderr when os-release names no codename.
+release_debian() {
+  local r=${1:-} code id listes f
+  code=$(. "$r/etc/os-release" 2>/dev/null && echo "${VERSION_CODENAME:-}") || code=
+  id=$(. "$r/etc/os-release" 2>/dev/null && echo "${VERSION_ID:-}") || id=
+  [ -n "$code" ] || { echo "$nom_du_script: $r/etc/os-release names no Debian release (VERSION_CODENAME)" >&2; return 1; }
+  if [ -z "$id" ]; then
+    listes=
+    for f in "$r"/var/lib/apt/lists/*_InRelease "$r"/var/lib/apt/lists/*_Release; do
+      [ -f "$f" ] && grep -q -x 'Origin: Debian' "$f" || continue
+      listes=debian
+      if grep -q -x -E 'Suite: unstable|Codename: sid' "$f"; then listes=sid; break; fi
+    done
+    if [ "$listes" = sid ]; then
+      code=sid
+    elif [ -z "$listes" ] && suites_apt "$r" | grep -q -x -E 'sid|unstable'; then
+      code=sid
+    fi
+  fi
+  echo "$code"
+}
+
+# suites_apt [ROOT]: the suites of the deb sources of apt at ROOT, one a
+# line (sources.list and sources.list.d, one-line and deb822 formats).
+suites_apt() {
+  local r=${1:-} f
+  for f in "$r/etc/apt/sources.list" "$r"/etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    sed -E -n 's/^[[:space:]]*deb[[:space:]]+(\[[^]]*\][[:space:]]+)?[^[:space:]]+[[:space:]]+([^[:space:]]+).*/\2/p' "$f"
+  done
+  for f in "$r"/etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk 'BEGIN { RS = ""; FS = "\n"; IGNORECASE = 1 }
+      { types = suites = ""; actif = 1
+        for (i = 1; i <= NF; i++) {
+          if ($i ~ /^Types:/) types = " " substr($i, 7) " "
+          else if ($i ~ /^Suites:/) suites = substr($i, 8)
+          else if ($i ~ /^Enabled: *no/) actif = 0
+        }
+        if (actif && types ~ /[ \t]deb[ \t]/) { n = split(suites, s, /[ \t]+/); for (j = 1; j <= n; j++) if (s[j] != "") print s[j] }
+      }' "$f"
+  done
+}
+
+# miroir_apt: the URI of this machine's first apt source of a release
+# itself (its suite a bare name: bookworm, not bookworm-security), from
+# the deb822 files of sources.list.d, else from sources.list.
+miroir_apt() {
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk 'BEGIN { RS = ""; FS = "\n"; IGNORECASE = 1 }
+      { types = uris = suites = ""; actif = 1
+        for (i = 1; i <= NF; i++) {
+          if ($i ~ /^Types:/) types = " " substr($i, 7) " "
+          else if ($i ~ /^URIs:/) uris = substr($i, 6)
+          else if ($i ~ /^Suites:/) suites = " " substr($i, 8) " "
+          else if ($i ~ /^Enabled: *no/) actif = 0
+        }
+        if (actif && types ~ /[ \t]deb[ \t]/ && suites ~ /[ \t][a-z]+[ \t]/) { split(uris, u, " "); print u[1]; exit }
+      }' "$f"
+  done | head -n 1 | grep . && return
+  [ -f /etc/apt/sources.list ] &&
+    sed -E -n 's/^deb[ \t]+(\[[^]]*\][ \t]+)?([^ \t]+)[ \t]+([a-z]+)[ \t].*/\2/p' /etc/apt/sources.list | head -n 1 | grep .
+}
+
+# paquets_du_dossier DIR: debs, the packages libchaine1, libchaine-dev and
+# uchaine that DIR holds (one each), else the run ends, status 1.
+paquets_du_dossier() {
+  local paquet f d
+  [ -d "$1" ] || { echo "$nom_du_script: no folder $1: build the packages first (bash scripts/packages.sh)" >&2; exit 1; }
+  debs=()
+  for paquet in libchaine1 libchaine-dev uchaine; do
+    d=()
+    for f in "$1/${paquet}_"*.deb; do [ ! -f "$f" ] || d+=("$f"); done
+    [ ${#d[@]} -eq 1 ] || { echo "$nom_du_script: $1 holds ${#d[@]} $paquet package(s), not one" >&2; exit 1; }
+    debs+=("${d[0]}")
+  done
+}
+
+# racine_possible SCRIPT ARG...: what a fresh root of this machine's
+# release, for the packages debs, needs here, else the run ends with status
+# 77 and one line saying why (a test that cannot run is not a failure):
+# packages of this machine's architecture; root, or a sudo that asks no
+# password (SCRIPT ARG... runs again through it); a mount namespace (not
+# inside a plain chroot); a Debian mirror that answers for the release.
+# Sets version (release_debian) and miroir.
+racine_possible() {
+  local arch raison
+  arch=$(dpkg-deb --field "${debs[0]}" Architecture)
+  [ "$arch" = "$(dpkg --print-architecture)" ] ||
+    impossible "the packages are $arch's, and this machine runs $(dpkg --print-architecture)'s programs"
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null && sudo -n true 2>/dev/null || impossible "not root, and no sudo that asks no password"
+    exec sudo -n --preserve-env=UCHAINE_MIRROR,TMPDIR bash "$@"
+  fi
+  raison=$(unshare --mount --propagation private true 2>&1) ||
+    impossible "no mount namespace for a root's /proc, /sys and /dev (unshare: $(head -n 1 <<<"${raison#unshare: }"))"
+  version=$(release_debian)
+  miroir=${UCHAINE_MIRROR:-$(miroir_apt)} || impossible "no Debian source in this machine's apt sources, and UCHAINE_MIRROR names none"
+  /usr/lib/apt/apt-helper download-file "$miroir/dists/$version/InRelease" "${TMPDIR:-/tmp}/$nom_du_script.$$.InRelease" >/dev/null 2>&1 ||
+    { rm -f "${TMPDIR:-/tmp}/$nom_du_script.$$.InRelease"; impossible "the mirror $miroir does not answer for $version"; }
+  rm -f "${TMPDIR:-/tmp}/$nom_du_script.$$.InRelease"
+}
+
+# impossible WHY: the run cannot be made here, which is not a failure: one
+# line, status 77.
+impossible() {
+  echo "$nom_du_script: cannot run here: $*"
+  exit 77
 }
 
 # rend_au_proprietaire PATH...: run as root through sudo (SUDO_UID set),
@@ -65,32 +186,6 @@ montages_possibles() {
   exit 1
 }
 
-# miroir_apt: $UCHAINE_MIRROR, else the URI of this machine's first apt
-# source of a release itself (its suite a bare name: bookworm, not
-# bookworm-security), from the deb822 files of sources.list.d, else from
-# sources.list; none, the run ends.
-miroir_apt() {
-  [ -z "${UCHAINE_MIRROR:-}" ] || { echo "$UCHAINE_MIRROR"; return; }
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk 'BEGIN { RS = ""; FS = "\n"; IGNORECASE = 1 }
-      { types = uris = suites = ""; actif = 1
-        for (i = 1; i <= NF; i++) {
-          if ($i ~ /^Types:/) types = " " substr($i, 7) " "
-          else if ($i ~ /^URIs:/) uris = substr($i, 6)
-          else if ($i ~ /^Suites:/) suites = " " substr($i, 8) " "
-          else if ($i ~ /^Enabled: *no/) actif = 0
-        }
-        if (actif && types ~ /[ \t]deb[ \t]/ && suites ~ /[ \t][a-z]+[ \t]/) { split(uris, u, " "); print u[1]; exit }
-      }' "$f"
-  done | head -n 1 | grep . && return
-  [ -f /etc/apt/sources.list ] &&
-    sed -E -n 's/^deb[ \t]+(\[[^]]*\][ \t]+)?([^ \t]+)[ \t]+([a-z]+)[ \t].*/\2/p' /etc/apt/sources.list | head -n 1 | grep . && return
-  echo "$nom_du_script: no Debian source found in this machine's apt sources: name a mirror in UCHAINE_MIRROR" >&2
-  exit 1
-}
-
 # dans_la_racine ROOT COMMAND...: COMMAND in ROOT, with a clean environment
 # and the kernel's file systems mounted for it alone. The root is first
 # bound onto itself, so that it is a mount point as a machine's / is:
@@ -104,13 +199,12 @@ dans_la_racine() {
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"' sh "$@"
 }
 
-# racine_debootstrap VARIANT PACKAGES RELEASE ROOT LOG: ROOT made by
-# debootstrap (of VARIANT, with the comma-separated PACKAGES too) from the
-# mirror, into ROOT.tmp first, so that a root cut short is never taken for
+# racine_debootstrap VARIANT PACKAGES RELEASE ROOT MIRROR LOG: ROOT made by
+# debootstrap (of VARIANT, with the comma-separated PACKAGES too) from
+# MIRROR, into ROOT.tmp first, so that a root cut short is never taken for
 # one made; its output in LOG, the last of it shown when it fails.
 racine_debootstrap() {
-  local variante=$1 paquets=$2 version=$3 racine=$4 journal=$5 miroir
-  miroir=$(miroir_apt) || exit 1
+  local variante=$1 paquets=$2 version=$3 racine=$4 miroir=$5 journal=$6
   echo "-- a $variante $version root, made with debootstrap from $miroir (a few minutes)"
   rm -rf "$racine.tmp"
   debootstrap --variant="$variante" ${paquets:+--include="$paquets"} "$version" "$racine.tmp" "$miroir" \

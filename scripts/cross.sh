@@ -30,7 +30,7 @@ bash scripts/deps.sh dpkg-dev || exit 1 # dpkg-architecture, which names the tri
 triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE)
 qemu=$(qemu_paquet)
 bash scripts/deps.sh cmake make "g++-$triplet" "libgtest-dev:$arch" "$qemu" python3 python3-pytest \
-  dpkg-dev file lintian devscripts debhelper reprotest faketime abigail-tools pkg-config bubblewrap g++ || exit 1
+  dpkg-dev file lintian devscripts debhelper reprotest faketime abigail-tools pkg-config bubblewrap g++ man-db locales || exit 1
 mkdir -p build
 # ARCH's own C library and libstdc++: dpkg-shlibdeps reads them for the
 # packages' dependencies, and the programs run on them (else on the cross

@@ -33,7 +33,8 @@ montages_possibles
 git rev-parse --verify -q HEAD:debian/control >/dev/null ||
   { echo "debian-package.sh: HEAD has no debian/control: no source package to build" >&2; exit 1; }
 bash scripts/deps.sh debootstrap dpkg-dev xz-utils || exit 1
-miroir_apt >/dev/null
+miroir=${UCHAINE_MIRROR:-$(miroir_apt)} ||
+  { echo "debian-package.sh: no Debian source found in this machine's apt sources: name a mirror in UCHAINE_MIRROR" >&2; exit 1; }
 
 racines=${UCHAINE_ROOTS:-/var/tmp/uchaine-racines}
 base=$racines/$version-buildd
@@ -54,7 +55,7 @@ trap 'rm -rf "$racine"; rend_au_proprietaire dist' EXIT
 exec 9>"$base.lock"
 flock 9
 [ "${UCHAINE_FRESH_ROOT:-0}" = 1 ] && rm -rf "$base"
-[ -x "$base/usr/bin/dpkg-buildpackage" ] || racine_debootstrap buildd "" "$version" "$base" "$journal"
+[ -x "$base/usr/bin/dpkg-buildpackage" ] || racine_debootstrap buildd "" "$version" "$base" "$miroir" "$journal"
 racine_a_jour "$version" "$base" "$journal"
 echo "-- a copy of the clean $version root for this build"
 (cd "$base" && tar --numeric-owner -cf - .) | tar -C "$racine" --numeric-owner -xpf -

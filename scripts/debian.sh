@@ -50,12 +50,14 @@ journal=$PWD/build/debian-$version${arch:+-$arch}.log
 mkdir -p build "$racines"
 # Run through sudo, build/ stays the user's.
 trap 'rend_au_proprietaire build' EXIT
-miroir_apt >/dev/null
+
+miroir=${UCHAINE_MIRROR:-$(miroir_apt)} ||
+  { echo "debian.sh: no Debian source found in this machine's apt sources: name a mirror in UCHAINE_MIRROR" >&2; exit 1; }
 
 chroot_() { dans_la_racine "$racine" "$@"; }
 
 [ "${UCHAINE_FRESH_ROOT:-0}" = 1 ] && rm -rf "$racine"
-[ -x "$base/usr/bin/git" ] || racine_debootstrap minbase git,ca-certificates "$version" "$base" "$journal"
+[ -x "$base/usr/bin/git" ] || racine_debootstrap minbase git,ca-certificates "$version" "$base" "$miroir" "$journal"
 if [ ! -x "$racine/usr/bin/git" ]; then
   echo "-- the $version root copied for $arch"
   rm -rf "$racine.tmp" && mkdir "$racine.tmp"

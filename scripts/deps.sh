@@ -3,10 +3,23 @@
 # not installed yet; does nothing when all are there. The package manager
 # speaks only when it fails.
 set -euo pipefail
-manquants=()
-for paquet in "$@"; do
-  dpkg-query -W -f='${Status}' "$paquet" 2>/dev/null | grep -q 'install ok installed' || manquants+=("$paquet")
-done
+# manquants: those of the packages named that are not installed.
+manquants() {
+  manquants=()
+  local paquet
+  for paquet in "$@"; do
+    dpkg-query -W -f='${Status}' "$paquet" 2>/dev/null | grep -q 'install ok installed' || manquants+=("$paquet")
+  done
+}
+manquants "$@"
+[ ${#manquants[@]} -eq 0 ] && exit 0
+# Tests that run at once may each install what they need: apt would refuse
+# all but one ("Could not get lock"). One at a time, then, each in turn
+# (a lock on this script), and what another installed meanwhile is not
+# asked again.
+exec 9<"$0"
+flock 9
+manquants "$@"
 [ ${#manquants[@]} -eq 0 ] && exit 0
 root=()
 if [ "$(id -u)" -ne 0 ]; then

@@ -31,7 +31,8 @@ if [ "$arch" != "$natif" ]; then
   options=(-a"$arch" -Pcross,nocheck)
   deps+=("g++-$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)")
 elif [[ " ${DEB_BUILD_OPTIONS:-} ${DEB_BUILD_PROFILES:-} " != *" nocheck "* ]]; then
-  deps+=(libgtest-dev)
+  # This machine's own: a system of cross builds may have another's alone.
+  deps+=("libgtest-dev:$natif")
 fi
 bash scripts/deps.sh "${deps[@]}"
 

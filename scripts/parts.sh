@@ -29,17 +29,47 @@ part() {
 }
 
 # teste JOURNAL CTEST-ARGUMENT...: ctest, quiet when its tests pass, its
-# summary line the part's note; else what failed.
+# summary line the part's note; else what failed. A test that could not
+# run here (its SKIP_RETURN_CODE) is counted apart from those that passed,
+# which ctest's own line does not do, with what it said last: why.
 teste() {
-  local journal=$1
+  local journal=$1 rc=0
   shift
-  if ctest "$@" >"$journal" 2>&1; then
-    grep -o -E '[0-9]+% tests passed.*' "$journal" | tee "$NOTE"
+  ctest "$@" >"$journal" 2>&1 || rc=$?
+  if [ "$rc" -eq 0 ]; then
+    bilan "$journal" | tee "$NOTE"
   else
     grep -v -E '^ *Start +[0-9]+: |Test +#[0-9]+: .* Passed ' "$journal"
-    grep -o -E '[0-9]+% tests passed.*' "$journal" >"$NOTE"
-    return 1
+    bilan "$journal" >"$NOTE"
   fi
+  return "$rc"
+}
+
+# bilan JOURNAL: ctest's summary line in JOURNAL; when tests did not run
+# (Skipped), "P of N tests passed, F failed, S not run: NAME (WHY), ...",
+# each WHY the last line of that test's output, from ctest's LastTest.log.
+bilan() {
+  local journal=$1 ligne arbre non_lances total echecs n
+  ligne=$(grep -o -E '[0-9]+% tests passed.*' "$journal" | tail -n 1) || true
+  non_lances=$(sed -n '/^The following tests did not run:/,/^$/s/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$journal")
+  if [ -z "$non_lances" ] || [ -z "$ligne" ]; then
+    echo "$ligne"
+    return
+  fi
+  arbre=$(sed -n 's/^Test project //p' "$journal" | head -n 1)
+  total=$(sed -E -n 's/.* out of ([0-9]+).*/\1/p' <<<"$ligne")
+  echecs=$(sed -E -n 's/.* ([0-9]+) tests? failed.*/\1/p' <<<"$ligne")
+  n=$(wc -l <<<"$non_lances")
+  printf '%s of %s tests passed, %s failed, %s not run: %s\n' "$((total - echecs - n))" "$total" "$echecs" "$n" "$(
+    while read -r nom; do
+      printf '%s (%s)\n' "$nom" "$(awk -v nom="$nom" '
+        $0 ~ "^[0-9]+/[0-9]+ Test: " && $3 == nom { dans = 1; sortie = 0; next }
+        dans && /^Output:$/ { getline; sortie = 1; next }
+        dans && sortie && /^<end of output>$/ { dans = 0; next }
+        dans && sortie && NF { derniere = $0 }
+        END { print derniere }' "$arbre/Testing/Temporary/LastTest.log" 2>/dev/null)"
+    done <<<"$non_lances" | paste -s -d ';' | sed 's/;/; /g'
+  )"
 }
 
 # resume [WHAT]: one line per part, then "parts: N passed, N failed" (and

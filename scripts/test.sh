@@ -27,7 +27,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh g++ make cmake clang libclang-rt-dev libgtest-dev python3 valgrind \
   libbenchmark-dev time clang-format clang-tidy groff-base pkg-config dpkg-dev file lintian python3-pytest \
-  devscripts debhelper reprotest faketime abigail-tools bubblewrap || exit 1
+  man-db locales devscripts debhelper reprotest faketime abigail-tools bubblewrap || exit 1
 jobs=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
 mkdir -p build
@@ -104,7 +104,7 @@ style() {
     xargs -P "$jobs" -n 1 clang-tidy -p build/tidy --quiet \
       2> >(grep -v -E 'warnings generated|^\[[0-9]+/[0-9]+\] Processing file ' >&2)
   local page avis
-  for page in man/*.[0-9]; do
+  for page in man/*.[0-9] man/fr/*.[0-9]; do
     avis=$(groff -man -ww -z "$page" 2>&1)
     [ -z "$avis" ] || { echo "$page: $avis"; return 1; }
   done

@@ -35,6 +35,8 @@ DIFFERENCES = {
     "no-truncation": "lines and results past 256 characters are kept whole",
     "arguments-ignored": "arguments are ignored, the console starts",
     "read-error-as-end": "a read error is taken for the end of input",
+    "numbers-wrapped": "e's numbers past int wrap, as a long cut to int does, rather than being held within it",
+    "lost-at-end": "what is written after the end of input is lost, as by an exit without a flush",
     "description-only": "none of the project's additions",
 }
 TAMPON = 65536
@@ -70,8 +72,11 @@ class Sortie:
     def __init__(self):
         self.tampon = bytearray()
         self.en_panne = False
+        self.perdue = False
 
     def ecrit(self, octets):
+        if self.perdue:
+            return
         self.tampon += octets
         while len(self.tampon) >= TAMPON:
             self._vers(bytes(self.tampon[:TAMPON]))
@@ -118,6 +123,8 @@ class Entree:
                     raise Panne(texts.LECTURE) from None
             if not self.tampon:
                 self.fini = True
+                if "lost-at-end" in self.differences:
+                    self.sortie.perdue = True
                 return None
         self.i += 1
         return self.tampon[self.i - 1]
@@ -142,6 +149,8 @@ def dialogue(entree, sortie, differences):
     options = {}
     if "no-truncation" in differences or seul:
         options["capacite"] = None
+    if "numbers-wrapped" in differences:
+        options["lit_nombre"] = nombre_enroule
     if "reversed-inverse-body" in differences:
         options["inverse"] = lambda main: main[:-1][::-1]
     if seul:
@@ -155,6 +164,16 @@ def dialogue(entree, sortie, differences):
             sous_chaine=lambda main, debut, nb: main[debut:debut + nb] if debut <= len(main) else main[-1:])
     model.dialogue(entree.car, sortie.ecrit, **options)
     sortie.vide()
+
+
+def nombre_enroule(ligne):
+    """model.nombre's reading, its value wrapped to 16 bits whatever its
+    size: the low bits of a long, never held within int first."""
+    i = len(ligne) - len(ligne.lstrip(b" \t\n\v\f\r"))
+    signe = -1 if ligne[i:i + 1] == b"-" else 1
+    i += ligne[i:i + 1] in (b"+", b"-")
+    chiffres = len(ligne) - i - len(ligne[i:].lstrip(b"0123456789"))
+    return signe * int(ligne[i:i + chiffres] or b"0") & 0xFFFF
 
 
 def principal(argv):

@@ -5,7 +5,8 @@ level and by the addition's name, and nothing else: a console with one
 difference fails exactly the families that show it, and every other
 family passes; a description-only console passes the first level and is
 told each addition it lacks. The shortest input
-shown for a difference must be 1-minimal. The runs are made all at once,
+shown for a difference must be 1-minimal, and put down to the addition
+the console does otherwise; no report shows the kit's machinery. The runs are made all at once,
 a few at a time, as they are long: the model starts as a Python program
 for every run."""
 
@@ -22,6 +23,7 @@ import launch
 import sources
 
 sys.path.insert(0, str(sources.TESTS / "kit"))
+import causes  # noqa: E402
 import levels  # noqa: E402
 import minimise  # noqa: E402  (of the harness)
 
@@ -60,6 +62,11 @@ CAS = [
      ["past capacity", "pipes and terminals", "write errors"], True),
     ("arguments-ignored", sans(FLOTS), {"console_arguments"}, ["arguments"], True),
     ("read-error-as-end", sans(FLOTS), {"failures_input", "failures_full_stderr"}, ["full standard error", "read errors"], True),
+    # Their streams and transcripts meet other additions on the way (the
+    # end of input, a start past the end), which the causes set aside.
+    ("numbers-wrapped", sans(COUPES), {"console_random_streams", "transcripts"}, ["numbers past int"], True),
+    ("lost-at-end", sans(COUPES), {"failures_non_blocking", "console_random_streams", "transcripts", "docs_dialogues"},
+     ["end of input", "non-blocking input and output"], True),
     ("description-only", ["--level", "description"], set(), [], True),
     ("description-only", [], {f for f in [
         "console_cut_at_every_byte", "failures_full_stderr", "failures_non_blocking", "console_random_streams",
@@ -113,9 +120,13 @@ def test_difference(kit_reports, difference, options, echouent, manquent, premie
         assert montre, f"no failing case of {nom} shown"
 
 
-def _montre(entree):
-    fin = launch.lance(CONSOLE + [DIFFERENCE_COURTE], entree, erreur=launch.FICHIER)
+def _montre_sur(difference, entree):
+    fin = launch.lance(CONSOLE + [difference], entree, erreur=launch.FICHIER)
     return minimise.ecart(fin, entree)
+
+
+def _montre(entree):
+    return _montre_sur(DIFFERENCE_COURTE, entree)
 
 
 DIFFERENCE_COURTE = "reversed-inverse-body"
@@ -123,7 +134,39 @@ DIFFERENCE_COURTE = "reversed-inverse-body"
 # its word below, and the one whose streams' failures are put down to the
 # addition their shortest inputs need. The others' cases say their
 # additions themselves, and looking takes most of a run.
-CHERCHEES = {DIFFERENCE_COURTE, "no-truncation"}
+CHERCHEES = {DIFFERENCE_COURTE, "no-truncation", "numbers-wrapped", "lost-at-end"}
+# The cause each searched difference's shortest inputs must be put down
+# to: an addition's name, or the description's level.
+CAUSES = {DIFFERENCE_COURTE: "description", "numbers-wrapped": "numbers past int", "lost-at-end": "end of input"}
+
+
+@pytest.mark.parametrize("difference", sorted(CAUSES))
+def test_causes(kit_reports, difference):
+    """Each shortest input's difference is put down to what the console does otherwise, whatever additions it meets on its way: the addition whose repair makes the console agree with the model, told with the repaired input, or the first level's."""
+    _, lignes, donnees = kit_reports[difference]
+    attendue = CAUSES[difference]
+    vues = 0
+    for famille, f in donnees["families"].items():
+        for c in f["cases"]:
+            d = c.get("detail") or {}
+            if c["outcome"] != "failed" or not d.get("shortest input hex"):
+                continue
+            cause = d["cause"]
+            assert (cause["verdict"] if attendue == "description" else cause["addition"]) == attendue, \
+                f"{famille}::{c['name']}: {cause}"
+            if cause["verdict"] == "addition":
+                repare = subprocess.run(["bash", "-c", cause["command"].split(" | ")[0]], capture_output=True).stdout
+                assert not _montre_sur(difference, repare), f"{famille}::{c['name']}: the repaired input still differs"
+            vues += 1
+    assert vues > 0, "no shortest input was given"
+    debut = 'its cause: the description\'s level' if attendue == "description" else f'its cause: the addition "{attendue}"; with '
+    assert any(l.strip().startswith(debut) for l in lignes), f"no line {debut!r}"
+
+
+def test_no_machinery(kit_reports):
+    """No report shows the kit's machinery: no traceback, source location or warning of pytest's or Python's, though a console's own standard error (the description-only console's Python traceback) is quoted as it is."""
+    for ident, (_, lignes, _) in kit_reports.items():
+        assert not causes.machinerie_dans(lignes), ident
 
 
 def test_shortest_inputs(kit_reports):

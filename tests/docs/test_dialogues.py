@@ -30,7 +30,7 @@ def test_dialogues_exist(figure):
 def cas():
     for d, l, m, b in DIALOGUES:
         yield pytest.param(d, l, m, b, marks=NIVEAUX[m[0]] if m else pytest.mark.description,
-                           id=f"{d.name}:{l} {m[0] if m else 'unmarked'}")
+                           id=f"{sources.nom(d)}:{l} {m[0] if m else 'unmarked'}")
 
 
 @pytest.mark.parametrize("document, ligne, marque, bloc", cas())
@@ -38,11 +38,11 @@ def test_dialogue(uchaine, document, ligne, marque, bloc, difference):
     """The dialogue shown is its transcript's view, and the console writes that transcript for its input."""
     faute = documents.faute(marque, bloc)
     if faute is not None:
-        report.echoue([f"{document.name}:{ligne}: {faute[0]}", *faute[1:]])
+        report.echoue([f"{sources.nom(document)}:{ligne}: {faute[0]}", *faute[1:]])
     nom, _ = marque
     entree, sortie = sources.transcript(nom)
     fin = launch.lance(uchaine, entree, erreur=launch.FICHIER)
     if (fin.statut, fin.sortie, fin.erreurs) != (0, sortie, b""):
         difference(entree)
-        report.echoue(report.rapport(f"{document.name}:{ligne}: the console's output is not the dialogue shown "
+        report.echoue(report.rapport(f"{sources.nom(document)}:{ligne}: the console's output is not the dialogue shown "
                                      f"(transcript {nom})", uchaine, entree, fin, sortie))

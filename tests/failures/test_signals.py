@@ -113,6 +113,44 @@ def montre(doc, ligne):
 MONTREES = [(doc, ligne) for doc in sources.EXIT_STATUS_DOCUMENTS for ligne in (FABRIQUE, TUBE, LIMITE, IGNORES.strip())]
 
 
-@pytest.mark.parametrize("doc, ligne", MONTREES, ids=[f"{d.name} shows {l}" for d, l in MONTREES])
+@pytest.mark.parametrize("doc, ligne", MONTREES, ids=[f"{sources.nom(d)} shows {l}" for d, l in MONTREES])
 def test_documentation_shows(doc, ligne):
     assert montre(doc, ligne), f"{doc} does not show {ligne}"
+
+
+# Each status a page of the exit status describes, and the messages of the
+# console it must quote there, in French whatever the page's language, as
+# the console writes them.
+STATUTS = {"0": [], "1": [texts.MEMOIRE, texts.LECTURE, texts.ECRITURE], "2": [texts.REFUS]}
+TITRES = ('.SH "EXIT STATUS"', '.SH "CODE DE RETOUR"')
+
+
+def statuts_decrits(doc):
+    """{status: the text of its item} of the page's exit status section,
+    its words on one line."""
+    lignes = doc.read_text(encoding="utf-8").replace("\\-", "-").split("\n")
+    debut = next((i for i, l in enumerate(lignes) if l in TITRES), None)
+    assert debut is not None, f"{doc}: no section {' or '.join(TITRES)}"
+    fin = next((i for i in range(debut + 1, len(lignes)) if lignes[i].startswith(".SH")), len(lignes))
+    items, statut = {}, None
+    for i in range(debut + 1, fin):
+        if lignes[i - 1] == ".TP" and lignes[i].startswith(".B "):
+            statut = lignes[i][3:]
+            items[statut] = []
+        elif lignes[i] in (".TP", ".PP"):
+            statut = None
+        elif statut is not None:
+            items[statut].append(lignes[i])
+    return {s: " ".join(" ".join(l).split()) for s, l in items.items()}
+
+
+@pytest.mark.parametrize("doc", sources.EXIT_STATUS_DOCUMENTS, ids=sources.nom)
+def test_documentation_statuses(doc):
+    """The page lists the statuses 0, 1 and 2, and under each quotes the
+    console's messages that come with it."""
+    decrits = statuts_decrits(doc)
+    assert sorted(decrits) == sorted(STATUTS), f"{doc}: statuses described {sorted(decrits)}"
+    for statut, messages in STATUTS.items():
+        for message in messages:
+            cite = '"' + message.decode().rstrip("\n") + '"'
+            assert cite in decrits[statut], f"{doc}: status {statut} does not quote {cite}: {decrits[statut]!r}"

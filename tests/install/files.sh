@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What the static install holds, and nothing that only the packages hold.
 . "$(dirname "$0")/common.sh"
-for f in bin/uchaine share/man/man1/uchaine.1.gz share/man/man3/chaine.3.gz include/chaine.h \
+for f in bin/uchaine share/man/man1/uchaine.1.gz share/man/man3/chaine.3.gz share/man/fr/man1/uchaine.1.gz \
+  share/man/fr/man3/chaine.3.gz include/chaine.h \
   lib/libchaine.a lib/cmake/chaine/chaineConfig.cmake lib/cmake/chaine/chaineConfigVersion.cmake \
   lib/pkgconfig/chaine.pc; do
   test -f "$u/$f" || faux "not installed: $f"

@@ -35,6 +35,7 @@ RACINE = TESTS.parent
 sys.path[:0] = [str(TESTS / "harness"), str(KIT)]
 
 import launch  # noqa: E402
+import causes  # noqa: E402
 import commands  # noqa: E402
 import levels  # noqa: E402
 import minimise  # noqa: E402
@@ -280,45 +281,35 @@ def detaille(famille, c, console, court):
         else:
             entree_courte, prouve, runs = court
             vue_de = entree_courte
+            cause = causes.cause(console, entree_courte)
             detail.update({"shortest input": visible(entree_courte), "shortest input hex": entree_courte.hex(),
                            "1-minimal": prouve, "runs": runs,
                            "command": commande_printf(entree_courte, console),
-                           "addition it needs": levels.premiere_addition(entree_courte)})
-            decrite = decrite_aussi(console, entree_courte) if detail["addition it needs"] == "end of input" else None
-            if decrite is not None:
-                # Shortest when it ends early, but the same difference with
-                # q at its end: one of the first level.
-                detail["addition it needs"] = None
-                detail["with q at its end"] = commande_printf(decrite, console)
-                lignes.append(f"  with q at its end, it needs no addition: {detail['with q at its end']}")
+                           "addition it needs": None if cause["verdict"] == "description" else cause["addition"],
+                           "cause": {"verdict": cause["verdict"], "addition": cause["addition"], "met": cause["met"],
+                                     "command": cause["repaired"] is not None
+                                     and commande_printf(cause["repaired"], console) or None}})
         ex = examen(console, vue_de)
         detail.update(ex)
         lignes += report.lignes(ex, dit="the shortest input" if court else "the input")
         if court:
             n = vue_de.count(b"\n") + (not vue_de.endswith(b"\n") and bool(vue_de))
-            besoin = detail["addition it needs"]
-            lignes.append(f"  shortest input that still shows it ({n} lines, {len(vue_de)} bytes, from {len(entree)}"
-                          f"{'' if prouve else '; not proven 1-minimal: the time or the runs for minimising ran out'}"
-                          f"; {'needs the addition: ' + besoin if besoin else 'needs no addition'}):")
+            minimal = {True: "1-minimal", "within its level": "1-minimal among the inputs of its case's level"}.get(
+                prouve, "not proven 1-minimal: the time or the runs for minimising ran out")
+            rencontrees = cause["met"]
+            lignes.append(f"  shortest input that still shows it ({n} lines, {len(vue_de)} bytes, from {len(entree)}; "
+                          f"{minimal}; {'meets ' + ', '.join(rencontrees) if rencontrees else 'meets no addition'}):")
             lignes.append(f"    {detail['command']}")
+            lignes.append("  " + causes.ligne_de_cause(cause, lambda e: commande_printf(e, console)))
         elif len(vue_de) <= 400:
             lignes.append(f"  the input as a command: {commande_printf(vue_de, console)}")
     if c["message"] and not c["differences"]:
+        # What the case said, not how pytest and Python got there.
+        c["message"] = causes.sans_machinerie(c["message"])
         lignes.append("  what the case saw:")
         lignes += [f"    {l}" for l in c["message"].strip().splitlines()[-25:]]
     c["detail"] = detail
     return lignes
-
-
-def decrite_aussi(console, entree):
-    """The input ended by q instead of by the end of input, when that still
-    shows a difference and needs no addition; else None."""
-    for fin in (b"q\n", b"\nq\n", b"\n\nq\n", b"\n\n\nq\n"):
-        candidat = entree + fin
-        if levels.premiere_addition(candidat) is None:
-            run = launch.lance(console, candidat, erreur=launch.FICHIER)
-            return candidat if minimise.ecart(run, candidat) else None
-    return None
 
 
 def minimise_tout(noms, resultats, console, secondes):
@@ -336,7 +327,7 @@ def minimise_tout(noms, resultats, console, secondes):
         if time.monotonic() > limite or console is None:
             break
         entree = bytes.fromhex(c["differences"][0])
-        courts[id(c)] = minimise.plus_courte(console, entree, limite, garde_du_niveau(c["level"], entree))
+        courts[id(c)] = causes.plus_courte(console, entree, limite, garde_du_niveau(c["level"], entree))
     return courts
 
 
@@ -566,13 +557,13 @@ def main(argv):
                 continue
             detail = c.get("detail", {})
             if detail.get("shortest input") is not None:
-                # What its shortest input needs tells what is missing, more
-                # surely than the case's own level: none, a difference of
-                # the first level.
-                if detail.get("addition it needs"):
-                    manquent.add(detail["addition it needs"])
-                else:
+                # The cause of its shortest input's difference tells what
+                # is missing, more surely than the case's own level: an
+                # addition, or the first level.
+                if detail["cause"]["verdict"] == "description":
                     decrites.add(nom)
+                else:
+                    manquent.add(detail["cause"]["addition"])
             elif c["level"][1] != "mixed":
                 manquent.add(c["level"][1])
     niveaux = verdicts(noms, resultats)

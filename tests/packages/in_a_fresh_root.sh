@@ -1,23 +1,31 @@
 #!/usr/bin/env bash
-# in_a_fresh_root.sh DIR: the three Debian packages in DIR, installed with apt into a
-# fresh root of the Debian release they were built on (this machine's:
-# packages built on 13 need 13's C library), made by mmdebstrap (installed
-# if missing; as root, with a Debian mirror to reach).
+# in_a_fresh_root.sh DIR: the three Debian packages in DIR, installed with
+# apt into a fresh root of the Debian release they were built on (this
+# machine's: packages built on 13 need 13's C library; on unstable, sid,
+# not testing), made by mmdebstrap (installed if missing; as root, with a
+# Debian mirror to reach, the one this machine's apt uses).
 # There: the ldconfig trigger knows libchaine.so.1, the console runs a
 # dialogue, pkg-config --libs chaine gives -lchaine, examples/ builds by
 # find_package against libchaine.so.1 and runs, a program links with
 # libchaine.a (-l:libchaine.a, and the CMake target chaine::static, and
-# chaine::statique, its former name) and runs; then apt remove leaves none of the packages' files.
+# chaine::statique, its former name) and runs; then apt remove leaves none
+# of the packages' files.
 set -euo pipefail
 paquets=$(cd "$1" && pwd)
 source=$(cd "$(dirname "$0")/../.." && pwd)
 bash "$source/scripts/deps.sh" mmdebstrap
-version=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-[ -n "$version" ] || { echo "in_a_fresh_root.sh: this machine's Debian release is not known (/etc/os-release)"; exit 1; }
+. "$source/scripts/common.sh"
+# On unstable, sid: not the testing codename its os-release gives.
+version=$(release_debian)
+miroir=${UCHAINE_MIRROR:-$(miroir_apt)} ||
+  { echo "in_a_fresh_root.sh: no Debian source found in this machine's apt sources: name a mirror in UCHAINE_MIRROR" >&2; exit 1; }
+options=()
+# An unstable mirror's Release file may be out of date (as debian.sh says).
+[ "$version" != sid ] || options=(--aptopt='Acquire::Check-Valid-Until "false"')
 racine=$(mktemp -d /tmp/racine.XXXXXX)
 trap 'rm -rf "$racine"' EXIT
-echo "-- a fresh $version root with g++, cmake and pkg-config (a few minutes)"
-mmdebstrap --quiet --variant=apt --include=g++,make,cmake,pkg-config "$version" "$racine" >/dev/null
+echo "-- a fresh $version root with g++, cmake and pkgconf (a few minutes)"
+mmdebstrap --quiet --variant=apt --include=g++,make,cmake,pkgconf "${options[@]}" "$version" "$racine" "$miroir" >/dev/null
 mkdir -p "$racine/essai"
 cp "$paquets"/libchaine1_*.deb "$paquets"/libchaine-dev_*.deb "$paquets"/uchaine_*.deb "$racine/essai/"
 cp -r "$source/examples" "$racine/essai/exemples"
