@@ -219,8 +219,12 @@ def en_peu_de_mots(famille, c):
     if n is not None and n not in obtenues:
         morceaux.append(f"the output stops before line {n}")
     elif n is not None:
-        attendue = f"'{court(attendues[n], 40)}'" if n in attendues else "nothing"
-        morceaux.append(f"line {n}: expected {attendue}, got '{court(obtenues[n], 40)}'")
+        a, b = attendues.get(n), obtenues[n]
+        # Long lines shown from a little before where they part.
+        j = next((k for k, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b))) if a is not None else 0
+        debut = max(0, j - 15) if j > 30 else 0
+        vue = (lambda l: ("..." if debut else "") + court(l[debut:], 40))
+        morceaux.append(f"line {n}: expected {repr_(vue(a)) if a is not None else 'nothing'}, got {repr_(vue(b))}")
     if d.get("actual") and d.get("actual") != d.get("expected"):
         morceaux.append(d["actual"])
     if morceaux and d.get("shortest input") is not None:
@@ -228,9 +232,17 @@ def en_peu_de_mots(famille, c):
     elif morceaux and d.get("input up to the first difference"):
         morceaux.append(f"after '{court(d['input up to the first difference'][-1], 40)}'")
     if not morceaux:
-        lignes = [l.strip() for l in (c.get("message") or "").splitlines() if l.strip()]
-        morceaux.append(court(lignes[0] if lignes else c.get("checks", ""), 100))
+        # What the case saw, but the lines that only say where (a file and its line).
+        lignes = [l.strip() for l in (c.get("message") or "").splitlines()
+                  if l.strip() and not re.fullmatch(r"\S+:\d+(:.*)?", l.strip())]
+        quoi = " ".join(" ".join(lignes[:5]).split()) or c.get("checks", "")
+        nom = "" if c["name"].startswith("(") else f" {c['name']}"
+        morceaux.append(court(f"{nom.strip()}: {quoi}" if nom else quoi, 120))
     return f"{famille}: " + "; ".join(morceaux)
+
+
+def repr_(texte):
+    return f"'{texte}'"
 
 
 def rangee_du_rapport(donnees):
