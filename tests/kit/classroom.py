@@ -393,7 +393,8 @@ def main(argv):
     bac = None
     if not o["no_sandbox"]:
         try:
-            bac = sandbox.prepare(travail / "sandbox", caches=[travail, classe])
+            # Its relay in a folder no student can be named after.
+            bac = sandbox.prepare(travail / ".sandbox", caches=[travail, classe])
         except sandbox.SansBac as e:
             print(f"conformance: the submissions cannot run in a sandbox: {e}.\n"
                   "conformance: install bubblewrap (apt-get install bubblewrap), or give --no-sandbox to run them "
