@@ -32,6 +32,7 @@ import sources
 sys.path[:0] = [str(sources.TESTS / "kit")]
 import classroom  # noqa: E402
 import conformance  # noqa: E402
+import sandbox  # noqa: E402
 
 KIT = sources.RACINE / "scripts" / "conformance.sh"
 CONFORMANCE = sources.TESTS / "conformance"
@@ -223,3 +224,17 @@ def test_without_bubblewrap(tmp_path):
     assert (statut, donnees) == (3, None), sortie[-2000:]
     assert "cannot run in a sandbox: bubblewrap is not installed" in sortie and "--no-sandbox" in sortie, sortie
     assert not (tmp_path / "ran").exists()
+
+
+def test_hidden_folders(tmp_path, monkeypatch):
+    """UCHAINE_SANDBOX_HIDDEN hides its folders from what the sandbox runs,
+    where the machine's own would show (here a folder of the checkout)."""
+    montre = CONFORMANCE / "hostile"
+    vus = {}
+    for cache in ("", str(montre)):
+        monkeypatch.setenv("UCHAINE_SANDBOX_HIDDEN", cache)
+        bac = sandbox.prepare(tmp_path / "relay")
+        r = subprocess.run(bac.mots(["sh", "-c", f"ls -A {montre}"]), capture_output=True, text=True)
+        vus[cache] = (r.returncode, r.stdout.split())
+    assert vus[""] == (0, sorted(p.name for p in montre.iterdir())), vus
+    assert vus[str(montre)] == (0, []), vus
