@@ -238,3 +238,24 @@ def test_hidden_folders(tmp_path, monkeypatch):
         vus[cache] = (r.returncode, r.stdout.split())
     assert vus[""] == (0, sorted(p.name for p in montre.iterdir())), vus
     assert vus[str(montre)] == (0, []), vus
+
+
+def test_additions_by_name(uchaine, tmp_path):
+    """At every level, each row names the additions it has and those it
+    lacks: the project's console has the command line, the description-only
+    model lacks it (one family, console_arguments, the command line's)."""
+    if len(uchaine) > 1:
+        pytest.skip("the console runs through an emulator")
+    classe = tmp_path / "class"
+    for d in ("binary", "description-only"):
+        (classe / d).mkdir(parents=True)
+    shutil.copy(uchaine[-1], classe / "binary" / "uchaine")
+    executable(classe / "description-only" / "console",
+               f'#!/bin/sh\nexec sh {CONFORMANCE / "model_console.sh"} description-only "$@"\n')
+    statut, sortie, donnees, _ = kit(["--class", str(classe), "--families", "console_arguments", "--case-timeout", "10"],
+                                     tmp_path)
+    assert statut == 0 and donnees is not None, sortie[-3000:]
+    vues = {r["student"]: (r["additions it has"], r["additions it lacks"]) for r in donnees["students"]}
+    assert vues == {"binary": (["arguments"], []), "description-only": ([], ["arguments"])}, sortie[-3000:]
+    lacune = next(r for r in donnees["students"] if r["student"] == "description-only")["first difference"]
+    assert lacune.startswith("console_arguments (arguments): "), lacune

@@ -238,7 +238,9 @@ def en_peu_de_mots(famille, c):
         quoi = " ".join(" ".join(lignes[:5]).split()) or c.get("checks", "")
         nom = "" if c["name"].startswith("(") else f" {c['name']}"
         morceaux.append(court(f"{nom.strip()}: {quoi}" if nom else quoi, 120))
-    return f"{famille}: " + "; ".join(morceaux)
+    niveau = c.get("level") or []
+    quel = f" ({niveau[1]})" if len(niveau) > 1 and niveau[0] == "addition" else ""
+    return f"{famille}{quel}: " + "; ".join(morceaux)
 
 
 def repr_(texte):
@@ -249,9 +251,10 @@ def rangee_du_rapport(donnees):
     """(description's column, additions it has, it lacks, first
     difference) of a kit's JSON report."""
     niveaux = donnees.get("levels", {})
-    lacks = list(donnees.get("additions lacking", []))
+    # "mixed" holds random streams past the description, no addition of its own.
+    lacks = [a for a in donnees.get("additions lacking", []) if a != "mixed"]
     has = [k.removeprefix("addition: ") for k, v in niveaux.items()
-           if k.startswith("addition: ") and v["verdict"] == "passed" and k.removeprefix("addition: ") not in lacks]
+           if k.startswith("addition: ") and v["verdict"] == "passed" and k.removeprefix("addition: ") not in lacks + ["mixed"]]
     verdict = niveaux.get("description", {}).get("verdict", "not run")
     rates = [(n, c) for n, f in donnees.get("families", {}).items() for c in f["cases"] if c["outcome"] == "failed"]
     # The description's failures first: an addition's may follow from them.
