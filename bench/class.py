@@ -6,12 +6,12 @@ class's time, on how many processors, the table's counts, and whether
 each planted fault was caught (the row FAILED) and each sound one passed.
 No test runs it: the kit's time is a figure, printed here.
 
-    python3 bench/class.py [--work DIR] [--processors N] [KIT OPTION...]
+    python3 bench/class.py [--work DIR] [--processors N] [--every-level] [KIT OPTION...]
 
 --work: where the class and its results go (default build/bench-class/);
 --processors N: the first N processors this run may use (default all);
-the other words go to the kit as they are (--level description by
-default, none of the others: give --level all for every level).
+--every-level: every level, not --level description alone; the other
+words go to the kit as they are.
 """
 
 import argparse
@@ -99,8 +99,9 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--work", default=str(RACINE / "build" / "bench-class"))
     p.add_argument("--processors", type=int)
+    p.add_argument("--every-level", action="store_true")
     args, options = p.parse_known_args()
-    if not any(o.startswith("--level") for o in options):
+    if not args.every_level and not any(o.startswith("--level") for o in options):
         options = ["--level", "description", *options]
     travail = pathlib.Path(args.work).resolve()
     eleves = une_classe(travail / "class")
@@ -117,7 +118,7 @@ def main():
         donnees = json.load(f)
     print(r.stdout.rstrip())
     comptes = collections.Counter(x["description"].partition(":")[0] for x in donnees["students"])
-    print(f"\n{len(eleves)} submissions ({', '.join(o for o in options)}), on {donnees['processors']} processors: "
+    print(f"\n{len(eleves)} submissions ({' '.join(options) or 'every level'}), on {donnees['processors']} processors: "
           f"{duree:.1f} s, load average {os.getloadavg()[0]:.1f} at the end")
     print("verdicts: " + ", ".join(f"{n} {v}" for v, n in sorted(comptes.items())))
     manques = []
