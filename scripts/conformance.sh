@@ -5,6 +5,7 @@
 #
 #   bash scripts/conformance.sh [OPTION...] CONSOLE [ARG...]
 #   bash scripts/conformance.sh [OPTION...] --module FILE.cpp [FILE...]
+#   bash scripts/conformance.sh --class DIR [OPTION...]
 #
 # Run from any folder: the console's words are taken from where it is run.
 # What the kit needs is installed first, as the other scripts do (deps.sh):
@@ -21,6 +22,8 @@ for mot in "$@"; do
     -h | --help) paquets=() bac=() && break ;;
     --no-sandbox) bac=() ;;
     --module) paquets+=(binutils libgtest-dev clang libclang-rt-dev) ;;
+    # A class may hold modules and consoles' C sources.
+    --class | --class=*) paquets+=(gcc binutils libgtest-dev clang libclang-rt-dev) ;;
   esac
 done
 paquets+=("${bac[@]}")

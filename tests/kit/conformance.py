@@ -44,10 +44,15 @@ import sandbox  # noqa: E402
 
 USAGE = """usage: bash scripts/conformance.sh [OPTION...] CONSOLE [ARG...]
        bash scripts/conformance.sh [OPTION...] --module FILE.cpp [FILE...]
+       bash scripts/conformance.sh --class DIR [OPTION...]
 CONSOLE [ARG...]: the console under test, a path or a command and its words.
 --module FILE...: sources that define chaine.h's functions; the project's
                   console, unit tests, fuzzer and refusing console are built
                   with them, and every family is run.
+--class DIR:      every folder of DIR is one student's submission (a
+                  console's sources, a module's, or one executable), each
+                  graded by a run of its own, several at once: one table
+                  (class.md, class.csv, class.json); see --class DIR --help.
 options:
   --level description   the cases the description determines, alone
   --fail-on LEVEL       which level the exit status follows: description (the
@@ -468,7 +473,21 @@ def verdicts(noms, resultats):
     return sortie
 
 
+def veut_une_classe(argv):
+    """Whether the options (the words before the console) ask for --class."""
+    i = 0
+    while i < len(argv) and argv[i].startswith("--") and argv[i] != "--":
+        if argv[i].partition("=")[0] == "--class":
+            return True
+        i += 1 if "=" in argv[i] or argv[i] in ("--module", "--no-sandbox", "--help") else 2
+    return False
+
+
 def main(argv):
+    if veut_une_classe(argv):
+        # A class is many runs of this one, each in a process of its own.
+        import classroom
+        return classroom.main(argv)
     try:
         o = lit_arguments(argv)
     except MauvaisUsage as e:
