@@ -54,10 +54,12 @@ def sans(exclues):
 CAS = [
     ("reversed-inverse-body", sans(COUPES), {"transcripts", "docs_dialogues", "console_described_streams",
                                              "console_random_streams", "console_through_pipes",
-                                             "failures_non_blocking", "failures_output"}, None, False),
+                                             "failures_non_blocking", "failures_output",
+                                             "console_description_properties"}, None, False),
+    # Texts past 256 characters shown: the description rules them out.
     ("no-truncation", sans(COUPES), {"transcripts", "console_random_streams", "console_lines_in_pieces",
-                                     "console_through_pipes", "failures_output"},
-     ["past capacity", "pipes and terminals", "write errors"], True),
+                                     "console_through_pipes", "failures_output", "console_description_properties"},
+     None, False),
     ("arguments-ignored", sans(FLOTS), {"console_arguments"}, ["arguments"], True),
     ("read-error-as-end", sans(FLOTS), {"failures_input", "failures_full_stderr"}, ["full standard error", "read errors"], True),
     ("description-only", ["--level", "description"], set(), [], True),

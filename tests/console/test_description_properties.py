@@ -153,8 +153,11 @@ def echoue_sur(console, fautes, combien, quoi):
     lignes += [f"  also: {r} ({w})" for r, w in list(casse.items())[1:]]
     ouvert = levels.point_ouvert(entree)
     lignes.append(f"  first open point: {ouvert[0]}, at output byte {ouvert[1]}" if ouvert else "  no open point")
+    erreurs = levels._erreurs(fin.erreurs)
+    debut = levels.debut_du_rapport(erreurs.decode(errors="replace"))
     lignes.append(f"  ended: {report.statut_dit(fin.statut, fin)}; stderr: "
-                  f"{report.visible(levels._erreurs(fin.erreurs)[:300]) or 'nothing'}")
+                  + ("the sanitizer's report, which starts:" if debut else report.visible(erreurs[:300]) or "nothing"))
+    lignes += [f"    {l}" for l in (debut or "").splitlines()]
     lignes.append(f"  the input as a command: {report.commande_printf(entree, montre)}" if len(entree) <= 600
                   else f"  the input: {len(entree)} bytes")
     if fin.statut is None:
