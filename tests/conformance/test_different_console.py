@@ -65,7 +65,7 @@ CAS = [
     ("description-only", ["--level", "description"], set(), [], True),
     ("description-only", [], {f for f in [
         "console_cut_at_every_byte", "failures_full_stderr", "failures_non_blocking", "console_random_streams",
-        "failures_signals", "console_lines_in_pieces", "console_through_pipes", "failures_output", "failures_input",
+        "failures_signals", "console_through_pipes", "failures_output", "failures_input",
         "console_arguments", "transcripts", "docs_dialogues"]},
      ["arguments", "end of input", "full standard error", "non-blocking input and output", "past capacity",
       "pipes and terminals", "read errors", "signals", "state after h", "substring past the end", "write errors"], True),

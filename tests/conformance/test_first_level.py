@@ -7,7 +7,6 @@ levels.tenus is seen to hold and to break on a table of runs."""
 
 import concurrent.futures
 import json
-import os
 import re
 import subprocess
 import sys
