@@ -65,11 +65,13 @@ def kit(dossier, *args):
 @pytest.fixture(scope="module")
 def rapports(tmp_path_factory):
     """Each submission's run of the kit, two at a time: {name: (status, report, JSON)}."""
-    def un(nom, quoi):
-        dossier = tmp_path_factory.mktemp(re.sub(r"\W+", "_", nom))
+    def un(nom, quoi, dossier):
         args = quoi(dossier) if callable(quoi) else quoi
         return nom, kit(dossier, *args)
-    travaux = [(s[0], s[1]) for s in SOUMISSIONS] + [("description-only", MODELE)]
+    # The folders made here, before the threads: pytest makes its own
+    # temporary folder on the first call, and two at once make two.
+    travaux = [(nom, quoi, tmp_path_factory.mktemp(re.sub(r"\W+", "_", nom)))
+               for nom, quoi in [(s[0], s[1]) for s in SOUMISSIONS] + [("description-only", MODELE)]]
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
         return dict(pool.map(lambda t: un(*t), travaux))
 
