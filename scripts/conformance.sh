@@ -5,13 +5,15 @@
 #
 #   bash scripts/conformance.sh [OPTION...] CONSOLE [ARG...]
 #   bash scripts/conformance.sh [OPTION...] --module FILE.cpp [FILE...]
+#   bash scripts/conformance.sh --class DIR [OPTION...]
 #
 # Run from any folder: the console's words are taken from where it is run.
 # What the kit needs is installed first, as the other scripts do (deps.sh):
 # Debian's python3 and pytest-3 always, bubblewrap and g++ for the sandbox
 # (but with --no-sandbox); for a module, g++, GoogleTest, and
-# clang with its sanitizer and fuzzer libraries. A package that cannot be
-# installed is named, and never taken for the submission's fault: without
+# clang with its sanitizer and fuzzer libraries, and llvm, whose
+# llvm-symbolizer gives the sanitizers' reports their functions and lines.
+# A package that cannot be installed is named, and never taken for the submission's fault: without
 # python3 or pytest-3 nothing runs (status 3); a module's family that
 # lacks its tool is reported "not run" by the kit.
 ici=$(dirname "$0")
@@ -20,7 +22,9 @@ for mot in "$@"; do
   case $mot in
     -h | --help) paquets=() bac=() && break ;;
     --no-sandbox) bac=() ;;
-    --module) paquets+=(binutils libgtest-dev clang libclang-rt-dev) ;;
+    --module) paquets+=(binutils libgtest-dev clang libclang-rt-dev llvm) ;;
+    # A class may hold modules and consoles' C sources.
+    --class | --class=*) paquets+=(gcc binutils libgtest-dev clang libclang-rt-dev llvm) ;;
   esac
 done
 paquets+=("${bac[@]}")

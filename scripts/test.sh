@@ -25,7 +25,7 @@
 # part that passes says no more than its summary.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh g++ make cmake clang libclang-rt-dev libgtest-dev python3 valgrind \
+bash scripts/deps.sh g++ make cmake clang libclang-rt-dev llvm libgtest-dev python3 valgrind \
   libbenchmark-dev time clang-format clang-tidy groff-base pkg-config dpkg-dev file lintian python3-pytest \
   man-db locales devscripts debhelper reprotest faketime abigail-tools bubblewrap || exit 1
 jobs=$(nproc)

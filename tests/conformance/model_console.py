@@ -147,18 +147,21 @@ def dialogue(entree, sortie, differences):
     """model.dialogue, with the differences switched on."""
     seul = "description-only" in differences
     options = {}
-    if "no-truncation" in differences or seul:
+    if "no-truncation" in differences:
         options["capacite"] = None
     if "numbers-wrapped" in differences:
         options["lit_nombre"] = nombre_enroule
     if "reversed-inverse-body" in differences:
         options["inverse"] = lambda main: main[:-1][::-1]
     if seul:
-        # The end of input ends it at once; a long's conversion, not held
+        # The end of input ends it at once; a line keeps its first 256
+        # characters, and a result past 256 leaves the main string as it
+        # was (nothing is written past a block, as the description asks,
+        # but not as this project does); a long's conversion, not held
         # within int; a start past the end shows the last character; and
         # after h, the released text shows until another replaces it.
         options.update(
-            a_la_fin=fin_de_l_entree, liberee_montree=True,
+            a_la_fin=fin_de_l_entree, liberee_montree=True, au_dela=lambda main, resultat: main,
             lit_nombre=lambda texte: int(texte.split()[0]) & 0xFFFF if texte.strip().lstrip(b"+-").isdigit()
             else model.nombre(texte),
             sous_chaine=lambda main, debut, nb: main[debut:debut + nb] if debut <= len(main) else main[-1:])

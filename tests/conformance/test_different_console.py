@@ -56,10 +56,12 @@ def sans(exclues):
 CAS = [
     ("reversed-inverse-body", sans(COUPES), {"transcripts", "docs_dialogues", "console_described_streams",
                                              "console_random_streams", "console_through_pipes",
-                                             "failures_non_blocking", "failures_output"}, None, False),
+                                             "failures_non_blocking", "failures_output",
+                                             "console_description_properties"}, None, False),
+    # Texts past 256 characters shown: the description rules them out.
     ("no-truncation", sans(COUPES), {"transcripts", "console_random_streams", "console_lines_in_pieces",
-                                     "console_through_pipes", "failures_output"},
-     ["past capacity", "pipes and terminals", "write errors"], True),
+                                     "console_through_pipes", "failures_output", "console_description_properties"},
+     None, False),
     ("arguments-ignored", sans(FLOTS), {"console_arguments"}, ["arguments"], True),
     ("read-error-as-end", sans(FLOTS), {"failures_input", "failures_full_stderr"}, ["full standard error", "read errors"], True),
     # Their streams and transcripts meet other additions on the way (the
@@ -70,7 +72,7 @@ CAS = [
     ("description-only", ["--level", "description"], set(), [], True),
     ("description-only", [], {f for f in [
         "console_cut_at_every_byte", "failures_full_stderr", "failures_non_blocking", "console_random_streams",
-        "failures_signals", "console_lines_in_pieces", "console_through_pipes", "failures_output", "failures_input",
+        "failures_signals", "console_through_pipes", "failures_output", "failures_input",
         "console_arguments", "transcripts", "docs_dialogues"]},
      ["arguments", "end of input", "full standard error", "non-blocking input and output", "past capacity",
       "pipes and terminals", "read errors", "signals", "state after h", "substring past the end", "write errors"], True),

@@ -139,7 +139,10 @@ def test_module_with_a_fault(tmp_path):
     ratees = {n for n, f in donnees["families"].items() if any(c["outcome"] == "failed" for c in f["cases"])}
     assert {"unit", "transcripts", "console_random_streams"} <= ratees, ratees
     commandes = [l.strip() for l in lignes if l.strip().startswith("printf '") and "' | " in l]
-    assert commandes and all(c.endswith("| " + str(Path(donnees["work"]) / "build" / "uchaine")) for c in commandes)
+    # The console built with the module, or, for the first level's
+    # properties, the same under the sanitizers.
+    construites = [str(Path(donnees["work"]) / "build" / nom) for nom in ("uchaine", "uchaine_sanitised")]
+    assert commandes and all(c.endswith(tuple(construites)) for c in commandes)
 
 
 def test_progress_on_a_terminal(uchaine, tmp_path):

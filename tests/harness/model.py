@@ -81,7 +81,7 @@ def deroule(entree: bytes):
 
 
 def dialogue(car, ecrit, capacite=CAPACITE, lit_nombre=nombre, sous_chaine=None, inverse=None,
-             liberee_montree=False, a_la_fin=None):
+             liberee_montree=False, a_la_fin=None, au_dela=None):
     """The dialogue, its input and output given: car() is the next byte read,
     or None at the end of input; ecrit(bytes) writes. Ends at q, or at the
     end of input met at a choice. The other parameters are the deliberate
@@ -94,7 +94,10 @@ def dialogue(car, ecrit, capacite=CAPACITE, lit_nombre=nombre, sous_chaine=None,
     - liberee_montree: whether the menu after h shows the released text
       until another replaces it (else the empty main string);
     - a_la_fin(): called where the dialogue meets the end of input (a
-      line, a choice, the character of b or c), before it goes on."""
+      line, a choice, the character of b or c), before it goes on;
+    - au_dela(main, result): what the main string becomes when a result
+      of b, c or f is longer than capacite (None: its first capacite
+      characters)."""
 
     def ligne() -> bytes:
         texte = bytearray()
@@ -109,8 +112,10 @@ def dialogue(car, ecrit, capacite=CAPACITE, lit_nombre=nombre, sous_chaine=None,
             if c != 0 and (capacite is None or len(texte) < capacite):
                 texte.append(c)
 
-    def borne(texte):
-        return texte if capacite is None else texte[:capacite]
+    def borne(texte, ancien):
+        if capacite is None or len(texte) <= capacite:
+            return texte
+        return au_dela(ancien, texte) if au_dela else texte[:capacite]
 
     ecrit(b"\nEntrez une chaine de caratere : ")
     main = ligne()
@@ -136,9 +141,9 @@ def dialogue(car, ecrit, capacite=CAPACITE, lit_nombre=nombre, sous_chaine=None,
                 ajout = bytes([c]) if c != 0 else b""
                 if choix == "b":
                     # A NUL at the head ends the text at once.
-                    main = borne(ajout + main) if c != 0 else b""
+                    main = borne(ajout + main, main) if c != 0 else b""
                 else:
-                    main = borne(main + ajout)
+                    main = borne(main + ajout, main)
                 liberee = None
             car()
         elif choix == "d":
@@ -157,7 +162,8 @@ def dialogue(car, ecrit, capacite=CAPACITE, lit_nombre=nombre, sous_chaine=None,
             ecrit(b"Sous-Chaine : " + (sous_chaine(main, debut, nb) if sous_chaine else main[debut:debut + nb]))
         elif choix == "f":
             ecrit(b"\nChaine a concatener : ")
-            main, liberee = borne(main + ligne()), None
+            ajout = ligne()
+            main, liberee = borne(main + ajout, main), None
         elif choix == "g":
             ecrit(b"\nCopie de la chaine principale : " + main)
         elif choix == "h":

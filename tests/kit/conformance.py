@@ -44,10 +44,15 @@ import sandbox  # noqa: E402
 
 USAGE = """usage: bash scripts/conformance.sh [OPTION...] CONSOLE [ARG...]
        bash scripts/conformance.sh [OPTION...] --module FILE.cpp [FILE...]
+       bash scripts/conformance.sh --class DIR [OPTION...]
 CONSOLE [ARG...]: the console under test, a path or a command and its words.
 --module FILE...: sources that define chaine.h's functions; the project's
                   console, unit tests, fuzzer and refusing console are built
                   with them, and every family is run.
+--class DIR:      every folder of DIR is one student's submission (a
+                  console's sources, a module's, or one executable), each
+                  graded by a run of its own, several at once: one table
+                  (class.md, class.csv, class.json); see --class DIR --help.
 options:
   --level description   the cases the description determines, alone
   --fail-on LEVEL       which level the exit status follows: description (the
@@ -82,7 +87,10 @@ def familles_du_tableau(chemin=KIT / "families.txt"):
 
 
 FAMILLES = familles_du_tableau()
-CIBLES = {"uchaine", "uchaine_refusing", "test_chaine", "fuzz_chaine"}
+CIBLES = {"uchaine", "uchaine_refusing", "test_chaine", "fuzz_chaine", "uchaine_sanitised"}
+# The family of the first level's properties, which a module's console
+# built under the sanitizers runs (module.py).
+PROPRIETES = "console_description_properties"
 PYTEST = next((p for p in ("/usr/bin/pytest-3", "/usr/bin/pytest") if os.path.exists(p)), "pytest-3")
 
 
@@ -468,7 +476,21 @@ def verdicts(noms, resultats):
     return sortie
 
 
+def veut_une_classe(argv):
+    """Whether the options (the words before the console) ask for --class."""
+    i = 0
+    while i < len(argv) and argv[i].startswith("--") and argv[i] != "--":
+        if argv[i].partition("=")[0] == "--class":
+            return True
+        i += 1 if "=" in argv[i] or argv[i] in ("--module", "--no-sandbox", "--help") else 2
+    return False
+
+
 def main(argv):
+    if veut_une_classe(argv):
+        # A class is many runs of this one, each in a process of its own.
+        import classroom
+        return classroom.main(argv)
     try:
         o = lit_arguments(argv)
     except MauvaisUsage as e:
@@ -486,6 +508,7 @@ def main(argv):
     resultats = {}  # family: (cases, seconds)
     console = commands.de_la_soumission(o["console"]) if o.get("console") else None
     taches = []
+    consoles = {}  # family: the console it runs, when not the submission's own
     pas_lancees = {}  # family: (its level, why it is not run, whose the cause is)
     # What the submission runs runs in a sandbox (sandbox.py), or, with
     # --no-sandbox, as the kit's user.
@@ -509,6 +532,11 @@ def main(argv):
             ecrit_json(o, {"work": str(travail), "build": construit, "families": {}, "passed": 0, "failed": 1})
             return 1
         console = commands.de_la_soumission([construit["uchaine"]])
+        if "uchaine_sanitised" in construit:
+            consoles[PROPRIETES] = commands.de_la_soumission(module.console_sanitisee(construit))
+        else:
+            print(f"conformance: the first level's properties run on the plain console, as the console does not "
+                  f"build under the sanitizers here: {construit['sans sanitiseurs']}", file=sys.stderr)
         o["refusing"] = commands.de_la_soumission([construit["uchaine_refusing"]])
         progres(f"built in {construit['duree']:.1f} s")
         taches += [f for nom, f in module.familles(construit, o, travail) if not (o["level"] and nom == "fuzz")]
@@ -524,10 +552,11 @@ def main(argv):
     montre = console
     if o["bac"]:
         console = o["bac"].mots(console)
+        consoles = {n: o["bac"].mots(c, limites=module.LIMITES_CONSOLE_SANITISEE) for n, c in consoles.items()}
         o["refusing"] = o["refusing"] and o["bac"].mots(o["refusing"])
     familles = [f for f in FAMILLES if (o["families"] is None or f[0] in o["families"])
                 and ("refusing" not in f[2] or o["refusing"])]
-    taches += [lambda f=f: lance_famille(*f, console, o, travail / f[0]) for f in familles]
+    taches += [lambda f=f: lance_famille(*f, consoles.get(f[0], console), o, travail / f[0]) for f in familles]
     for nom, (niveau, pourquoi, cause) in pas_lancees.items():
         if o["level"] and niveau and niveau[0] != o["level"]:
             continue

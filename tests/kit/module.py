@@ -8,9 +8,14 @@ chaine.h it does not define, by name.
 The unit tests and the fuzzer run under AddressSanitizer and
 UndefinedBehaviorSanitizer (clang), as in the project's asan build, so
 that a read past a block shows; the consoles are built plainly, as the
-project's own."""
+project's own, and once more under the sanitizers (uchaine_sanitised),
+on which the first level's properties run: a block written past its end,
+read after its release or released twice fails the first level. Their
+reports name a function and a line only through llvm-symbolizer
+(package llvm), which each of them is given by its path (symboliseur)."""
 
 import concurrent.futures
+import glob
 import json
 import os
 import pathlib
@@ -19,6 +24,7 @@ import shutil
 import subprocess
 import time
 
+import levels
 
 KIT = pathlib.Path(__file__).resolve().parent
 TESTS = KIT.parent
@@ -94,6 +100,35 @@ def premiere_erreur(sortie):
 # own (-rss_limit_mb).
 LIMITES_BUILD = {"DATA_BYTES": 4 << 30, "FSIZE_BYTES": 1 << 30, "CPU_SECONDS": 300, "WALL_SECONDS": 0}
 LIMITES_SANITISES = {"DATA_BYTES": 0, "CPU_SECONDS": ATTENTE, "WALL_SECONDS": 0}
+# The console under the sanitizers: a console's limits, but on data.
+LIMITES_CONSOLE_SANITISEE = {"DATA_BYTES": 0}
+
+
+def symboliseur():
+    """The path of this machine's llvm-symbolizer, or None: without it, the
+    reports of clang's sanitizers name no function and no line."""
+    trouves = [shutil.which("llvm-symbolizer")] + sorted(glob.glob("/usr/lib/llvm-*/bin/llvm-symbolizer"),
+                                                         key=lambda c: [int(x) for x in re.findall(r"\d+", c)],
+                                                         reverse=True)
+    return next((os.path.realpath(t) for t in trouves if t and os.access(t, os.X_OK)), None)
+
+
+def environnement_sanitise():
+    """What a program built with the sanitizers runs with: its report goes
+    to standard error and ends it, leaks aside (the kit runs no valgrind
+    either), and names functions and lines through the symbolizer, whose
+    path the sandbox shows to it."""
+    env = {"ASAN_OPTIONS": "detect_leaks=0", "UBSAN_OPTIONS": "print_stacktrace=1"}
+    chemin = symboliseur()
+    if chemin:
+        env["ASAN_SYMBOLIZER_PATH"] = chemin
+    return env
+
+
+def console_sanitisee(construits):
+    """The argv of the console built under the sanitizers, with its
+    environment in front (env NAME=VALUE ...), as a command to paste."""
+    return ["env", *(f"{k}={v}" for k, v in environnement_sanitise().items()), construits["uchaine_sanitised"]]
 
 
 def dans_le_bac(bac, argv, dossier, limites):
@@ -161,6 +196,8 @@ def construit(sources, dossier, version, limite=None, bac=None):
                               "-o", str(dossier / "uchaine_refusing")],
             "test_chaine": [unite or gxx, *STANDARD, *sanitise, str(UNIT / "test_chaine.cpp"), *sources,
                             "-lgtest", "-lgtest_main", "-pthread", "-o", str(dossier / "test_chaine")],
+            "uchaine_sanitised": [clang or gxx, *STANDARD, *sanitise, f'-DUCHAINE_VERSION="{version}"',
+                                  str(RACINE / "uchaine.cpp"), *sources, "-o", str(dossier / "uchaine_sanitised")],
         }
         if "unit" in pas_lancees:
             del cibles["test_chaine"]
@@ -168,13 +205,20 @@ def construit(sources, dossier, version, limite=None, bac=None):
             cibles["fuzz_chaine"] = [clang, *STANDARD, "-g", "-O1", "-fsanitize=fuzzer,address,undefined",
                                      str(UNIT / "fuzz_chaine.cpp"), *sources, "-o", str(dossier / "fuzz_chaine")]
         faits = dict(zip(cibles, pool.map(lambda argv: compile_(argv, bac, dossier), cibles.values())))
+    sanitise_rc, sanitise_sortie = faits.pop("uchaine_sanitised")
     for nom, (rc, sortie) in faits.items():
         if rc:
             absentes = sorted(set(re.findall(r"undefined reference to `(\w+)\(", sortie)))
             return {"erreur": f"{nom} does not build with the module:\n{premiere_erreur(sortie)}"
                               + (f"\nfunctions missing: {', '.join(absentes)}" if absentes else ""),
                     "manquantes": absentes, "duree": time.monotonic() - debut}
-    resultat = {nom: str(dossier / nom) for nom in cibles}
+    resultat = {nom: str(dossier / nom) for nom in faits}
+    # The module built plainly: without the sanitizers (a machine without
+    # their libraries), the properties run on the plain console, and say so.
+    if sanitise_rc == 0:
+        resultat["uchaine_sanitised"] = str(dossier / "uchaine_sanitised")
+    else:
+        resultat["sans sanitiseurs"] = premiere_erreur(sanitise_sortie)
     resultat.update(erreur=None, duree=time.monotonic() - debut, fuzz="fuzz" not in pas_lancees, bac=bac)
     resultat["pas lancees"] = pas_lancees
     return resultat
@@ -202,7 +246,8 @@ def unit(construits, travail, limite=None, voulue=ATTENTE):
     try:
         r = subprocess.run(dans_le_bac(construits.get("bac"), [construits["test_chaine"], f"--gtest_output=json:{rapport}"],
                                        dossier, LIMITES_SANITISES), cwd=dossier,
-                           capture_output=True, text=True, errors="replace", env=dict(os.environ, TMPDIR=str(dossier)),
+                           capture_output=True, text=True, errors="replace",
+                           env=dict(os.environ, TMPDIR=str(dossier), **environnement_sanitise()),
                            timeout=attendu)
     except subprocess.TimeoutExpired as e:
         sortie = (e.stdout or b"").decode(errors="replace") if isinstance(e.stdout, bytes) else (e.stdout or "")
@@ -227,9 +272,11 @@ def unit(construits, travail, limite=None, voulue=ATTENTE):
             cas.append(_cas(nom, niveau, f"the module's unit test {nom} (tests/unit/test_chaine.cpp).",
                             bool(echecs) or niveau is None, message))
     if r.returncode and not any(c["outcome"] == "failed" for c in cas):
-        # A crash or a sanitizer's report ends the run before its report.
+        # A crash or a sanitizer's report ends the run before its report:
+        # the report's first lines say what and where, its tail only how.
+        rapport_ = levels.debut_du_rapport(r.stdout + r.stderr)
         cas.append(_cas("(the unit tests' run)", None, "the unit tests run to their end.", True,
-                        f"status {r.returncode}\n" + (r.stdout + r.stderr)[-3000:]))
+                        f"status {r.returncode}\n" + (rapport_ or (r.stdout + r.stderr)[-3000:])))
     return "unit", cas, time.monotonic() - debut
 
 
@@ -253,13 +300,15 @@ def fuzz(construits, travail, secondes, limite=None):
             r = subprocess.run(dans_le_bac(construits.get("bac"), [f, f"-artifact_prefix={dossier}/", "-print_final_stats=1",
                                                                     "-timeout=10", *args],
                                            dossier, dict(LIMITES_SANITISES, CPU_SECONDS=secondes + ATTENTE)), cwd=dossier,
-                               capture_output=True, text=True, errors="replace", timeout=attendu)
+                               capture_output=True, text=True, errors="replace", timeout=attendu,
+                               env=dict(os.environ, **environnement_sanitise()))
         except subprocess.TimeoutExpired:
             cas.append(_cas(nom, NIVEAU_FUZZ, checks, True, f"hung after {attendu:.0f} s, and was killed"))
             continue
         message = ""
         if r.returncode:
-            message = "\n".join(l for l in r.stderr.splitlines() if "ERROR" in l or "SUMMARY" in l or "==" in l)[-1500:]
+            message = levels.debut_du_rapport(r.stderr) or \
+                "\n".join(l for l in r.stderr.splitlines() if "ERROR" in l or "SUMMARY" in l or "==" in l)[-1500:]
             artefacts = sorted(dossier.glob("crash-*")) + sorted(dossier.glob("leak-*")) + sorted(dossier.glob("oom-*"))
             if artefacts:
                 court = dossier / "minimal"

@@ -135,8 +135,12 @@ class Bac:
         self.relais = relais
         self.root = os.geteuid() == 0
         maison = os.path.expanduser("~")
+        # UCHAINE_SANDBOX_HIDDEN: folders hidden from every program of this
+        # run, as a class hides itself and the other submissions from each.
+        autres = [c for c in os.environ.get("UCHAINE_SANDBOX_HIDDEN", "").split(os.pathsep) if c]
         self.caches = sorted({os.path.realpath(c) for c in ["/tmp", "/root", "/home", "/var/tmp", "/run/user", maison,
-                                                             str(RACINE / "build"), *caches] if os.path.isdir(c)})
+                                                             str(RACINE / "build"), *caches, *autres]
+                              if os.path.isdir(c)})
 
     def mots(self, programme, ecrits=(), limites=None, dossier=None):
         """The words to start programme (an argv) with in the sandbox.

@@ -1,0 +1,143 @@
+"""How long the kit takes to grade a class: thirty submissions made here,
+a third of them console binaries, a third consoles' sources, a third
+modules, ten of them with a fault planted (three binaries, four sources,
+three modules), graded by scripts/conformance.sh --class. It prints the
+class's time, on how many processors, the table's counts, and whether
+each planted fault was caught (the row FAILED) and each sound one passed.
+No test runs it: the kit's time is a figure, printed here.
+
+    python3 bench/class.py [--work DIR] [--processors N] [--every-level] [KIT OPTION...]
+
+--work: where the class and its results go (default build/bench-class/);
+--processors N: the first N processors this run may use (default all);
+--every-level: every level, not --level description alone; the other
+words go to the kit as they are.
+"""
+
+import argparse
+import collections
+import json
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+RACINE = pathlib.Path(__file__).resolve().parent.parent
+
+# Faults the description's level tells: (file, text, what replaces it).
+FAUTES = {
+    "misspelt menu": ("uchaine.cpp", '"\\n\\nChoix :"', '"\\n\\nChoi :"'),
+    "vide the other way": ("chaine.cpp", "return s[0] == '\\0' ? 1 : 0;", "return s[0] == '\\0' ? 0 : 1;"),
+    "length one short": ("chaine.cpp", "strnlen(s, CH_CAPACITE));", "strnlen(s, CH_CAPACITE) - (s[0] != 0));"),
+    "head is the tail": ("chaine.cpp", "char t(const char *s)\n{\n    return s[0];", "char t(const char *s)\n{\n    return q(s);"),
+    "inverse body keeps the last": ("chaine.cpp", "n > 0 ? n - 1 : 0", "n"),
+    "copy is empty": ("chaine.cpp", "    r[ajoute(r, 0, s)] = '\\0';\n    return r;\n}\n\nvoid destch",
+                      "    r[0] = '\\0';\n    return r;\n}\n\nvoid destch"),
+    "conc the other way": ("chaine.cpp", "r[ajoute(r, ajoute(r, 0, s1), s2)]", "r[ajoute(r, ajoute(r, 0, s2), s1)]"),
+    "body from the third": ("chaine.cpp", "return sch(s, 1, CH_CAPACITE);", "return sch(s, 2, CH_CAPACITE);"),
+    "substring one longer": ("chaine.cpp", "std::min<std::size_t>(nb, n - d)", "std::min<std::size_t>(nb + 1u, n - d)"),
+    "menu without its last line": ("uchaine.cpp", '            "\\nq. Quitter"\n', ""),
+}
+# Which kind each fault is planted in: binaries, sources, modules (a
+# module's faults are chaine.cpp's).
+PLANTEES = {"binary": ["misspelt menu", "head is the tail", "copy is empty"],
+            "sources": ["menu without its last line", "vide the other way", "length one short", "body from the third"],
+            "module": ["inverse body keeps the last", "conc the other way", "substring one longer"]}
+
+
+def version():
+    m = re.search(r"project\(uchaine VERSION (\S+)", (RACINE / "CMakeLists.txt").read_text())
+    return m.group(1) if m else "1"
+
+
+def sources_avec(faute):
+    """uchaine.cpp and chaine.cpp, with the fault planted if any, as a
+    student hands them in (the version written in)."""
+    textes = {n: (RACINE / n).read_text() for n in ("uchaine.cpp", "chaine.cpp")}
+    textes["uchaine.cpp"] = f'#define UCHAINE_VERSION "{version()}"\n' + textes["uchaine.cpp"]
+    if faute:
+        fichier, avant, apres = FAUTES[faute]
+        assert textes[fichier].count(avant) == 1, f"{faute}: {avant!r} is not found once in {fichier}"
+        textes[fichier] = textes[fichier].replace(avant, apres)
+    return textes
+
+
+def une_classe(dossier):
+    """Thirty folders; {student: the fault planted, or None}."""
+    shutil.rmtree(dossier, ignore_errors=True)
+    dossier.mkdir(parents=True)
+    eleves = {}
+    for genre in ("binary", "sources", "module"):
+        fautes = PLANTEES[genre] + [None] * (10 - len(PLANTEES[genre]))
+        for k, faute in enumerate(fautes):
+            eleve = f"{genre}-{k:02d}" + (f"-{faute.replace(' ', '-')}" if faute else "")
+            d = dossier / eleve
+            d.mkdir()
+            textes = sources_avec(faute)
+            if genre == "module":
+                (d / "chaine.cpp").write_text(textes["chaine.cpp"])
+            else:
+                for n, t in textes.items():
+                    (d / n).write_text(t)
+                shutil.copy(RACINE / "chaine.h", d)
+            if genre == "binary":
+                # Built here, as the student would have: the class holds the binary alone.
+                r = subprocess.run(["g++", "-std=c++17", "-O2", "-I", str(d), str(d / "uchaine.cpp"), str(d / "chaine.cpp"),
+                                    "-o", str(d / "uchaine")], capture_output=True, text=True)
+                if r.returncode:
+                    sys.exit(f"class.py: {eleve} does not build: {r.stderr[-2000:]}")
+                for n in ("uchaine.cpp", "chaine.cpp", "chaine.h"):
+                    (d / n).unlink()
+            eleves[eleve] = faute
+    return eleves
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--work", default=str(RACINE / "build" / "bench-class"))
+    p.add_argument("--processors", type=int)
+    p.add_argument("--every-level", action="store_true")
+    args, options = p.parse_known_args()
+    if not args.every_level and not any(o.startswith("--level") for o in options):
+        options = ["--level", "description", *options]
+    travail = pathlib.Path(args.work).resolve()
+    eleves = une_classe(travail / "class")
+    processeurs = sorted(os.sched_getaffinity(0))[:args.processors] if args.processors else None
+    debut = time.monotonic()
+    r = subprocess.run(["bash", str(RACINE / "scripts" / "conformance.sh"), "--class", str(travail / "class"),
+                        "--work", str(travail / "results"), *options], capture_output=True, text=True, errors="replace",
+                       preexec_fn=(lambda: os.sched_setaffinity(0, processeurs)) if processeurs else None)
+    duree = time.monotonic() - debut
+    m = re.search(r"^class folder: (.+)$", r.stdout, re.M)
+    if not m or not os.path.exists(os.path.join(m.group(1), "class.json")):
+        sys.exit(f"class.py: the kit wrote no table (status {r.returncode}):\n{(r.stdout + r.stderr)[-3000:]}")
+    with open(os.path.join(m.group(1), "class.json")) as f:
+        donnees = json.load(f)
+    print(r.stdout.rstrip())
+    comptes = collections.Counter(x["description"].partition(":")[0] for x in donnees["students"])
+    print(f"\n{len(eleves)} submissions ({' '.join(options) or 'every level'}), on {donnees['processors']} processors: "
+          f"{duree:.1f} s, load average {os.getloadavg()[0]:.1f} at the end")
+    print("verdicts: " + ", ".join(f"{n} {v}" for v, n in sorted(comptes.items())))
+    manques = []
+    for x in donnees["students"]:
+        faute = eleves[x["student"]]
+        attendu = "FAILED" if faute else "passed"
+        if x["description"] != attendu:
+            manques.append(f"  {x['student']}: {x['description']} where {attendu} was due ({x['first difference']})")
+    secondes = sorted(x["seconds"] for x in donnees["students"])
+    print(f"a submission's seconds: shortest {secondes[0]:.1f}, median {secondes[len(secondes) // 2]:.1f}, "
+          f"longest {secondes[-1]:.1f}")
+    print(f"planted faults caught: {sum(1 for x in donnees['students'] if eleves[x['student']] and x['description'] == 'FAILED')}"
+          f" of {sum(1 for f in eleves.values() if f)}; sound ones passed: "
+          f"{sum(1 for x in donnees['students'] if not eleves[x['student']] and x['description'] == 'passed')}"
+          f" of {sum(1 for f in eleves.values() if not f)}")
+    if manques:
+        print("not as planted:\n" + "\n".join(manques))
+    return 1 if manques else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

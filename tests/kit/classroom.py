@@ -1,0 +1,455 @@
+"""A class graded at once: every folder of the class's folder is one
+student's submission, named after the folder, and each is one run of the
+kit (conformance.py) in a process of its own, several at once, each on its
+share of the processors. One table comes of them, a row per student.
+
+    conformance.sh --class DIR [OPTION...]
+
+A submission is, by what its folder holds:
+- C or C++ sources of which one defines main: a console, built in the
+  sandbox within the submission's budget (g++ -std=c++17 -O2, C with gcc
+  -std=c11 -O2), then graded as a console;
+- sources of which none defines main: a module, graded as --module;
+- no sources and one executable file: a console, graded as it is.
+Each folder is copied into the class's work folder first, so that a
+submission is built and run from a copy of its own, and each run's sandbox
+hides the class's folder and its work folder (UCHAINE_SANDBOX_HIDDEN, read
+by sandbox.py): no submission sees another's files or results.
+
+The table (class.md, class.csv, class.json in the class's work folder,
+and printed): student, submission, the description's level, the
+additions it has and those it lacks, its first difference in a few
+words, its seconds. A submission that does not build, hung, gave nothing
+to grade or was stopped by the sandbox is a row that says so. Exit status
+0 when every submission was graded, 3 when some could not be for the
+kit's reasons (a tool missing, the kit's own failure), 2 for a wrong use.
+"""
+
+import concurrent.futures
+import csv
+import io
+import json
+import os
+import pathlib
+import queue
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+KIT = pathlib.Path(__file__).resolve().parent
+sys.path[:0] = [str(KIT.parent / "harness"), str(KIT)]
+
+import conformance  # noqa: E402
+import module  # noqa: E402
+import sandbox  # noqa: E402
+
+USAGE = """usage: bash scripts/conformance.sh --class DIR [OPTION...]
+DIR: a folder of submissions, one folder each, named after its student:
+     C/C++ sources of which one defines main (a console, built in the
+     sandbox), sources without main (a module), or one executable file.
+Each submission is graded as one run of the kit; one table comes of them,
+printed and written as class.md, class.csv and class.json in the class's
+folder under --work. The options are the kit's, given to every run
+(--level, --families, --timeout, --case-timeout, --fail-on,
+--expected-version, --fuzz-seconds, --minimise-seconds, --no-sandbox,
+--work); --json, --refusing and --module are for one submission.
+Exit status 0 when every submission was graded, 3 when some could not be
+for the kit's reasons, 2 for a wrong use."""
+
+C = {".c"}
+CXX = {".cc", ".cpp", ".cxx", ".c++", ".C"}
+COLONNES = ["student", "submission", "description", "additions it has", "additions it lacks", "first difference",
+            "seconds"]
+# Seconds a kit's run may take past its budget (its relay's build, the
+# shortest inputs, the report) before the class takes it for hung.
+GRACE = 60
+
+
+class MauvaisUsage(Exception):
+    pass
+
+
+def lit(argv):
+    """(the class's folder, the options for each run, those options read)."""
+    classe, options, i = None, [], 0
+    while i < len(argv):
+        mot = argv[i]
+        if mot in ("-h", "--help"):
+            print(USAGE)
+            sys.exit(0)
+        nom, egal, valeur = mot.partition("=")
+        if nom == "--class":
+            if classe is not None:
+                raise MauvaisUsage("--class is given once")
+            if not egal:
+                i += 1
+                if i >= len(argv):
+                    raise MauvaisUsage("--class needs a folder")
+                valeur = argv[i]
+            classe, i = valeur, i + 1
+        elif nom in ("--json", "--refusing", "--module"):
+            raise MauvaisUsage(f"{nom} is for one submission: a class writes class.json, and finds its modules itself")
+        elif not mot.startswith("--"):
+            raise MauvaisUsage(f"--class takes no console ({mot}): each folder of the class is one submission")
+        elif nom == "--no-sandbox" or egal:
+            options.append(mot)
+            i += 1
+        elif i + 1 >= len(argv):
+            raise MauvaisUsage(f"{mot} needs a value")
+        else:
+            options += [mot, argv[i + 1]]
+            i += 2
+    if classe is None:
+        raise MauvaisUsage("--class needs a folder")
+    if not os.path.isdir(classe):
+        raise MauvaisUsage(f"--class: {classe} is not a folder")
+    try:
+        o = conformance.lit_arguments(options + ["--", "true"])
+    except conformance.MauvaisUsage as e:
+        raise MauvaisUsage(str(e)) from None
+    return pathlib.Path(classe).resolve(), options, o
+
+
+def sans_commentaires(texte):
+    """C or C++ text without its comments, string and character literals."""
+    return re.sub(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', " ", texte, flags=re.S)
+
+
+def definit_main(chemin):
+    texte = sans_commentaires(pathlib.Path(chemin).read_text(errors="replace"))
+    return re.search(r"\b(?:int|void|auto)\s+main\s*\(", texte) is not None
+
+
+def ce_qu_est(dossier):
+    """What a student's folder holds: (kind, files) where kind is "console
+    sources", "module" or "console", or (None, why there is nothing to
+    grade)."""
+    fichiers = sorted(f for f in dossier.iterdir() if f.is_file() and not f.name.startswith("."))
+    sources = [f for f in fichiers if f.suffix in C | CXX]
+    if sources:
+        return ("console sources" if any(map(definit_main, sources)) else "module"), sources
+    executables = [f for f in fichiers if os.access(f, os.X_OK)]
+    if len(executables) == 1:
+        return "console", executables
+    if executables:
+        return None, f"several executable files ({', '.join(f.name for f in executables)}) and no sources: which is the console?"
+    if not fichiers:
+        return None, "an empty folder"
+    return None, f"no C or C++ sources and no executable file among {', '.join(f.name for f in fichiers[:5])}"
+
+
+def copie(depuis, vers):
+    """The student's folder copied, open to read for the sandbox's user of
+    no account (links kept as links: they resolve inside the sandbox)."""
+    shutil.copytree(depuis, vers, symlinks=True)
+    for racine, dossiers, fichiers in os.walk(vers):
+        os.chmod(racine, 0o755)
+        for f in fichiers:
+            p = os.path.join(racine, f)
+            if not os.path.islink(p):
+                os.chmod(p, os.stat(p).st_mode | 0o444)
+
+
+def construit_console(sources, dossier, bac, secondes, processeurs):
+    """Builds a console's sources in dossier: (its path, None, None), or
+    (None, the row's verdict, why: the compiler's first error, the
+    sandbox's word, the budget)."""
+    dossier.mkdir(parents=True, exist_ok=True)
+    tout_c = all(s.suffix in C for s in sources)
+    objets, commandes = [], []
+    for k, s in enumerate(sources):
+        objet = dossier / f"{k}_{s.stem}.o"
+        objets.append(str(objet))
+        drapeaux = ["gcc", "-std=c11"] if s.suffix in C else ["g++", "-std=c++17"]
+        commandes.append([*drapeaux, "-O2", "-c", str(s), "-o", str(objet)])
+    programme = dossier / "console"
+    commandes.append(["gcc" if tout_c else "g++", "-O2", *objets, "-o", str(programme)])
+    limite = time.monotonic() + secondes
+    for argv in commandes:
+        reste = limite - time.monotonic()
+        if reste <= 0:
+            return None, "hung", f"the build took the submission's budget ({secondes:.0f} s)"
+        mots = ["taskset", "-c", processeurs, *module.dans_le_bac(
+            bac, argv, dossier, dict(module.LIMITES_BUILD, WALL_SECONDS=max(1, int(reste))))]
+        try:
+            r = subprocess.run(mots, cwd=dossier, capture_output=True, text=True, errors="replace", timeout=reste + 5)
+        except subprocess.TimeoutExpired:
+            return None, "hung", f"the build took the submission's budget ({secondes:.0f} s)"
+        sortie = r.stdout + r.stderr
+        if r.returncode:
+            arret = arret_du_bac(sortie)
+            if arret:
+                return None, f"stopped by the sandbox: {arret}", f"its build: {arret}"
+            # Its files named as the student knows them, not by the copy's path.
+            premiere = module.premiere_erreur(sortie).splitlines()[0].replace(f"{sources[0].parent}/", "")
+            return None, "does not build", premiere
+    return programme, None, None
+
+
+def arret_du_bac(texte):
+    """What the sandbox stopped a program for, from its line in texte."""
+    m = re.search(r"uchaine sandbox: stopped: (?:the program )?([^\\\"'\n]+)", texte)
+    return m.group(1).strip() if m else None
+
+
+def court(texte, n=60):
+    texte = str(texte)
+    return texte if len(texte) <= n else texte[:n - 3] + "..."
+
+
+def numerotees(lignes):
+    """{line number: text} of the lines a report shows around a difference."""
+    sortie = {}
+    for l in lignes or []:
+        n, _, texte = l.partition(": ")
+        if n.isdigit():
+            sortie[int(n)] = texte
+    return sortie
+
+
+def en_peu_de_mots(famille, c):
+    """A failing case's first difference in a few words."""
+    d = c.get("detail") or {}
+    morceaux = []
+    attendues, obtenues = numerotees(d.get("expected output")), numerotees(d.get("actual output"))
+    n = min((k for k in attendues.keys() | obtenues.keys() if attendues.get(k) != obtenues.get(k)), default=None)
+    if n is not None and n not in obtenues:
+        morceaux.append(f"the output stops before line {n}")
+    elif n is not None:
+        a, b = attendues.get(n), obtenues[n]
+        # Long lines shown from a little before where they part.
+        j = next((k for k, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b))) if a is not None else 0
+        debut = max(0, j - 15) if j > 30 else 0
+        vue = (lambda l: ("..." if debut else "") + court(l[debut:], 40))
+        morceaux.append(f"line {n}: expected {repr_(vue(a)) if a is not None else 'nothing'}, got {repr_(vue(b))}")
+    if d.get("actual") and d.get("actual") != d.get("expected"):
+        morceaux.append(d["actual"])
+    if morceaux and d.get("shortest input") is not None:
+        morceaux.append(f"after '{court(d['shortest input'].replace(chr(92) + 'x0a', chr(92) + 'n'), 40)}'")
+    elif morceaux and d.get("input up to the first difference"):
+        morceaux.append(f"after '{court(d['input up to the first difference'][-1], 40)}'")
+    if not morceaux:
+        # What the case saw, but the lines that only say where (a file and its line).
+        lignes = [l.strip() for l in (c.get("message") or "").splitlines()
+                  if l.strip() and not re.fullmatch(r"\S+:\d+(:.*)?", l.strip())]
+        quoi = " ".join(" ".join(lignes[:5]).split()) or c.get("checks", "")
+        nom = "" if c["name"].startswith("(") else f" {c['name']}"
+        morceaux.append(court(f"{nom.strip()}: {quoi}" if nom else quoi, 120))
+    niveau = c.get("level") or []
+    quel = f" ({niveau[1]})" if len(niveau) > 1 and niveau[0] == "addition" else ""
+    return f"{famille}{quel}: " + "; ".join(morceaux)
+
+
+def repr_(texte):
+    return f"'{texte}'"
+
+
+def rangee_du_rapport(donnees):
+    """(description's column, additions it has, it lacks, first
+    difference) of a kit's JSON report."""
+    niveaux = donnees.get("levels", {})
+    # "mixed" holds random streams past the description, no addition of its own.
+    lacks = [a for a in donnees.get("additions lacking", []) if a != "mixed"]
+    has = [k.removeprefix("addition: ") for k, v in niveaux.items()
+           if k.startswith("addition: ") and v["verdict"] == "passed" and k.removeprefix("addition: ") not in lacks + ["mixed"]]
+    verdict = niveaux.get("description", {}).get("verdict", "not run")
+    rates = [(n, c) for n, f in donnees.get("families", {}).items() for c in f["cases"] if c["outcome"] == "failed"]
+    # The description's failures first: an addition's may follow from them.
+    rates.sort(key=lambda nc: not (not nc[1]["level"] or nc[1]["level"][0] == "description"))
+    premiere = en_peu_de_mots(*rates[0]) if rates else ""
+    texte = json.dumps(donnees)
+    arret = arret_du_bac(texte)
+    budget = next((c["message"] for _, c in rates if not c["level"] and "budget" in c["message"]
+                   and "ran out" in c["message"]), None)
+    if arret:
+        verdict = f"stopped by the sandbox: {arret}"
+    elif budget:
+        verdict, premiere = "hung", budget
+    elif rates and (rates[0][1].get("detail") or {}).get("actual", "").startswith("hung") \
+            and verdict != "passed":
+        verdict = "hung"
+    return verdict, has, lacks, premiere
+
+
+def grade(eleve, classe, travail, options, o, bac, processeurs):
+    """One student's row: their submission built if need be, then graded
+    by one run of the kit in a process of its own, on processeurs."""
+    debut = time.monotonic()
+    ici = travail / eleve
+    ici.mkdir(parents=True)
+    rangee = dict(student=eleve, submission="", description="", **{"additions it has": [], "additions it lacks": []},
+                  **{"first difference": "", "seconds": 0.0, "graded": True, "report": str(ici / "report.txt")})
+
+    def fin(**champs):
+        rangee.update(champs, seconds=round(time.monotonic() - debut, 1))
+        return rangee
+
+    genre, quoi = ce_qu_est(classe / eleve)
+    if genre is None:
+        return fin(submission="nothing", description="nothing to grade", **{"first difference": quoi})
+    copie(classe / eleve, ici / "src")
+    fichiers = [ici / "src" / f.name for f in quoi]
+    budget = o["timeout"]
+    if genre == "console sources":
+        langue = "C" if all(f.suffix in C for f in fichiers) else "C++"
+        rangee["submission"] = f"console sources ({langue}: {', '.join(f.name for f in fichiers)})"
+        programme, verdict, pourquoi = construit_console(fichiers, ici / "build", bac, budget, processeurs)
+        if verdict:
+            return fin(description=verdict, **{"first difference": pourquoi})
+        budget = max(1.0, budget - (time.monotonic() - debut))
+        soumission = [str(programme)]
+    elif genre == "module":
+        rangee["submission"] = f"module ({', '.join(f.name for f in fichiers)})"
+        soumission = ["--module", *map(str, fichiers)]
+    else:
+        rangee["submission"] = f"console ({fichiers[0].name})"
+        soumission = [str(fichiers[0])]
+    rapport = ici / "report.json"
+    argv = ["taskset", "-c", processeurs, sys.executable, str(KIT / "conformance.py"), *options,
+            "--timeout", f"{budget:g}", "--json", str(rapport), "--work", str(ici / "work"), *soumission]
+    env = dict(os.environ, UCHAINE_SANDBOX_HIDDEN=os.pathsep.join([str(classe), str(travail)]))
+    limite = budget + o["minimise_seconds"] + 2 * o["case_timeout"] + GRACE
+    with open(ici / "report.txt", "w+") as sortie:
+        proc = subprocess.Popen(argv, cwd=ici, env=env, stdout=sortie, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                start_new_session=True)
+        try:
+            statut = proc.wait(timeout=limite)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, 9)
+            proc.wait()
+            return fin(description="hung", **{"first difference": f"the kit's run did not end within {limite:.0f} s"})
+        sortie.seek(0)
+        texte = sortie.read()
+    try:
+        donnees = json.loads(rapport.read_text())
+    except (OSError, ValueError):
+        donnees = None
+    if statut == 3 or statut not in (0, 1) or donnees is None:
+        dernieres = [l for l in texte.splitlines() if l.strip()]
+        return fin(description="not graded", graded=False,
+                   **{"first difference": f"the kit (status {statut}): {dernieres[-1] if dernieres else 'no word'}"})
+    erreur = (donnees.get("build") or {}).get("erreur")
+    if erreur:
+        premiere = next((l for l in erreur.splitlines()[1:] if l.strip()), erreur.splitlines()[0])
+        premiere = premiere.replace(f"{ici / 'src'}/", "")
+        arret = arret_du_bac(erreur)
+        return fin(description=f"stopped by the sandbox: {arret}" if arret else "does not build",
+                   **{"first difference": premiere.strip()})
+    verdict, has, lacks, premiere = rangee_du_rapport(donnees)
+    return fin(description=verdict, **{"additions it has": has, "additions it lacks": lacks, "first difference": premiere})
+
+
+def parts(processeurs, n):
+    """The processors split into n shares as even as they go, as taskset's lists."""
+    k = max(1, min(n, len(processeurs)))
+    taille, reste = divmod(len(processeurs), k)
+    shares, i = [], 0
+    for j in range(k):
+        t = taille + (j < reste)
+        shares.append(",".join(map(str, processeurs[i:i + t])))
+        i += t
+    return shares
+
+
+def cellule(rangee, colonne):
+    v = rangee[colonne]
+    if isinstance(v, list):
+        return ", ".join(v) if v else ("-" if colonne.startswith("additions") else "")
+    return f"{v:.1f}" if isinstance(v, float) else str(v)
+
+
+def markdown(rangees):
+    def md(texte):
+        return texte.replace("|", "\\|").replace("\n", " ")
+    lignes = ["| " + " | ".join(COLONNES) + " |", "|" + "|".join("---" for _ in COLONNES) + "|"]
+    lignes += ["| " + " | ".join(md(cellule(r, c)) for c in COLONNES) + " |" for r in rangees]
+    return "\n".join(lignes) + "\n"
+
+
+def en_csv(rangees):
+    tampon = io.StringIO()
+    w = csv.writer(tampon, lineterminator="\n")
+    w.writerow(COLONNES)
+    for r in rangees:
+        w.writerow([cellule(r, c) for c in COLONNES])
+    return tampon.getvalue()
+
+
+def main(argv):
+    try:
+        classe, options, o = lit(argv)
+    except MauvaisUsage as e:
+        print(f"conformance: {e}\n{USAGE}", file=sys.stderr)
+        return 2
+    eleves = sorted(d.name for d in classe.iterdir() if d.is_dir() and not d.name.startswith("."))
+    if not eleves:
+        print(f"conformance: --class: {classe} holds no folder, and each submission is one\n{USAGE}", file=sys.stderr)
+        return 2
+    debut = time.monotonic()
+    base = pathlib.Path(o["work"]).resolve()
+    base.mkdir(parents=True, exist_ok=True)
+    travail = pathlib.Path(tempfile.mkdtemp(prefix=f"class-{time.strftime('%Y%m%d-%H%M%S', time.gmtime())}-{os.getpid()}-",
+                                            dir=base))
+    bac = None
+    if not o["no_sandbox"]:
+        try:
+            # Its relay in a folder no student can be named after.
+            bac = sandbox.prepare(travail / ".sandbox", caches=[travail, classe])
+        except sandbox.SansBac as e:
+            print(f"conformance: the submissions cannot run in a sandbox: {e}.\n"
+                  "conformance: install bubblewrap (apt-get install bubblewrap), or give --no-sandbox to run them "
+                  "without one, as this user, with this user's files and network", file=sys.stderr)
+            return 3
+    processeurs = sorted(os.sched_getaffinity(0))
+    shares = queue.Queue()
+    for s in parts(processeurs, len(eleves)):
+        shares.put(s)
+    # The modules first, then the sources, then the rest: the longest
+    # first, so that the last to start do not end long after the others.
+    rang = {"module": 0, "console sources": 1, "console": 2, None: 3}
+    ordre = sorted(eleves, key=lambda e: rang[ce_qu_est(classe / e)[0]])
+
+    def tache(eleve):
+        share = shares.get()
+        try:
+            return grade(eleve, classe, travail, options, o, bac, share)
+        finally:
+            shares.put(share)
+        
+    print(f"class folder: {travail}", flush=True)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=shares.qsize()) as pool:
+        futurs = {pool.submit(tache, e): e for e in ordre}
+        for k, f in enumerate(concurrent.futures.as_completed(futurs), 1):
+            r = f.result()
+            if sys.stdout.isatty():
+                print(f"[{k}/{len(eleves)}] {r['student']}: {r['description']} ({r['seconds']:.1f} s)", flush=True)
+            futurs[f] = r
+    rangees = sorted(futurs.values(), key=lambda r: r["student"])
+    duree = time.monotonic() - debut
+    (travail / "class.md").write_text(markdown(rangees))
+    (travail / "class.csv").write_text(en_csv(rangees))
+    non_notes = [r["student"] for r in rangees if not r["graded"]]
+    statut = 3 if non_notes else 0
+    with open(travail / "class.json", "w") as f:
+        json.dump({"class": str(classe), "work": str(travail), "level": o["level"] or "both",
+                   "processors": len(processeurs), "seconds": round(duree, 1), "status": statut,
+                   "students": rangees}, f, indent=1)
+    print(markdown(rangees))
+    comptes = {}
+    for r in rangees:
+        cle = r["description"].partition(":")[0]
+        comptes[cle] = comptes.get(cle, 0) + 1
+    print(f"the class took {duree:.1f} s on {len(processeurs)} processors, {len(eleves)} submissions, "
+          f"at most {shares.qsize()} at once")
+    print("written: " + ", ".join(str(travail / n) for n in ("class.md", "class.csv", "class.json")))
+    print(", ".join(f"{n} {v}" for v, n in sorted(comptes.items())))
+    print(f"exit status {statut}: " + (f"not graded, for the kit's reasons: {', '.join(non_notes)} (see their report.txt)"
+                                       if non_notes else "every submission graded"))
+    return statut
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
