@@ -39,11 +39,15 @@ import conformance  # noqa: E402
 # - The end of input cut at every byte of every transcript: only to the
 #   description-only console, where it must fail, as the end of input is
 #   an addition; the other differences show in the transcripts themselves.
-# - The streams neither give the console arguments nor make its reads
-#   fail: a difference there cannot show in them.
+# - The streams, and the first level's properties (which run the same
+#   streams and dialogues again), neither give the console arguments nor
+#   make its reads fail: a difference there cannot show in them.
+# - The first level's properties are held once for the description-only
+#   console, at its level; its run of every level leaves them out.
 FAMILLES = [f[0] for f in conformance.FAMILLES]
 COUPES = {"console_cut_at_every_byte"}
-FLOTS = COUPES | {"console_random_streams", "console_described_streams"}
+PROPRIETES = {"console_description_properties"}
+FLOTS = COUPES | PROPRIETES | {"console_random_streams", "console_described_streams"}
 
 
 def sans(exclues):
@@ -70,7 +74,7 @@ CAS = [
     ("lost-at-end", sans(COUPES), {"failures_non_blocking", "console_random_streams", "transcripts", "docs_dialogues"},
      ["end of input", "non-blocking input and output"], True),
     ("description-only", ["--level", "description"], set(), [], True),
-    ("description-only", [], {f for f in [
+    ("description-only", sans(PROPRIETES), {f for f in [
         "console_cut_at_every_byte", "failures_full_stderr", "failures_non_blocking", "console_random_streams",
         "failures_signals", "console_through_pipes", "failures_output", "failures_input",
         "console_arguments", "transcripts", "docs_dialogues"]},
