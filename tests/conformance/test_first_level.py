@@ -1,6 +1,6 @@
 """The first level where the bytes are open: faulty submissions that the
-description rules out (tests/conformance/faulty/, each the project's
-source with one fault) fail --level description within their budget,
+description rules out (each the project's source with one fault, FAUTES)
+fail --level description within their budget,
 each told by the rule it breaks and its shortest input; the model run as
 a console with none of the additions passes it; and each rule of
 levels.tenus is seen to hold and to break on a table of runs."""
@@ -21,10 +21,36 @@ sys.path.insert(0, str(sources.TESTS / "kit"))
 import levels  # noqa: E402
 
 KIT = sources.RACINE / "scripts" / "conformance.sh"
-FAUTIFS = sources.TESTS / "conformance" / "faulty"
 # Generous: a sound run in the sandbox takes well under a second, but
 # several kit runs at once on a loaded machine are slow.
 BUDGET, PAR_RUN = 240, 8
+
+# Each faulty submission: the project's source it changes, the text
+# changed (found once) and what takes its place, made at test time in the
+# test's own folder, so that the rest of it stays the project's.
+FAUTES = {
+    # After h the main string is a null pointer, which the next menu writes.
+    "null_after_h.cpp": ("uchaine.cpp", "            remplace(chnouv());\n",
+                         "            destch(chmain);\n            chmain = nullptr;\n"),
+    # lirech never ends at the end of input.
+    "lirech_loops.cpp": ("chaine.cpp", "            if (c == EOF || c == '\\n')\n", "            if (c == '\\n')\n"),
+    # aq on a text of 256 characters writes past its block.
+    "aq_past_the_block.cpp": ("chaine.cpp", "    const char fin[] = {c, '\\0'};\n    char *r = chnouv();\n"
+                              "    r[ajoute(r, ajoute(r, 0, s), fin)] = '\\0';\n",
+                              "    char *r = chnouv();\n"
+                              "    const std::size_t n = std::strlen(s);\n    std::memcpy(r, s, n);\n"
+                              "    r[n] = c;\n    r[n + 1] = '\\0';\n"),
+}
+
+
+def fautif(dossier, nom):
+    """The faulty source NAME, written in DOSSIER."""
+    source, texte, remplacement = FAUTES[nom]
+    projet = (sources.RACINE / source).read_text()
+    assert projet.count(texte) == 1, f"{nom}: the text to change is not found once in {source}"
+    chemin = dossier / nom
+    chemin.write_text(projet.replace(texte, remplacement))
+    return str(chemin)
 
 
 def console_fautive(dossier):
@@ -32,8 +58,12 @@ def console_fautive(dossier):
     console would be."""
     exe = dossier / "null_after_h"
     subprocess.run(["g++", "-std=c++17", "-O2", "-I", str(sources.RACINE), '-DUCHAINE_VERSION="1.1.0"',
-                    str(FAUTIFS / "null_after_h.cpp"), str(sources.RACINE / "chaine.cpp"), "-o", str(exe)], check=True)
+                    fautif(dossier, "null_after_h.cpp"), str(sources.RACINE / "chaine.cpp"), "-o", str(exe)], check=True)
     return [str(exe)]
+
+
+def module_fautif(nom):
+    return lambda dossier: ["--module", fautif(dossier, nom)]
 
 
 # name, what is graded (a console built here, or a module's sources),
@@ -41,11 +71,11 @@ def console_fautive(dossier):
 SOUMISSIONS = [
     ("console whose main string is null after h", console_fautive, levels.SIGNAL,
      [r"ended: killed by SIGSEGV", r"shortest input that still breaks it \(2 bytes[^\n]*\n\s+printf '\\nh' \| "]),
-    ("module whose lirech loops at the end of input", ["--module", str(FAUTIFS / "lirech_loops.cpp")], levels.PENDU,
+    ("module whose lirech loops at the end of input", module_fautif("lirech_loops.cpp"), levels.PENDU,
      [r"ended: hung after \d+ s", r"the input as a command: printf '"]),
-    ("module whose aq writes past its block", ["--module", str(FAUTIFS / "aq_past_the_block.cpp")], levels.SANITISEUR,
+    ("module whose aq writes past its block", module_fautif("aq_past_the_block.cpp"), levels.SANITISEUR,
      [r"ERROR: AddressSanitizer: heap-buffer-overflow", r"WRITE of size 1",
-      r"#0 .* in aq\(char const\*, char\) \S*faulty/aq_past_the_block\.cpp:\d+:\d+"]),
+      r"#0 .* in aq\(char const\*, char\) \S*/aq_past_the_block\.cpp:\d+:\d+"]),
 ]
 MODELE = ["sh", str(sources.TESTS / "conformance" / "model_console.sh"), "description-only"]
 
