@@ -13,12 +13,16 @@ done
 # page OUT ENV... [--] MAN-ARG...: what man writes for MAN-ARG into OUT,
 # in a bare environment of ENV and the locales made here; anything on its
 # standard error (a locale it cannot set, a page it cannot read) fails.
+# Lines as long as a paragraph: groff hyphenates a word broken at a line's
+# end by the rules of the language it takes the page for, which a page
+# read by its path (-l) and the same page found in fr/ need not share
+# (seen with groff 1.24), so no word is broken at all.
 page() {
   local sortie=$1 env=()
   shift
   while [ $# -gt 0 ] && [ "$1" != -- ]; do env+=("$1") && shift; done
   shift
-  env -i PATH="$PATH" HOME="$PWD" LOCPATH="$PWD/locales" MANWIDTH=80 MANPAGER=cat PAGER=cat "${env[@]}" \
+  env -i PATH="$PATH" HOME="$PWD" LOCPATH="$PWD/locales" MANWIDTH=10000 MANPAGER=cat PAGER=cat "${env[@]}" \
     man "$@" >"$sortie" 2>erreurs || faux "man $* (${env[*]}) failed: $(head -n 3 erreurs)"
   [ ! -s erreurs ] || faux "man $* (${env[*]}) wrote on standard error: $(head -n 3 erreurs)"
 }
