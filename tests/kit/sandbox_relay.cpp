@@ -18,10 +18,12 @@
 // environment; its CPU time reaches whoever waits for the outer end, each
 // process waiting for the one it started.
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -134,10 +136,10 @@ int exterieur(std::vector<char *> argv)
         }
         n += static_cast<size_t>(r);
     }
-    char *fin = nullptr;
-    const long dit = std::strtol(lu, &fin, 10);
-    if (n > 0 && fin != lu && *fin == '\n') {
-        meurt_comme(static_cast<int>(dit));
+    int dit = 0;
+    const auto lecture = std::from_chars(lu, lu + n, dit);
+    if (lecture.ec == std::errc{} && lecture.ptr != lu + n && *lecture.ptr == '\n') {
+        meurt_comme(dit);
     }
     meurt_comme(de_bwrap < 0 ? 1 << 8 : de_bwrap);
 }
