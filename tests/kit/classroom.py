@@ -247,6 +247,14 @@ def repr_(texte):
     return f"'{texte}'"
 
 
+ORDRE = ["transcripts", "docs_dialogues"] + [f[0] for f in conformance.FAMILLES] + ["unit", "fuzz"]
+
+
+def rang(famille):
+    """Where a family's first difference comes among the others'."""
+    return ORDRE.index(famille) if famille in ORDRE else len(ORDRE)
+
+
 def rangee_du_rapport(donnees):
     """(description's column, additions it has, it lacks, first
     difference) of a kit's JSON report."""
@@ -258,7 +266,10 @@ def rangee_du_rapport(donnees):
     verdict = niveaux.get("description", {}).get("verdict", "not run")
     rates = [(n, c) for n, f in donnees.get("families", {}).items() for c in f["cases"] if c["outcome"] == "failed"]
     # The description's failures first: an addition's may follow from them.
-    rates.sort(key=lambda nc: not (not nc[1]["level"] or nc[1]["level"][0] == "description"))
+    # Then by family, in an order of their own, not the order they ended
+    # in, which varies from run to run: the golden dialogues first, which
+    # a student reads most easily.
+    rates.sort(key=lambda nc: (not (not nc[1]["level"] or nc[1]["level"][0] == "description"), rang(nc[0])))
     premiere = en_peu_de_mots(*rates[0]) if rates else ""
     texte = json.dumps(donnees)
     arret = arret_du_bac(texte)
