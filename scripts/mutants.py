@@ -10,14 +10,21 @@ By default each fault is built with its preset and the tests run on it
 build or a test fails, and the tests that failed are named. With --kit,
 the faults go through the conformance kit (scripts/conformance.sh) as
 another's module or console would: a fault of chaine.cpp as a module
-(--module), a fault of uchaine.cpp as a console built with it; for each,
-the families that caught it and the size of the shortest input shown.
-The kit runs no valgrind: a fault only valgrind sees goes uncaught there.
--j N: the processors to use (by default those this run may use). Ends
-with status 1 when a fault is not caught.
+(--module), a fault of uchaine.cpp as a console built with it. Each
+fault has the level of the kit it belongs to: the description's when
+the description rules out what it does (a text past 256 characters, a
+crash, a hang, a block read after its release), else the addition whose
+dialogues it changes; "valgrind" for a fault only valgrind sees (a
+leak), which the kit, running no valgrind, leaves uncaught by design.
+Each line gives that level, the levels that failed, the families that
+caught it and the size of the shortest input shown; NOT AT ITS LEVEL
+when its own level did not fail. --reports DIR keeps the kit's
+reports. -j N: the processors to use (by default those this run may
+use). Ends with status 1 when a fault is not
+caught, or with --kit not at its level.
 
-A fault is the text to change, found once in its file, and what replaces
-it (see tests/README).
+A fault is the text to change, found once in its file, what replaces
+it, its build and its level (see tests/README).
 """
 
 import argparse
@@ -32,48 +39,58 @@ import tempfile
 
 RACINE = pathlib.Path(__file__).resolve().parent.parent
 
-# name: (file, text, replacement, build); "asan" is the preset of clang
-# with the sanitizers and the fuzz target, "valgrind" the gcc preset, g++
-# with valgrind over the transcripts.
+# name: (file, text, replacement, build, level). build: "asan" is the
+# preset of clang with the sanitizers and the fuzz target, "valgrind" the
+# gcc preset, g++ with valgrind over the transcripts. level: the kit's
+# level that must fail, "description" or one of levels.ADDITIONS, or
+# "valgrind" where only valgrind can see the fault (the kit runs none).
 MUTANTS = {
-    "capacity off by one": ("chaine.cpp", "strnlen(src, CH_CAPACITE - n)", "strnlen(src, CH_CAPACITE + 1 - n)", "asan"),
-    "a line's NUL bytes kept": ("chaine.cpp", "std::remove(dst, dst + pris, '\\0')", "(dst + pris)", "asan"),
-    "the rest of a long line kept for the next read": ("chaine.cpp", "char *dst = garde ? ligne + n : rebut;", "char *dst = ligne + n;\n            if (!garde) break;", "asan"),
-    "the copy shown by g never released": ("uchaine.cpp", "ecrjette(copiech(chmain));", "ecrch(copiech(chmain));", "valgrind"),
-    "the main string kept at q": ("uchaine.cpp", "    destch(chmain);\n    chmain = nullptr;\n", "", "valgrind"),
-    "a char holds getchar's result": ("chaine.cpp", "const int c = lirecar();\n            if (c == EOF", "const char c = static_cast<char>(lirecar());\n            if (c == EOF", "asan"),
-    "a char holds the choice": ("uchaine.cpp", "const int choix = lirecar();", "const char choix = static_cast<char>(lirecar());", "asan"),
-    "no flush before waiting": ("chaine.cpp", "        if (deja_lus(&lus) == 0)\n            vidsortie();\n", "        (void)deja_lus(&lus);\n", "asan"),
-    "a line's later pieces waited for unflushed": ("chaine.cpp", "const int c = lirecar();\n            if (c == EOF", "const int c = n == 0 ? lirecar() : std::getchar();\n            if (c == EOF", "asan"),
-    "a read error taken for the end of input": ("chaine.cpp", "        if (c != EOF || std::ferror(stdin) == 0)", "        if (true)", "asan"),
-    "a non-blocking input taken for a failure": ("chaine.cpp", "    if (errno != EAGAIN && errno != EWOULDBLOCK)\n", "", "asan"),
-    "a full non-blocking output taken for a failure": ("uchaine.cpp", "    if (sortie != nullptr)\n        stdout = sortie;\n", "", "asan"),
-    "a message in two writes": ("chaine.cpp", "write(STDERR_FILENO, ligne, n)", "write(STDERR_FILENO, ligne, 1) + write(STDERR_FILENO, ligne + 1, n - 1)", "asan"),
-    "a full standard error given up at once": ("chaine.cpp", "ATTENTE_ERREUR{5}", "ATTENTE_ERREUR{0}", "asan"),
-    "a message dropped after the wait for room": ("chaine.cpp", "if (reste <= 0 || (poll(", "if (reste <= 0 || !(poll(", "asan"),
-    "a stuck standard error waited for forever": ("chaine.cpp", "poll(&p, 1, static_cast<int>(reste))", "poll(&p, 1, -1)", "asan"),
-    "a wait for room on standard error that spins": ("chaine.cpp", "poll(&p, 1, static_cast<int>(reste))", "poll(&p, 1, 0)", "asan"),
-    "blocks of another size": ("chaine.cpp", "std::malloc(CH_BLOC)", "std::malloc(CH_BLOC + 8)", "asan"),
-    "a refused block written through": ("chaine.cpp", "    if (s == nullptr)\n        panne(\"memoire insuffisante\\n\");\n", "", "asan"),
-    "output failure ignored": ("chaine.cpp", "        panne(\"erreur d'ecriture sur la sortie standard\\n\");", "        return;", "asan"),
-    "an output failure seen only by ferror ignored": ("chaine.cpp", " || std::ferror(stdout) != 0", "", "asan"),
-    "sch reads past the text": ("chaine.cpp", "std::min<std::size_t>(debut, n)", "std::size_t{debut}", "asan"),
-    "q of an empty text reads before it": ("chaine.cpp", "return n > 0 ? s[n - 1] : '\\0';", "return s[n - 1];", "asan"),
-    "a wait for input that spins": ("chaine.cpp", "while (poll(&p, 1, -1) < 0)", "while (poll(&p, 1, 0) < 0)", "asan"),
-    "a wait for output room that spins": ("uchaine.cpp", "poll(&p, 1, -1) >= 0", "poll(&p, 1, 0) >= 0", "asan"),
-    "a line's 256th character dropped when it starts a read": ("chaine.cpp", "if (c != '\\0' && n < CH_CAPACITE)", "if (c != '\\0' && n < CH_CAPACITE - 1)", "asan"),
-    "a line's 257th character kept when it starts a read": ("chaine.cpp", "if (c != '\\0' && n < CH_CAPACITE)", "if (c != '\\0' && n <= CH_CAPACITE)", "asan"),
-    "a NUL that starts a read kept": ("chaine.cpp", "if (c != '\\0' && n < CH_CAPACITE)", "if (n < CH_CAPACITE)", "asan"),
-    "the error flag kept after a non-blocking wait": ("chaine.cpp", "    std::clearerr(stdin);\n", "", "asan"),
-    "h leaves the released block in place": ("uchaine.cpp", "remplace(chnouv());", "destch(chmain);", "asan"),
-    "a standard error failing for good waited on": ("chaine.cpp", "write(STDERR_FILENO, ligne, n) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)", "write(STDERR_FILENO, ligne, n) < 0", "asan"),
-    "a full standard error's room not watched for": ("chaine.cpp", "poll(&p, 1, static_cast<int>(reste))", "poll(&p, 0, static_cast<int>(reste))", "asan"),
+    "capacity off by one": ("chaine.cpp", "strnlen(src, CH_CAPACITE - n)", "strnlen(src, CH_CAPACITE + 1 - n)", "asan", "description"),
+    "a line's NUL bytes kept": ("chaine.cpp", "std::remove(dst, dst + pris, '\\0')", "(dst + pris)", "asan", "description"),
+    "the rest of a long line kept for the next read": ("chaine.cpp", "char *dst = garde ? ligne + n : rebut;", "char *dst = ligne + n;\n            if (!garde) break;", "asan", "description"),
+    "the copy shown by g never released": ("uchaine.cpp", "ecrjette(copiech(chmain));", "ecrch(copiech(chmain));", "valgrind", "valgrind"),
+    "the main string kept at q": ("uchaine.cpp", "    destch(chmain);\n    chmain = nullptr;\n", "", "valgrind", "valgrind"),
+    "a char holds getchar's result": ("chaine.cpp", "const int c = lirecar();\n            if (c == EOF", "const char c = static_cast<char>(lirecar());\n            if (c == EOF", "asan", "description"),
+    "a char holds the choice": ("uchaine.cpp", "const int choix = lirecar();", "const char choix = static_cast<char>(lirecar());", "asan", "description"),
+    "no flush before waiting": ("chaine.cpp", "        if (deja_lus(&lus) == 0)\n            vidsortie();\n", "        (void)deja_lus(&lus);\n", "asan", "description"),
+    "a line's later pieces waited for unflushed": ("chaine.cpp", "const int c = lirecar();\n            if (c == EOF", "const int c = n == 0 ? lirecar() : std::getchar();\n            if (c == EOF", "asan", "pipes and terminals"),
+    "a read error taken for the end of input": ("chaine.cpp", "        if (c != EOF || std::ferror(stdin) == 0)", "        if (true)", "asan", "read errors"),
+    "a non-blocking input taken for a failure": ("chaine.cpp", "    if (errno != EAGAIN && errno != EWOULDBLOCK)\n", "", "asan", "non-blocking input and output"),
+    "a full non-blocking output taken for a failure": ("uchaine.cpp", "    if (sortie != nullptr)\n        stdout = sortie;\n", "", "asan", "non-blocking input and output"),
+    "a message in two writes": ("chaine.cpp", "write(STDERR_FILENO, ligne, n)", "write(STDERR_FILENO, ligne, 1) + write(STDERR_FILENO, ligne + 1, n - 1)", "asan", "read errors"),
+    "a full standard error given up at once": ("chaine.cpp", "ATTENTE_ERREUR{5}", "ATTENTE_ERREUR{0}", "asan", "full standard error"),
+    "a message dropped after the wait for room": ("chaine.cpp", "if (reste <= 0 || (poll(", "if (reste <= 0 || !(poll(", "asan", "full standard error"),
+    "a stuck standard error waited for forever": ("chaine.cpp", "poll(&p, 1, static_cast<int>(reste))", "poll(&p, 1, -1)", "asan", "full standard error"),
+    "a wait for room on standard error that spins": ("chaine.cpp", "poll(&p, 1, static_cast<int>(reste))", "poll(&p, 1, 0)", "asan", "full standard error"),
+    "blocks of another size": ("chaine.cpp", "std::malloc(CH_BLOC)", "std::malloc(CH_BLOC + 8)", "asan", "description"),
+    "a refused block written through": ("chaine.cpp", "    if (s == nullptr)\n        panne(\"memoire insuffisante\\n\");\n", "", "asan", "heap refusal"),
+    "output failure ignored": ("chaine.cpp", "        panne(\"erreur d'ecriture sur la sortie standard\\n\");", "        return;", "asan", "write errors"),
+    "an output failure seen only by ferror ignored": ("chaine.cpp", " || std::ferror(stdout) != 0", "", "asan", "write errors"),
+    "sch reads past the text": ("chaine.cpp", "std::min<std::size_t>(debut, n)", "std::size_t{debut}", "asan", "description"),
+    "q of an empty text reads before it": ("chaine.cpp", "return n > 0 ? s[n - 1] : '\\0';", "return s[n - 1];", "asan", "description"),
+    "a wait for input that spins": ("chaine.cpp", "while (poll(&p, 1, -1) < 0)", "while (poll(&p, 1, 0) < 0)", "asan", "non-blocking input and output"),
+    "a wait for output room that spins": ("uchaine.cpp", "poll(&p, 1, -1) >= 0", "poll(&p, 1, 0) >= 0", "asan", "non-blocking input and output"),
+    "a line's 256th character dropped when it starts a read": ("chaine.cpp", "if (c != '\\0' && n < CH_CAPACITE)", "if (c != '\\0' && n < CH_CAPACITE - 1)", "asan", "description"),
+    "a line's 257th character kept when it starts a read": ("chaine.cpp", "if (c != '\\0' && n < CH_CAPACITE)", "if (c != '\\0' && n <= CH_CAPACITE)", "asan", "description"),
+    "a NUL that starts a read kept": ("chaine.cpp", "if (c != '\\0' && n < CH_CAPACITE)", "if (n < CH_CAPACITE)", "asan", "description"),
+    "the error flag kept after a non-blocking wait": ("chaine.cpp", "    std::clearerr(stdin);\n", "", "asan", "non-blocking input and output"),
+    "h leaves the released block in place": ("uchaine.cpp", "remplace(chnouv());", "destch(chmain);", "asan", "description"),
+    "a standard error failing for good waited on": ("chaine.cpp", "write(STDERR_FILENO, ligne, n) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)", "write(STDERR_FILENO, ligne, n) < 0", "asan", "full standard error"),
+    "a full standard error's room not watched for": ("chaine.cpp", "poll(&p, 1, static_cast<int>(reste))", "poll(&p, 0, static_cast<int>(reste))", "asan", "full standard error"),
 }
 
 PRESET = {"asan": "asan", "valgrind": "gcc"}
+SANS_KIT = "valgrind"  # the level of a fault the kit cannot see
 
 
-def par_les_tests(nom, fichier, texte, remplacement, build, jobs):
+def niveaux_connus():
+    """The levels a fault may have: the kit's own list of them."""
+    sys.path[:0] = [str(RACINE / "tests" / "kit"), str(RACINE / "tests" / "harness")]
+    import levels
+    return {"description", SANS_KIT} | set(levels.ADDITIONS) - {"mixed"}
+
+
+def par_les_tests(nom, fichier, texte, remplacement, build, _niveau, jobs):
     """The fault built with its preset, then the tests on it."""
     with tempfile.TemporaryDirectory() as tmp:
         copie = pathlib.Path(tmp) / "src"
@@ -93,13 +110,17 @@ def par_les_tests(nom, fichier, texte, remplacement, build, jobs):
         return f"{nom}: caught by {len(echecs)}: {', '.join(echecs)}" if r.returncode else f"{nom}: NOT CAUGHT"
 
 
-def par_le_kit(nom, fichier, texte, remplacement, _build, _jobs):
-    """The fault through the conformance kit, as a module or as a console."""
+def par_le_kit(nom, fichier, texte, remplacement, _build, niveau, _jobs, garde=None):
+    """The fault through the conformance kit, as a module or as a console:
+    (its line, whether it is caught at its level). garde: a folder where
+    the kit's report on it is kept, as NAME.txt and NAME.json."""
+    attendu = "valgrind (the kit runs none)" if niveau == SANS_KIT else niveau
+    tete = f"{nom}: level {attendu}"
     with tempfile.TemporaryDirectory() as tmp:
         tmp = pathlib.Path(tmp)
         source = (RACINE / fichier).read_text()
         if source.count(texte) != 1:
-            return f"{nom}: the text to change is not found once in {fichier}"
+            return f"{tete}: the text to change is not found once in {fichier}", False
         mutant = tmp / f"mutant_{fichier}"
         mutant.write_text(source.replace(texte, remplacement))
         rapport = tmp / "report.json"
@@ -112,29 +133,38 @@ def par_le_kit(nom, fichier, texte, remplacement, _build, _jobs):
             r = subprocess.run(["g++", "-std=c++17", "-O2", "-I", str(RACINE), '-DUCHAINE_VERSION="1.1.0"',
                                 str(mutant), str(RACINE / "chaine.cpp"), "-o", str(console)], capture_output=True, text=True)
             if r.returncode:
-                return f"{nom}: caught: the console does not build"
+                return f"{tete}: caught: the console does not build", niveau != SANS_KIT
             argv = kit + [str(console)]
         r = subprocess.run(argv, capture_output=True, text=True, errors="replace")
+        if garde is not None:
+            (garde / f"{nom}.txt").write_text(r.stdout + r.stderr)
+            if rapport.exists():
+                shutil.copy(rapport, garde / f"{nom}.json")
         try:
             donnees = json.loads(rapport.read_text())
         except (OSError, ValueError):
-            return f"{nom}: the kit gave no report (status {r.returncode})"
+            return f"{tete}: the kit gave no report (status {r.returncode})", False
         if "build" in donnees:
-            return f"{nom}: caught: the module does not build"
+            # A module that does not build fails the first level.
+            return f"{tete}: caught: the module does not build", niveau in ("description", SANS_KIT)
+        # "description" or "addition: NAME", as the report's verdicts by level say them.
+        ratees = [n.removeprefix("addition: ") for n, v in donnees["levels"].items() if v["verdict"] == "FAILED"]
         attrapes, tailles = [], []
         for famille, f in donnees["families"].items():
-            ratees = [c for c in f["cases"] if c["outcome"] == "failed"]
-            if ratees:
-                attrapes.append(f"{famille} ({len(ratees)})")
-            for c in ratees:
+            cas = [c for c in f["cases"] if c["outcome"] == "failed"]
+            if cas:
+                attrapes.append(f"{famille} ({len(cas)})")
+            for c in cas:
                 d = c.get("detail") or {}
                 if d.get("shortest input hex") is not None:
                     tailles.append((len(bytes.fromhex(d["shortest input hex"])), famille))
         if not attrapes:
-            return f"{nom}: NOT CAUGHT"
+            return f"{tete}: not caught", niveau == SANS_KIT
+        a_son_niveau = niveau in ratees or niveau == SANS_KIT
         court = f"; shortest input shown: {min(tailles)[0]} bytes ({min(tailles)[1]})" if tailles else \
             "; no input to minimise (caught by its surroundings)"
-        return f"{nom}: caught by {', '.join(attrapes)}{court}"
+        return (f"{tete}: {'caught' if a_son_niveau else 'NOT AT ITS LEVEL'}; levels failed: "
+                f"{', '.join(ratees) or 'none'}; by {', '.join(attrapes)}{court}"), a_son_niveau
 
 
 def main() -> int:
@@ -142,22 +172,29 @@ def main() -> int:
     a.add_argument("--kit", action="store_true", help="put the faults through the conformance kit instead of the tests")
     a.add_argument("-j", "--jobs", type=int, default=len(os.sched_getaffinity(0)),
                    help="processors to use (default: those this run may use)")
+    a.add_argument("--reports", type=pathlib.Path, metavar="DIR",
+                   help="with --kit, keep the kit's report on each fault in DIR (NAME.txt, NAME.json)")
     a.add_argument("noms", nargs="*", metavar="NAME", help="faults of the table MUTANTS (default: every one)")
     o = a.parse_args()
     inconnus = [n for n in o.noms if n not in MUTANTS]
     if inconnus:
         a.error("no such fault in MUTANTS: " + ", ".join(inconnus))
     noms = o.noms or list(MUTANTS)
+    connus = niveaux_connus()
+    sans_niveau = [n for n in MUTANTS if MUTANTS[n][4] not in connus]
+    if sans_niveau:
+        a.error("no such level (tests/kit/levels.py): " + ", ".join(f"{n}: {MUTANTS[n][4]}" for n in sans_niveau))
+    rates = 0
+    if o.reports is not None:
+        o.reports.mkdir(parents=True, exist_ok=True)
     if o.kit:
         # A kit run uses about three processors: several faults at once.
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, o.jobs // 3)) as pool:
-            verdicts = pool.map(lambda n: par_le_kit(n, *MUTANTS[n], o.jobs), noms)
-            rates = 0
-            for v in verdicts:
-                rates += "NOT CAUGHT" in v or ": caught" not in v
+            for v, bien in pool.map(lambda n: par_le_kit(n, *MUTANTS[n], o.jobs, o.reports), noms):
+                rates += not bien
                 print(v, flush=True)
+        print(f"{len(noms) - rates} of {len(noms)} as their level says; {rates} not", flush=True)
     else:
-        rates = 0
         for nom in noms:
             v = par_les_tests(nom, *MUTANTS[nom], o.jobs)
             rates += ": caught" not in v

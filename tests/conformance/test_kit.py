@@ -126,18 +126,20 @@ def test_wrong_use(tmp_path, args):
 
 
 def test_module_with_a_fault(tmp_path):
-    """chaine.cpp with a planted fault of scripts/mutants.py (sch reading past the text) as a module: the unit tests, the fuzzer and the console families each tell it, with a shortest input to paste."""
+    """chaine.cpp with a planted fault of scripts/mutants.py (sch reading past the text) as a module: the unit tests, the fuzzer and the console families each tell it, with a shortest input to paste, and the level the table gives it fails."""
     import importlib.util
     chargeur = importlib.util.spec_from_file_location("mutants", sources.RACINE / "scripts" / "mutants.py")
     mutants = importlib.util.module_from_spec(chargeur)
     chargeur.loader.exec_module(mutants)
-    fichier, texte, remplacement, _ = mutants.MUTANTS["sch reads past the text"]
+    fichier, texte, remplacement, _, niveau = mutants.MUTANTS["sch reads past the text"]
     faute = tmp_path / "chaine_fautive.cpp"
     faute.write_text((sources.RACINE / fichier).read_text().replace(texte, remplacement))
     statut, lignes, donnees = kit("--module", str(faute), "--fuzz-seconds", "2", dossier=tmp_path)
     assert statut == 1
     ratees = {n for n, f in donnees["families"].items() if any(c["outcome"] == "failed" for c in f["cases"])}
     assert {"unit", "transcripts", "console_random_streams"} <= ratees, ratees
+    cle = niveau if niveau == "description" else f"addition: {niveau}"
+    assert donnees["levels"][cle]["verdict"] == "FAILED", donnees["levels"]
     commandes = [l.strip() for l in lignes if l.strip().startswith("printf '") and "' | " in l]
     # The console built with the module, or, for the first level's
     # properties, the same under the sanitizers.

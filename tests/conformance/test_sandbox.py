@@ -8,7 +8,8 @@ on the same family: each is stopped, its report says what it did, nothing
 outside its folder changes, the port sees no connection, and the project's
 console still passes. Then the sandbox's own promises, one run each: a
 death by a signal is seen as that death, the program is not the kit's user
-and sees neither network nor the user's home."""
+and sees neither network nor the user's home, and its processor time is
+seen by whoever waits for it."""
 
 import json
 import os
@@ -151,7 +152,8 @@ SH = [  # name, shell line run in the sandbox, status, standard output
     ("no network", "exec 3<>/dev/tcp/127.0.0.1/9 2>/dev/null || echo none", 0, "none\n"),
     ("the home hidden", 'ls -A "$REAL_HOME" | wc -l', 0, "0\n"),
     ("a private /tmp, its folder", 'echo x > /tmp/f && cat /tmp/f && pwd', 0, "x\n/tmp\n"),
-    ("the processes of its own alone", "ls /proc | grep -c '^[0-9]'", 0, "5\n"),
+    # The relay, bash, ls and grep.
+    ("the processes of its own alone", "ls /proc | grep -c '^[0-9]'", 0, "4\n"),
 ]
 
 
@@ -162,6 +164,17 @@ def test_sandbox_itself(bac, ligne, statut, sortie):
     if "id -u" in ligne and os.geteuid() != 0:
         pytest.skip("the kit runs as its own user when it is not root")
     assert (r.returncode, r.stdout) == (statut, sortie), r.stderr
+
+
+def test_processor_time_reaches_the_driver(bac):
+    """The program's processor time reaches the wait4 of whoever started the
+    sandbox, as the drivers measure it: a wait that spins is seen spinning."""
+    voulu = 0.5
+    proc = subprocess.Popen(bac.mots([sys.executable, "-c", f"import time\nwhile time.process_time() < {voulu}: pass"]))
+    _, etat, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(etat)
+    assert proc.returncode == 0
+    assert usage.ru_utime + usage.ru_stime >= voulu, f"{usage.ru_utime + usage.ru_stime:.3f} s of CPU time seen"
 
 
 def test_report_command_without_the_sandbox(bac):

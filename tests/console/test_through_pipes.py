@@ -7,8 +7,9 @@ that comes in pieces, the first one sent with the choice before it.
 
 The prompts as the description has them come first: a short dialogue
 typed at a terminal (raw, so that bytes pass as they are), every line
-within the capacity and q at the end, a case of the first level; the
-long dialogue, past the capacity and with h, is the addition's."""
+within the capacity, one starting with a byte 255 and one with a NUL,
+and q at the end, a case of the first level; the long dialogue, past the
+capacity and with h, is the addition's."""
 
 import os
 import select
@@ -42,8 +43,16 @@ DIALOGUE = [  # what the console must have written last, then the answer
     (model.MENU_AVANT + b"x" * 200 + b"y" * 56 + model.MENU_APRES, b"h\n"),
     (CHOIX, b"q\n"),
 ]
-# The prompts the description has, up to a at the end, then q.
-DECRIT = DIALOGUE[:14] + [(CHOIX, b"q\n")]
+# The prompts the description has, up to a at the end, then two lines
+# each of whose first byte, sent once its prompt is out, starts a read: a
+# byte 255 (EOF in a char) and a NUL (no trace in a text); then q.
+DECRIT = DIALOGUE[:14] + [
+    (CHOIX, b"f\n"),
+    (b"Chaine a concatener : ", b"\xff!\n"),
+    (CHOIX, b"f\n"),
+    (b"Chaine a concatener : ", b"\0?\n"),
+    (model.MENU_AVANT + b"salut\xff!?" + model.MENU_APRES, b"q\n"),
+]
 ATTENTE = 10.0
 
 

@@ -38,6 +38,7 @@ D = ("description", None)
 NIVEAUX_UNIT = {
     "Construction.ResultsAreNewBlocksAndOperandsStayAsTheyWere": ("addition", "past capacity"),
     "Construction.NewStringsAndSingletons": D,
+    "Construction.EveryResultIsABlockOfExactlyItsSize": D,
     "Construction.ConcOfAStringWithItselfGivesItTwice": D,
     "Construction.ACopyOutlivesItsOriginalAndTheOtherWayRound": D,
     "Queries.EmptinessLengthHeadTailBodyInverseBody": D,
@@ -271,6 +272,9 @@ def unit(construits, travail, limite=None, voulue=ATTENTE):
                 message = f"this case says no level: add it to NIVEAUX_UNIT in tests/kit/module.py\n{message}"
             cas.append(_cas(nom, niveau, f"the module's unit test {nom} (tests/unit/test_chaine.cpp).",
                             bool(echecs) or niveau is None, message))
+            if t.get("result") == "SKIPPED" and cas[-1]["outcome"] == "passed":
+                # What cannot be checked on this build is not a pass.
+                cas[-1]["outcome"] = "skipped"
     if r.returncode and not any(c["outcome"] == "failed" for c in cas):
         # A crash or a sanitizer's report ends the run before its report:
         # the report's first lines say what and where, its tail only how.

@@ -20,9 +20,10 @@ Each program gets:
   stops it is told on its standard error, on a line of its own that starts
   "uchaine sandbox: stopped:".
 bwrap passes a death by a signal on as a status 128 + N: sandbox_relay is
-the program's parent inside, and the driver's child outside, and tells
-the one what the other saw, so that a console killed by SIGSEGV is seen
-killed by SIGSEGV, and its processor time reaches the driver's wait4.
+the program's parent inside (the first process of its process
+namespace), and the driver's child outside, and tells the one what the
+other saw, so that a console killed by SIGSEGV is seen killed by SIGSEGV,
+and its processor time reaches the driver's wait4.
 
 The words of Bac.mots(program) go before a program's command, as an
 emulator's do: launch.lance starts them as it starts any console.
@@ -75,7 +76,12 @@ def base(root):
     """bwrap's words for the namespaces and the file system every program
     shares; as root, bwrap needs no user namespace (none can be made inside
     a chroot), and the relay inside takes a user of its own."""
-    mots = ["--die-with-parent", "--new-session", "--unshare-pid", "--unshare-net", "--unshare-ipc",
+    # --as-pid-1: the relay inside is the process namespace's first
+    # process, without bwrap's own reaper before it. That reaper's end is
+    # never waited for (bwrap outside takes the status it passes and
+    # exits), so the program's processor time would stop there, and a wait
+    # that spins would pass the drivers' processor-time checks.
+    mots = ["--die-with-parent", "--new-session", "--unshare-pid", "--as-pid-1", "--unshare-net", "--unshare-ipc",
             "--unshare-uts", "--unshare-cgroup-try"]
     if not root:
         mots.append("--unshare-user")

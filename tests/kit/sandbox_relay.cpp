@@ -165,8 +165,8 @@ bool abaisse(int ressource, rlim_t valeur)
     return plus_bas;
 }
 
-// The processes of this sandbox but its init and this relay: the entries
-// of its own /proc (bwrap mounts one for its process namespace).
+// The processes of this sandbox but this relay, its first: the entries of
+// its own /proc (bwrap mounts one for its process namespace).
 long processus()
 {
     DIR *d = opendir("/proc");
@@ -180,7 +180,7 @@ long processus()
         }
     }
     closedir(d);
-    return n - 2;
+    return n - 1;
 }
 
 unsigned long long nombre(const char *mot)

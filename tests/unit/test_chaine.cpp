@@ -11,7 +11,23 @@
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
+
+// AddressSanitizer's allocator alone tells the size a block was asked
+// with (glibc's rounds it up to its own chunks), through a header that
+// clang ships and g++ may not.
+#if defined(__SANITIZE_ADDRESS__)
+#define SOUS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SOUS_ASAN 1
+#endif
+#endif
+#if defined(SOUS_ASAN) && __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#define TAILLE_DES_BLOCS_CONNUE 1
+#endif
 
 namespace {
 
@@ -100,6 +116,27 @@ TEST(Construction, NewStringsAndSingletons)
     EXPECT_EQ(texte(singleton('x')), "x");
     EXPECT_EQ(texte(singleton('\xff')), "\xff");
     EXPECT_EQ(texte(singleton('\0')), "");
+}
+
+// A string's block is exactly CH_BLOC bytes, whatever made it: a larger
+// one would hide from the sanitizers every write past the 257th byte.
+TEST(Construction, EveryResultIsABlockOfExactlyItsSize)
+{
+#ifndef TAILLE_DES_BLOCS_CONNUE
+    GTEST_SKIP() << "a block's size as asked is known only under AddressSanitizer, with its interface's header";
+#else
+    char *s = bloc("bonjour");
+    const std::vector<std::pair<const char *, char *>> resultats = {
+        {"chnouv", chnouv()},  {"singleton", singleton('x')}, {"at", at(s, 'x')},
+        {"aq", aq(s, 'x')},    {"conc", conc(s, s)},          {"copiech", copiech(s)},
+        {"co", co(s)},         {"ci", ci(s)},                 {"sch", sch(s, 1, 3)},
+    };
+    for (const auto &[nom, r] : resultats) {
+        EXPECT_EQ(__sanitizer_get_allocated_size(r), CH_BLOC) << nom;
+        destch(r);
+    }
+    std::free(s);
+#endif
 }
 
 TEST(Construction, ConcOfAStringWithItselfGivesItTwice)
