@@ -11,7 +11,6 @@
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 // AddressSanitizer's allocator alone tells the size a block was asked
@@ -126,10 +125,13 @@ TEST(Construction, EveryResultIsABlockOfExactlyItsSize)
     GTEST_SKIP() << "a block's size as asked is known only under AddressSanitizer, with its interface's header";
 #else
     char *s = bloc("bonjour");
-    const std::vector<std::pair<const char *, char *>> resultats = {
-        {"chnouv", chnouv()},  {"singleton", singleton('x')}, {"at", at(s, 'x')},
-        {"aq", aq(s, 'x')},    {"conc", conc(s, s)},          {"copiech", copiech(s)},
-        {"co", co(s)},         {"ci", ci(s)},                 {"sch", sch(s, 1, 3)},
+    const struct {
+        const char *nom;
+        char *r;
+    } resultats[] = {
+        {"chnouv", chnouv()},  {"singleton", singleton('x')}, {"at", at(s, 'x')}, {"aq", aq(s, 'x')},
+        {"conc", conc(s, s)},  {"copiech", copiech(s)},       {"co", co(s)},      {"ci", ci(s)},
+        {"sch", sch(s, 1, 3)},
     };
     for (const auto &[nom, r] : resultats) {
         EXPECT_EQ(__sanitizer_get_allocated_size(r), CH_BLOC) << nom;
