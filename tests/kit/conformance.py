@@ -38,7 +38,6 @@ import launch  # noqa: E402
 import causes  # noqa: E402
 import commands  # noqa: E402
 import levels  # noqa: E402
-import minimise  # noqa: E402
 import report  # noqa: E402
 import sandbox  # noqa: E402
 
