@@ -37,7 +37,7 @@ import sandbox  # noqa: E402
 KIT = sources.RACINE / "scripts" / "conformance.sh"
 CONFORMANCE = sources.TESTS / "conformance"
 DEUX = sorted(os.sched_getaffinity(0))[:2]
-OPTIONS = ["--level", "description", "--families", "transcripts,console_described_streams",
+OPTIONS = ["--level", "description", "--families", "transcripts,docs_dialogues",
            "--case-timeout", "10", "--minimise-seconds", "5"]
 
 

@@ -35,7 +35,10 @@ import conformance  # noqa: E402
 
 # Most of a run is the model's Python starting thousands of times, in the
 # families of many runs each; each of those is put only to the
-# differences it has to tell.
+# differences it has to tell. The model is the project's own console, not
+# a submission: it runs outside the sandbox, which would double the cost
+# of each start (the sandbox is held by test_sandbox, and by test_kit on
+# the project's console and module, every family included).
 # - The end of input cut at every byte of every transcript: only to the
 #   description-only console, where it must fail, as the end of input is
 #   an addition; the other differences show in the transcripts themselves.
@@ -90,7 +93,7 @@ def kit_reports(tmp_path_factory):
     def un(ident, difference, options):
         dossier = tmp_path_factory.mktemp(ident.replace(" ", "_"))
         rapport = dossier / "report.json"
-        r = subprocess.run(["bash", str(KIT), "--json", str(rapport), "--work", str(dossier / "work"),
+        r = subprocess.run(["bash", str(KIT), "--json", str(rapport), "--work", str(dossier / "work"), "--no-sandbox",
                             "--minimise-seconds", "30" if difference in CHERCHEES else "0", *options,
                             *CONSOLE, difference], capture_output=True, text=True, errors="replace")
         return ident, (r.returncode, r.stdout.splitlines(), json.loads(rapport.read_text()))
@@ -136,14 +139,12 @@ def _montre(entree):
 
 
 DIFFERENCE_COURTE = "reversed-inverse-body"
-# The differences whose shortest inputs are looked for: that one, held to
-# its word below, and the one whose streams' failures are put down to the
-# addition their shortest inputs need. The others' cases say their
-# additions themselves, and looking takes most of a run.
-CHERCHEES = {DIFFERENCE_COURTE, "no-truncation", "numbers-wrapped", "lost-at-end"}
-# The cause each searched difference's shortest inputs must be put down
-# to: an addition's name, or the description's level.
+# The differences whose shortest inputs are looked for (that one held to
+# its word below too), and the cause each must be put down to: an
+# addition's name, or the description's level. The others' cases say
+# their additions themselves, and looking takes most of a run.
 CAUSES = {DIFFERENCE_COURTE: "description", "numbers-wrapped": "numbers past int", "lost-at-end": "end of input"}
+CHERCHEES = set(CAUSES)
 
 
 @pytest.mark.parametrize("difference", sorted(CAUSES))
@@ -167,6 +168,16 @@ def test_causes(kit_reports, difference):
     assert vues > 0, "no shortest input was given"
     debut = 'its cause: the description\'s level' if attendue == "description" else f'its cause: the addition "{attendue}"; with '
     assert any(l.strip().startswith(debut) for l in lignes), f"no line {debut!r}"
+
+
+def test_no_search_without_time(kit_reports):
+    """With --minimise-seconds 0 no shortest input is looked for, not even by the first level's properties, which look for their own: their failing cases say so."""
+    _, _, donnees = kit_reports["no-truncation"]
+    ratees = [c for c in donnees["families"]["console_description_properties"]["cases"] if c["outcome"] == "failed"]
+    assert ratees
+    for c in ratees:
+        assert "(not minimised: the time for minimising went to other cases" in c["message"], c["message"]
+        assert "shortest input that still breaks it" not in c["message"], c["message"]
 
 
 def test_no_machinery(kit_reports):

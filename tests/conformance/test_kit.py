@@ -134,17 +134,19 @@ def test_module_with_a_fault(tmp_path):
     fichier, texte, remplacement, _, niveau = mutants.MUTANTS["sch reads past the text"]
     faute = tmp_path / "chaine_fautive.cpp"
     faute.write_text((sources.RACINE / fichier).read_text().replace(texte, remplacement))
-    statut, lignes, donnees = kit("--module", str(faute), "--fuzz-seconds", "2", dossier=tmp_path)
+    # The families that must tell it: the others would add a minute and
+    # nothing to what is checked here.
+    familles = ["unit", "fuzz", "transcripts", "console_random_streams"]
+    statut, lignes, donnees = kit("--module", str(faute), "--fuzz-seconds", "2", "--minimise-seconds", "10",
+                                  "--families", ",".join(familles), dossier=tmp_path)
     assert statut == 1
     ratees = {n for n, f in donnees["families"].items() if any(c["outcome"] == "failed" for c in f["cases"])}
-    assert {"unit", "transcripts", "console_random_streams"} <= ratees, ratees
+    assert {"unit", "fuzz", "transcripts", "console_random_streams"} <= ratees, ratees
     cle = niveau if niveau == "description" else f"addition: {niveau}"
     assert donnees["levels"][cle]["verdict"] == "FAILED", donnees["levels"]
     commandes = [l.strip() for l in lignes if l.strip().startswith("printf '") and "' | " in l]
-    # The console built with the module, or, for the first level's
-    # properties, the same under the sanitizers.
-    construites = [str(Path(donnees["work"]) / "build" / nom) for nom in ("uchaine", "uchaine_sanitised")]
-    assert commandes and all(c.endswith(tuple(construites)) for c in commandes)
+    # The console built with the module.
+    assert commandes and all(c.endswith(str(Path(donnees["work"]) / "build" / "uchaine")) for c in commandes)
 
 
 def test_progress_on_a_terminal(uchaine, tmp_path):
@@ -183,6 +185,13 @@ def test_module_that_hangs(tmp_path):
     # The input that hung is shown with it, as a command to paste.
     assert re.search(r"actual hung after 2 s.*\n  the input as a command: printf '", texte), texte[-3000:]
     assert re.search(r"\(the unit tests' run\)", texte), texte[-3000:]
+    # Their run has hung when it has gone a run's limit without a line,
+    # not after a run's limit for each of its tests.
+    unit = next(c for c in donnees["families"]["unit"]["cases"] if c["name"] == "(the unit tests' run)")
+    attendu = re.search(r"hung after (\d+) s in \S+, and was killed", unit["message"])
+    assert attendu and int(attendu.group(1)) < 2 * len(module.NIVEAUX_UNIT), unit["message"]
+    # A run that hung is told as its family saw it, not tried again.
+    assert "(a hang is not minimised: each try would wait for it)" in texte, texte[-3000:]
     non_lances = [c for f in donnees["families"].values() for c in f["cases"] if c["outcome"] == "not run"]
     assert non_lances and all("hung already" in c["message"] for c in non_lances)
 

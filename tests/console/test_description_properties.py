@@ -36,8 +36,12 @@ import test_random_streams as au_hasard  # noqa: E402
 pytestmark = pytest.mark.description
 
 # A case's own shortest input is looked for this long, in this many runs
-# at most; a hang is not minimised (each try would wait for it).
+# at most; a hang is not minimised (each try would wait for it). Under the
+# kit, the family's searches share the time it gives to minimising
+# (--minimise-seconds, UCHAINE_MINIMISE_SECONDS), in all.
 SECONDES, RUNS = 5.0, 400
+_KIT = os.environ.get("UCHAINE_MINIMISE_SECONDS")
+RESTE = [float(_KIT)] if _KIT is not None else None
 
 LONGUE = bytes(b"abcdefghijklmnopqrstuvwxyz"[i % 26] for i in range(300))
 PLEINE = LONGUE[:256]
@@ -112,7 +116,8 @@ def plus_courte(console, entree, regle):
     """The shortest input found that still breaks regle: lines, then each
     line's bytes, then any byte taken out, within SECONDES and RUNS.
     (input, whether it is 1-minimal, runs)."""
-    limite, vus, runs = time.monotonic() + SECONDES, {}, [0]
+    debut = time.monotonic()
+    limite, vus, runs = debut + min(SECONDES, RESTE[0] if RESTE else SECONDES), {}, [0]
 
     def premier(candidats):
         neufs = [c for c in dict.fromkeys(candidats) if c not in vus]
@@ -139,6 +144,8 @@ def plus_courte(console, entree, regle):
             prouve = all(s in vus for s in seuls)
             break
         court = seuls[i]
+    if RESTE:
+        RESTE[0] = max(0.0, RESTE[0] - (time.monotonic() - debut))
     return court, prouve, runs[0]
 
 
@@ -162,6 +169,8 @@ def echoue_sur(console, fautes, combien, quoi):
                   else f"  the input: {len(entree)} bytes")
     if fin.statut is None:
         lignes.append("  (a hang is not minimised: each try would wait for it)")
+    elif RESTE is not None and RESTE[0] <= 0:
+        lignes.append("  (not minimised: the time for minimising went to other cases; --minimise-seconds gives more)")
     else:
         court, prouve, runs = plus_courte(console, entree, regle)
         lignes.append(f"  shortest input that still breaks it ({len(court)} bytes, from {len(entree)}, {runs} runs"

@@ -28,6 +28,9 @@ SECONDES = 4.0
 # The inputs a case keeps of those that showed a difference (the
 # difference fixture of conftest.py), for the kit to minimise.
 DIFFERENCES = pytest.StashKey()
+# What the report showed of the last run that hung (constat), for the kit:
+# it tells that case as the family saw it rather than wait on it again.
+PENDU = None
 
 
 def visible(octets: bytes) -> str:
@@ -97,6 +100,7 @@ def constat(entree, fin, attendue, statut=0, erreurs=b""):
     None when its input was no dialogue), which had to end with statut,
     erreurs on standard error (bytes, or records) and write attendue (None:
     not checked)."""
+    global PENDU
     obtenu = fin.sortie if fin.sortie is not None else b""
     i = premiere_difference(obtenu, attendue) if attendue is not None else None
     montree = None
@@ -107,7 +111,7 @@ def constat(entree, fin, attendue, statut=0, erreurs=b""):
             suivantes = [debut for ou, debut in lues if ou > i]
             coupe = suivantes[0] if suivantes else len(entree)
         montree = en_lignes(entree[:coupe])
-    return {
+    vu = {
         "input up to the first difference": montree,
         "first difference at output byte": i,
         "expected output": [f"{n}: {l}" for n, l in autour(attendue, i)] if i is not None else [],
@@ -116,6 +120,9 @@ def constat(entree, fin, attendue, statut=0, erreurs=b""):
         "expected": statut_dit(statut), "actual": statut_dit(fin.statut, fin),
         "expected stderr": _erreurs(erreurs), "actual stderr": _erreurs(fin.erreurs),
     }
+    if fin.statut is None:
+        PENDU = vu
+    return vu
 
 
 def examen(console, entree):

@@ -217,7 +217,7 @@ def lance_famille(nom, pilote, besoins, console, o, dossier):
         argv.append(f"--kit-level={o['level']}")
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(KIT), str(TESTS / "harness"), os.environ.get("PYTHONPATH", "")]).rstrip(os.pathsep),
                PYTHONDONTWRITEBYTECODE="1", TMPDIR=str(dossier), UCHAINE_CASE_SECONDS=f"{o['case_timeout']:g}",
-               UCHAINE_AFTER_HANG="stop")
+               UCHAINE_MINIMISE_SECONDS=f"{o['minimise_seconds']:g}", UCHAINE_AFTER_HANG="stop")
     debut = time.monotonic()
     with open(dossier / "pytest.log", "w+") as journal:
         # Its own session, so that the budget's end stops the driver and
@@ -271,13 +271,18 @@ def niveau_texte(niveau):
 
 def detaille(famille, c, console, court):
     """The lines of the report for one failing case; fills c['detail'].
-    court: what minimise.plus_courte found for its first input, or
-    "budget" when the time for minimising was spent on other cases."""
+    court: what minimise.plus_courte found for its first input, "hung"
+    when that input hung (not minimised), or "budget" when the time for
+    minimising was spent on other cases."""
     lignes = [f"FAILED {famille}::{c['name']} ({niveau_texte(c['level'])})", f"  checks: {c['checks']}"]
-    detail = {}
+    detail, pendu = {}, c.pop("hung", None)
     if c["differences"] and console is not None:
         entree = bytes.fromhex(c["differences"][0])
-        if court == "budget":
+        if court == "hung":
+            lignes.append("  (a hang is not minimised: each try would wait for it)")
+            court = None
+            vue_de = entree
+        elif court == "budget":
             lignes.append("  (not minimised: the time for minimising went to other cases; --minimise-seconds gives more)")
             court = None
             vue_de = entree
@@ -296,7 +301,8 @@ def detaille(famille, c, console, court):
                            "cause": {"verdict": cause["verdict"], "addition": cause["addition"], "met": cause["met"],
                                      "command": cause["repaired"] is not None
                                      and commande_printf(cause["repaired"], console) or None}})
-        ex = examen(console, vue_de)
+        # A hang is told as its family saw it: a run more would wait as long.
+        ex = pendu if pendu is not None else examen(console, vue_de)
         detail.update(ex)
         lignes += report.lignes(ex, dit="the shortest input" if court else "the input")
         if court:
@@ -323,7 +329,8 @@ def minimise_tout(noms, resultats, console, secondes):
     """The shortest input of each failing case that recorded one, within
     secondes in all: the first level's cases first, then one case of each
     family in turn. {id(case): what plus_courte found}."""
-    files = [[c for c in resultats[n][0] if c["outcome"] == "failed" and c["differences"]] for n in noms]
+    files = [[c for c in resultats[n][0] if c["outcome"] == "failed" and c["differences"] and not c.get("hung")]
+             for n in noms]
     ordre = []
     while any(files):
         ordre += [f.pop(0) for f in files if f]
@@ -580,7 +587,7 @@ def main(argv):
         for c in resultats[nom][0]:
             if c["outcome"] != "failed":
                 continue
-            details.append((nom, c, detaille(nom, c, console, courts.get(id(c), "budget"))))
+            details.append((nom, c, detaille(nom, c, console, courts.get(id(c), "hung" if c.get("hung") else "budget"))))
             if not c["level"] or c["level"][0] != "addition":
                 continue
             detail = c.get("detail", {})

@@ -20,8 +20,11 @@ import json
 import os
 import pathlib
 import re
+import select
 import shutil
+import signal
 import subprocess
+import tempfile
 import time
 
 import levels
@@ -236,27 +239,55 @@ def attente(limite, voulue=ATTENTE):
     return max(1.0, min(voulue, limite - time.monotonic())) if limite is not None else voulue
 
 
-def unit(construits, travail, limite=None, voulue=ATTENTE):
-    """The unit tests, a case per GoogleTest test, each with its level."""
+def tant_qu_il_parle(argv, silence, plafond, **options):
+    """Runs argv (in a session of its own) until it ends, writes nothing on
+    standard output for silence seconds, or has run plafond seconds:
+    (status, or None when killed so, standard output, standard error)."""
+    with tempfile.TemporaryFile() as erreurs:
+        proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=erreurs, start_new_session=True, **options)
+        sortie, fin, vu = bytearray(), time.monotonic() + plafond, time.monotonic()
+        with proc.stdout:
+            while True:
+                reste = min(fin, vu + silence) - time.monotonic()
+                if reste <= 0 or not select.select([proc.stdout], [], [], reste)[0]:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                    proc.wait()
+                    statut = None
+                    break
+                bloc = os.read(proc.stdout.fileno(), 65536)
+                if not bloc:
+                    try:
+                        statut = proc.wait(timeout=max(0.0, fin - time.monotonic()))
+                    except subprocess.TimeoutExpired:
+                        os.killpg(proc.pid, signal.SIGKILL)
+                        proc.wait()
+                        statut = None
+                    break
+                sortie += bloc
+                vu = time.monotonic()
+        erreurs.seek(0)
+        return statut, sortie.decode(errors="replace"), erreurs.read().decode(errors="replace")
+
+
+def unit(construits, travail, limite=None, silence=ATTENTE):
+    """The unit tests, a case per GoogleTest test, each with its level. The
+    run is taken to have hung when it has gone silence seconds without a
+    line (GoogleTest writes one as each test starts and ends)."""
     debut = time.monotonic()
     dossier = travail / "unit"
     dossier.mkdir(parents=True, exist_ok=True)
     rapport = dossier / "gtest.json"
     rapport.unlink(missing_ok=True)
-    attendu = attente(limite, voulue)
-    try:
-        r = subprocess.run(dans_le_bac(construits.get("bac"), [construits["test_chaine"], f"--gtest_output=json:{rapport}"],
-                                       dossier, LIMITES_SANITISES), cwd=dossier,
-                           capture_output=True, text=True, errors="replace",
-                           env=dict(os.environ, TMPDIR=str(dossier), **environnement_sanitise()),
-                           timeout=attendu)
-    except subprocess.TimeoutExpired as e:
-        sortie = (e.stdout or b"").decode(errors="replace") if isinstance(e.stdout, bytes) else (e.stdout or "")
+    statut, sortie, erreurs = tant_qu_il_parle(
+        dans_le_bac(construits.get("bac"), [construits["test_chaine"], f"--gtest_output=json:{rapport}"],
+                    dossier, LIMITES_SANITISES),
+        silence, attente(limite), cwd=dossier, env=dict(os.environ, TMPDIR=str(dossier), **environnement_sanitise()))
+    if statut is None:
         debut_cas = re.findall(r"\[ RUN +\] (\S+)", sortie)
         return "unit", [_cas("(the unit tests' run)", NIVEAUX_UNIT.get(debut_cas[-1]) if debut_cas else None,
                              "the unit tests run to their end.", True,
-                             f"hung after {attendu:.0f} s" + (f" in {debut_cas[-1]}" if debut_cas else "") + ", and was killed")], \
-            time.monotonic() - debut
+                             f"hung after {time.monotonic() - debut:.0f} s" + (f" in {debut_cas[-1]}" if debut_cas else "")
+                             + ", and was killed")], time.monotonic() - debut
     cas = []
     try:
         suites = json.loads(rapport.read_text())["testsuites"]
@@ -275,12 +306,12 @@ def unit(construits, travail, limite=None, voulue=ATTENTE):
             if t.get("result") == "SKIPPED" and cas[-1]["outcome"] == "passed":
                 # What cannot be checked on this build is not a pass.
                 cas[-1]["outcome"] = "skipped"
-    if r.returncode and not any(c["outcome"] == "failed" for c in cas):
+    if statut and not any(c["outcome"] == "failed" for c in cas):
         # A crash or a sanitizer's report ends the run before its report:
         # the report's first lines say what and where, its tail only how.
-        rapport_ = levels.debut_du_rapport(r.stdout + r.stderr)
+        rapport_ = levels.debut_du_rapport(sortie + erreurs)
         cas.append(_cas("(the unit tests' run)", None, "the unit tests run to their end.", True,
-                        f"status {r.returncode}\n" + (rapport_ or (r.stdout + r.stderr)[-3000:])))
+                        f"status {statut}\n" + (rapport_ or (sortie + erreurs)[-3000:])))
     return "unit", cas, time.monotonic() - debut
 
 
@@ -333,9 +364,9 @@ def familles(construits, o, travail):
     choisies = o["families"]
     taches = []
     if "test_chaine" in construits and (choisies is None or "unit" in choisies):
-        # A run of the unit tests may take a run's limit for each of them.
-        attendu = min(ATTENTE, o.get("case_timeout", ATTENTE) * len(NIVEAUX_UNIT))
-        taches.append(("unit", lambda: unit(construits, travail, o.get("deadline"), attendu)))
+        # A run of the unit tests has hung when it has gone a run's limit
+        # without a word.
+        taches.append(("unit", lambda: unit(construits, travail, o.get("deadline"), o.get("case_timeout", ATTENTE))))
     if construits.get("fuzz") and (choisies is None or "fuzz" in choisies):
         taches.append(("fuzz", lambda: fuzz(construits, travail, o["fuzz_seconds"], o.get("deadline"))))
     return taches

@@ -66,6 +66,7 @@ def _premiere_phrase(texte):
 
 
 def pytest_runtest_setup(item):
+    report.PENDU = None
     n = item.stash.get(_NIVEAU, None)
     if isinstance(n, str):
         pytest.fail(f"{n}: give it pytest.mark.description or pytest.mark.addition(NAME) (tests/kit/levels.py)")
@@ -97,6 +98,10 @@ def pytest_runtest_makereport(item, call):
         cas["message"] = str(rapport.longrepr)[-500:]
     if rapport.when == "call":
         cas["differences"] = [e.hex() for e in item.stash.get(report.DIFFERENCES, [])]
+        if rapport.failed and report.PENDU is not None:
+            # What the run that hung showed: the kit tells it from this,
+            # rather than wait on that input again.
+            cas["hung"] = report.PENDU
 
 
 def pytest_sessionfinish(session):
