@@ -109,7 +109,10 @@ def construit_relais(dossier):
         if compilateur is None:
             raise SansBac("no C++ compiler (g++) to build the sandbox's relay, tests/kit/sandbox_relay.cpp")
         provisoire = dossier / f"sandbox_relay.{os.getpid()}"
-        r = subprocess.run([compilateur, "-std=c++17", "-O2", str(source), "-o", str(provisoire)],
+        # Two of it start with every run of a console: without libstdc++
+        # to load and relocate, each start costs half as much.
+        r = subprocess.run([compilateur, "-std=c++17", "-O2", "-static-libstdc++", "-static-libgcc", str(source),
+                            "-o", str(provisoire)],
                            capture_output=True, text=True, errors="replace")
         if r.returncode:
             raise SansBac(f"the sandbox's relay does not build: {r.stdout + r.stderr}".strip())
