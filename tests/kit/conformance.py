@@ -86,6 +86,10 @@ def familles_du_tableau(chemin=KIT / "families.txt"):
 
 
 FAMILLES = familles_du_tableau()
+# Families that spend their time waiting on the console (its standard
+# error full, its descriptors non-blocking), not running it: they run
+# beside the others rather than in a processor's turn.
+A_COTE = {"failures_full_stderr", "failures_non_blocking"}
 CIBLES = {"uchaine", "uchaine_refusing", "test_chaine", "fuzz_chaine", "uchaine_sanitised"}
 # The family of the first level's properties, which a module's console
 # built under the sanitizers runs (module.py).
@@ -562,19 +566,24 @@ def main(argv):
         o["refusing"] = o["refusing"] and o["bac"].mots(o["refusing"])
     familles = [f for f in FAMILLES if (o["families"] is None or f[0] in o["families"])
                 and ("refusing" not in f[2] or o["refusing"])]
-    taches += [lambda f=f: lance_famille(*f, consoles.get(f[0], console), o, travail / f[0]) for f in familles]
+    taches += [lambda f=f: lance_famille(*f, consoles.get(f[0], console), o, travail / f[0])
+               for f in familles if f[0] not in A_COTE]
+    a_cote = [lambda f=f: lance_famille(*f, consoles.get(f[0], console), o, travail / f[0])
+              for f in familles if f[0] in A_COTE]
     for nom, (niveau, pourquoi, cause) in pas_lancees.items():
         if o["level"] and niveau and niveau[0] != o["level"]:
             continue
         resultats[nom] = ([cas_du_kit("(the family)", niveau, "the family runs.", "not run", pourquoi, cause)], 0.0)
     paralleles = max(1, len(os.sched_getaffinity(0)))
-    with concurrent.futures.ThreadPoolExecutor(max_workers=paralleles) as pool:
-        for k, futur in enumerate(concurrent.futures.as_completed([pool.submit(t) for t in taches]), 1):
+    with concurrent.futures.ThreadPoolExecutor(max_workers=paralleles) as pool, \
+            concurrent.futures.ThreadPoolExecutor(max_workers=max(1, len(a_cote))) as pool_a_cote:
+        futurs = [pool_a_cote.submit(t) for t in a_cote] + [pool.submit(t) for t in taches]
+        for k, futur in enumerate(concurrent.futures.as_completed(futurs), 1):
             nom, cas, duree = futur.result()
             if o["level"]:
                 cas = [c for c in cas if not c["level"] or c["level"][0] == o["level"]]
             resultats[nom] = (cas, duree)
-            progres(f"[{k}/{len(taches)}] {ligne_de_famille(nom, cas, duree)}")
+            progres(f"[{k}/{len(futurs)}] {ligne_de_famille(nom, cas, duree)}")
     reste = max(0.0, o["deadline"] - time.monotonic())
     minimiser = min(o["minimise_seconds"], reste)
     if any(c["outcome"] == "failed" and c["differences"] for n in resultats for c in resultats[n][0]):
