@@ -45,8 +45,8 @@ import conformance  # noqa: E402
 # - The streams, and the first level's properties (which run the same
 #   streams and dialogues again), neither give the console arguments nor
 #   make its reads fail: a difference there cannot show in them.
-# - The first level's properties are held once for the description-only
-#   console, at its level; its run of every level leaves them out.
+# - The description-only console runs every family once: its first
+#   level passes, its additions fail, in one report.
 FAMILLES = [f[0] for f in conformance.FAMILLES]
 COUPES = {"console_cut_at_every_byte"}
 PROPRIETES = {"console_description_properties"}
@@ -76,8 +76,7 @@ CAS = [
     ("numbers-wrapped", sans(COUPES), {"console_random_streams", "transcripts"}, ["numbers past int"], True),
     ("lost-at-end", sans(COUPES), {"failures_non_blocking", "console_random_streams", "transcripts", "docs_dialogues"},
      ["end of input", "non-blocking input and output"], True),
-    ("description-only", ["--level", "description"], set(), [], True),
-    ("description-only", sans(PROPRIETES), {f for f in [
+    ("description-only", sans(set()), {f for f in [
         "console_cut_at_every_byte", "failures_full_stderr", "failures_non_blocking", "console_random_streams",
         "failures_signals", "console_through_pipes", "failures_output", "failures_input",
         "console_arguments", "transcripts", "docs_dialogues"]},
