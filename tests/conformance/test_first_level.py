@@ -22,8 +22,10 @@ import levels  # noqa: E402
 
 KIT = sources.RACINE / "scripts" / "conformance.sh"
 # Generous: a sound run in the sandbox takes well under a second, but
-# several kit runs at once on a loaded machine are slow.
-BUDGET, PAR_RUN = 240, 8
+# several kit runs at once on a loaded machine are slow. Shortest inputs
+# are looked for CHERCHE s in all: the first failing case's search has its
+# 5 s, which is all the reports checked here need.
+BUDGET, PAR_RUN, CHERCHE = 240, 8, 8
 
 # Each faulty submission: the project's source it changes, the text
 # changed (found once) and what takes its place, made at test time in the
@@ -83,7 +85,8 @@ MODELE = ["sh", str(sources.TESTS / "conformance" / "model_console.sh"), "descri
 def kit(dossier, *args):
     rapport = dossier / "report.json"
     r = subprocess.run(["bash", str(KIT), "--json", str(rapport), "--work", str(dossier / "work"), "--level", "description",
-                        "--timeout", str(BUDGET), "--case-timeout", str(PAR_RUN), "--fuzz-seconds", "2", *args],
+                        "--timeout", str(BUDGET), "--case-timeout", str(PAR_RUN), "--fuzz-seconds", "2",
+                        "--minimise-seconds", str(CHERCHE), *args],
                        capture_output=True, text=True, errors="replace", cwd=dossier)
     try:
         donnees = json.loads(rapport.read_text())
