@@ -28,8 +28,9 @@ SECONDES = 4.0
 # The inputs a case keeps of those that showed a difference (the
 # difference fixture of conftest.py), for the kit to minimise.
 DIFFERENCES = pytest.StashKey()
-# What the report showed of the last run that hung (constat), for the kit:
-# it tells that case as the family saw it rather than wait on it again.
+# The last run that hung, for the kit: (its input, or None when it was no
+# dialogue, and what the report showed of it), so that it tells that case
+# as the family saw it rather than wait on it again.
 PENDU = None
 
 
@@ -121,7 +122,7 @@ def constat(entree, fin, attendue, statut=0, erreurs=b""):
         "expected stderr": _erreurs(erreurs), "actual stderr": _erreurs(fin.erreurs),
     }
     if fin.statut is None:
-        PENDU = vu
+        PENDU = (entree, vu)
     return vu
 
 

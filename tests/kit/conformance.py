@@ -281,7 +281,7 @@ def detaille(famille, c, console, court):
     lignes = [f"FAILED {famille}::{c['name']} ({niveau_texte(c['level'])})", f"  checks: {c['checks']}"]
     detail, pendu = {}, c.pop("hung", None)
     if c["differences"] and console is not None:
-        entree = bytes.fromhex(c["differences"][0])
+        entree = bytes.fromhex(pendu["input"] if pendu and pendu["input"] is not None else c["differences"][0])
         if court == "hung":
             lignes.append("  (a hang is not minimised: each try would wait for it)")
             court = None
@@ -306,7 +306,7 @@ def detaille(famille, c, console, court):
                                      "command": cause["repaired"] is not None
                                      and commande_printf(cause["repaired"], console) or None}})
         # A hang is told as its family saw it: a run more would wait as long.
-        ex = pendu if pendu is not None else examen(console, vue_de)
+        ex = pendu["seen"] if pendu is not None else examen(console, vue_de)
         detail.update(ex)
         lignes += report.lignes(ex, dit="the shortest input" if court else "the input")
         if court:

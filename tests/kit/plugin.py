@@ -101,7 +101,8 @@ def pytest_runtest_makereport(item, call):
         if rapport.failed and report.PENDU is not None:
             # What the run that hung showed: the kit tells it from this,
             # rather than wait on that input again.
-            cas["hung"] = report.PENDU
+            entree, vu = report.PENDU
+            cas["hung"] = {"input": entree.hex() if entree is not None else None, "seen": vu}
 
 
 def pytest_sessionfinish(session):
