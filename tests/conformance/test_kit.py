@@ -137,11 +137,16 @@ def test_module_with_a_fault(tmp_path):
     # The families that must tell it: the others would add a minute and
     # nothing to what is checked here.
     familles = ["unit", "fuzz", "transcripts", "console_random_streams"]
-    statut, lignes, donnees = kit("--module", str(faute), "--fuzz-seconds", "2", "--minimise-seconds", "10",
+    statut, lignes, donnees = kit("--module", str(faute), "--fuzz-seconds", "2", "--minimise-seconds", "5",
                                   "--families", ",".join(familles), dossier=tmp_path)
     assert statut == 1
     ratees = {n for n, f in donnees["families"].items() if any(c["outcome"] == "failed" for c in f["cases"])}
     assert {"unit", "fuzz", "transcripts", "console_random_streams"} <= ratees, ratees
+    # The fuzzer's finds, each as a command to paste, minimised within
+    # --minimise-seconds.
+    trouvees = [c["message"] for c in donnees["families"]["fuzz"]["cases"] if c["outcome"] == "failed"]
+    assert trouvees and all(re.search(r"\n(shortest input found|the input found \([^\n]*?\)) \(\d+ bytes, from \d+\):\n"
+                                      r"  printf '", m) for m in trouvees), trouvees
     cle = niveau if niveau == "description" else f"addition: {niveau}"
     assert donnees["levels"][cle]["verdict"] == "FAILED", donnees["levels"]
     commandes = [l.strip() for l in lignes if l.strip().startswith("printf '") and "' | " in l]

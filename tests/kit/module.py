@@ -315,9 +315,10 @@ def unit(construits, travail, limite=None, silence=ATTENTE):
     return "unit", cas, time.monotonic() - debut
 
 
-def fuzz(construits, travail, secondes, limite=None):
+def fuzz(construits, travail, secondes, limite=None, minimiser=10.0):
     """The fuzzer: its seeds replayed, then a brief run from them. An input
-    that shows a difference is minimised by libFuzzer itself."""
+    that shows a difference is minimised by libFuzzer itself, 10 s at most
+    each and minimiser seconds in all."""
     debut = time.monotonic()
     dossier = travail / "fuzz"
     shutil.rmtree(dossier, ignore_errors=True)
@@ -347,13 +348,21 @@ def fuzz(construits, travail, secondes, limite=None):
             artefacts = sorted(dossier.glob("crash-*")) + sorted(dossier.glob("leak-*")) + sorted(dossier.glob("oom-*"))
             if artefacts:
                 court = dossier / "minimal"
-                subprocess.run(dans_le_bac(construits.get("bac"), [f, "-minimize_crash=1", "-max_total_time=10",
-                                                                   f"-exact_artifact_path={court}", str(artefacts[0])],
-                                           dossier, dict(LIMITES_SANITISES, CPU_SECONDS=10 + ATTENTE)),
-                               cwd=dossier, capture_output=True)
+                court.unlink(missing_ok=True)
+                temps = min(10.0, minimiser)
+                if temps >= 1:
+                    depart = time.monotonic()
+                    subprocess.run(dans_le_bac(construits.get("bac"), [f, "-minimize_crash=1", f"-max_total_time={temps:.0f}",
+                                                                       f"-exact_artifact_path={court}", str(artefacts[0])],
+                                               dossier, dict(LIMITES_SANITISES, CPU_SECONDS=10 + ATTENTE)),
+                                   cwd=dossier, capture_output=True)
+                    minimiser -= time.monotonic() - depart
                 entree = (court if court.exists() else artefacts[0]).read_bytes()
                 format_ = "".join(f"\\{o:03o}" for o in entree)  # octal, which dash's printf reads as bash's (not \xHH)
-                message += (f"\nshortest input found ({len(entree)} bytes, from {artefacts[0].stat().st_size}):\n"
+                quoi = "shortest input found" if court.exists() else "the input found (libFuzzer could not minimise it)" \
+                    if temps >= 1 else "the input found (not minimised: the time for minimising went to other cases; " \
+                                       "--minimise-seconds gives more)"
+                message += (f"\n{quoi} ({len(entree)} bytes, from {artefacts[0].stat().st_size}):\n"
                             f"  printf '{format_}' > input && {f} input")
         cas.append(_cas(nom, NIVEAU_FUZZ, checks, r.returncode != 0, message))
     return "fuzz", cas, time.monotonic() - debut
@@ -368,5 +377,6 @@ def familles(construits, o, travail):
         # without a word.
         taches.append(("unit", lambda: unit(construits, travail, o.get("deadline"), o.get("case_timeout", ATTENTE))))
     if construits.get("fuzz") and (choisies is None or "fuzz" in choisies):
-        taches.append(("fuzz", lambda: fuzz(construits, travail, o["fuzz_seconds"], o.get("deadline"))))
+        taches.append(("fuzz", lambda: fuzz(construits, travail, o["fuzz_seconds"], o.get("deadline"),
+                                            o.get("minimise_seconds", 10.0))))
     return taches
