@@ -99,8 +99,10 @@ def kit_reports(tmp_path_factory):
 
     tmp_path_factory.getbasetemp()  # made once, before the threads ask for it
     # A few at a time: each kit runs its families side by side, and some
-    # of those time the console's waits.
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, min(len(CAS), len(os.sched_getaffinity(0)) // 4))) as pool:
+    # of those time the console's waits. Two at least: a run ends with its
+    # families that wait (some 10 s on non-blocking descriptors), while
+    # the other's use the processors.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(2, min(len(CAS), len(os.sched_getaffinity(0)) // 4))) as pool:
         return dict(pool.map(lambda c: un(c[0], c[1][0], c[1][1]), zip(IDS, CAS)))
 
 
