@@ -141,7 +141,7 @@ def test_module_with_a_fault(tmp_path):
                                   "--families", ",".join(familles), dossier=tmp_path)
     assert statut == 1
     ratees = {n for n, f in donnees["families"].items() if any(c["outcome"] == "failed" for c in f["cases"])}
-    assert {"unit", "fuzz", "transcripts", "console_random_streams"} <= ratees, ratees
+    assert set(familles) <= ratees, ratees
     # The fuzzer's finds, each as a command to paste, minimised within
     # --minimise-seconds.
     trouvees = [c["message"] for c in donnees["families"]["fuzz"]["cases"] if c["outcome"] == "failed"]

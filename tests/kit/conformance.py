@@ -275,14 +275,14 @@ def niveau_texte(niveau):
 
 def detaille(famille, c, console, court):
     """The lines of the report for one failing case; fills c['detail'].
-    court: what minimise.plus_courte found for its first input, "hung"
-    when that input hung (not minimised), or "budget" when the time for
-    minimising was spent on other cases."""
+    court: what minimise.plus_courte found for its first input, or
+    "budget" when the time for minimising was spent on other cases; a
+    case whose run hung (c["hung"]) is not minimised."""
     lignes = [f"FAILED {famille}::{c['name']} ({niveau_texte(c['level'])})", f"  checks: {c['checks']}"]
     detail, pendu = {}, c.pop("hung", None)
     if c["differences"] and console is not None:
         entree = bytes.fromhex(pendu["input"] if pendu and pendu["input"] is not None else c["differences"][0])
-        if court == "hung":
+        if pendu is not None:
             lignes.append("  (a hang is not minimised: each try would wait for it)")
             court = None
             vue_de = entree
@@ -566,10 +566,10 @@ def main(argv):
         o["refusing"] = o["refusing"] and o["bac"].mots(o["refusing"])
     familles = [f for f in FAMILLES if (o["families"] is None or f[0] in o["families"])
                 and ("refusing" not in f[2] or o["refusing"])]
-    taches += [lambda f=f: lance_famille(*f, consoles.get(f[0], console), o, travail / f[0])
-               for f in familles if f[0] not in A_COTE]
-    a_cote = [lambda f=f: lance_famille(*f, consoles.get(f[0], console), o, travail / f[0])
-              for f in familles if f[0] in A_COTE]
+    a_cote = []
+    for f in familles:
+        (a_cote if f[0] in A_COTE else taches).append(
+            lambda f=f: lance_famille(*f, consoles.get(f[0], console), o, travail / f[0]))
     for nom, (niveau, pourquoi, cause) in pas_lancees.items():
         if o["level"] and niveau and niveau[0] != o["level"]:
             continue
@@ -596,7 +596,7 @@ def main(argv):
         for c in resultats[nom][0]:
             if c["outcome"] != "failed":
                 continue
-            details.append((nom, c, detaille(nom, c, console, courts.get(id(c), "hung" if c.get("hung") else "budget"))))
+            details.append((nom, c, detaille(nom, c, console, courts.get(id(c), "budget"))))
             if not c["level"] or c["level"][0] != "addition":
                 continue
             detail = c.get("detail", {})

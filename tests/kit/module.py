@@ -245,26 +245,22 @@ def tant_qu_il_parle(argv, silence, plafond, **options):
     (status, or None when killed so, standard output, standard error)."""
     with tempfile.TemporaryFile() as erreurs:
         proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=erreurs, start_new_session=True, **options)
-        sortie, fin, vu = bytearray(), time.monotonic() + plafond, time.monotonic()
+        sortie, fin, vu, ferme = bytearray(), time.monotonic() + plafond, time.monotonic(), False
         with proc.stdout:
-            while True:
+            while not ferme:
                 reste = min(fin, vu + silence) - time.monotonic()
                 if reste <= 0 or not select.select([proc.stdout], [], [], reste)[0]:
-                    os.killpg(proc.pid, signal.SIGKILL)
-                    proc.wait()
-                    statut = None
                     break
                 bloc = os.read(proc.stdout.fileno(), 65536)
-                if not bloc:
-                    try:
-                        statut = proc.wait(timeout=max(0.0, fin - time.monotonic()))
-                    except subprocess.TimeoutExpired:
-                        os.killpg(proc.pid, signal.SIGKILL)
-                        proc.wait()
-                        statut = None
-                    break
+                ferme, vu = not bloc, time.monotonic()
                 sortie += bloc
-                vu = time.monotonic()
+        try:
+            # Its output closed, it may still take what is left of plafond.
+            statut = proc.wait(timeout=max(0.0, fin - time.monotonic()) if ferme else 0)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+            statut = None
         erreurs.seek(0)
         return statut, sortie.decode(errors="replace"), erreurs.read().decode(errors="replace")
 
