@@ -167,6 +167,9 @@ TABLE = [
     (levels.FIN, b"abc", fin(joue(b"abc")), False),
     (levels.FIN, b"abc", fin(joue(b"abc") + MENU * 3), False),
     (levels.FIN, b"abc", fin(joue(b"abc") + MENU * 100), True),
+    # With nothing to read, a line feed more at the end is open; a menu for ever is not.
+    (levels.FIN, b"", fin(joue(b"") + b"\n"), False),
+    (levels.FIN, b"", fin(joue(b"") + MENU * 100), True),
     (levels.CAPACITE, LONGUE, fin(joue(LONGUE)), False),
     (levels.CAPACITE, LONGUE, fin(joue(LONGUE, capacite=None)), True),
     (levels.CAPACITE, LONGUE, fin(joue(LONGUE).replace(b"Longueur : 256 ", b"Longueur : 300 ")), True),

@@ -43,6 +43,10 @@ SECONDES, RUNS = 5.0, 400
 _KIT = os.environ.get("UCHAINE_MINIMISE_SECONDS")
 RESTE = [float(_KIT)] if _KIT is not None else None
 
+# Seconds the lines in pieces wait for the first prompt on their pipe
+# before they are sent all the same: a prompt out before a read waits is
+# an addition (pipes and terminals), and plain stdio keeps it buffered.
+PREMIERE_INVITE = 1.0
 LONGUE = bytes(b"abcdefghijklmnopqrstuvwxyz"[i % 26] for i in range(300))
 PLEINE = LONGUE[:256]
 SUIVANTS = [b"a\nautre\n", b"b\nx\n", b"c\ny\n", b"d\n", b"e\n0\n3\n", b"f\nplus\n", b"g\n", b"h\n", b"Z\n"]
@@ -220,7 +224,8 @@ def test_long_lines_in_pieces(uchaine, fin):
     entree = b"".join(pieces)
     with launch.liaison("pipe") as lien, tempfile.TemporaryFile() as fout:
         run = launch.lance(uchaine, lien.console_entree, sortie=fout, erreur=launch.FICHIER,
-                           pendant=lambda proc: launch.par_morceaux(proc, lien, fout, [(0, p) for p in pieces]))
+                           pendant=lambda proc: launch.par_morceaux(proc, lien, fout, [(0, p) for p in pieces],
+                                                                    invite=PREMIERE_INVITE))
         fout.seek(0)
         run.sortie = fout.read()
     casse = levels.tenus(entree, run)

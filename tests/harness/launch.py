@@ -190,7 +190,7 @@ def liaison(genre):
             lien.ferme(fd)
 
 
-def par_morceaux(proc, lien, sortie, morceaux):
+def par_morceaux(proc, lien, sortie, morceaux, invite=None):
     """Feeds a console, whose standard input is that of the Liaison lien
     and whose output goes to the file sortie, with morceaux, pairs (pause,
     bytes): each piece is written after its pause, once the console's reads
@@ -199,7 +199,10 @@ def par_morceaux(proc, lien, sortie, morceaux):
     ends: our end of a pipe is closed; a terminal read line by line is sent
     its end-of-file byte alone. Stops feeding when the console has
     ended, or has not read a piece within ATTENTE seconds; whether it hung
-    is for its status to tell."""
+    is for its status to tell. invite: seconds to wait for the first prompt
+    before feeding it all the same (its start-up then taken to be over), for
+    a console whose prompts wait in its buffer on a pipe; None: ATTENTE, and
+    a console whose first prompt never comes is fed nothing."""
     limite = time.monotonic() + ATTENTE
 
     def attend_que(condition):
@@ -218,7 +221,10 @@ def par_morceaux(proc, lien, sortie, morceaux):
     # Its start-up is over, and no byte of its input read, once its first
     # prompt is out: it writes it before its first read.
     ecrit, fin_de_fichier = lien.ecrit, lien.fin_de_fichier
-    avant = lus(proc) if attend_que(lambda: os.fstat(sortie.fileno()).st_size > 0) else None
+    debut = time.monotonic()
+    invite_vue = attend_que(lambda: os.fstat(sortie.fileno()).st_size > 0
+                            or (invite is not None and time.monotonic() - debut >= invite))
+    avant = lus(proc) if invite_vue and not fini(proc) else None
     if avant is not None:
         envoye = 0
         for pause, morceau in morceaux:

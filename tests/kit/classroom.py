@@ -154,39 +154,54 @@ def copie(depuis, vers):
 
 
 def construit_console(sources, dossier, bac, secondes, processeurs):
-    """Builds a console's sources in dossier: (its path, None, None), or
-    (None, the row's verdict, why: the compiler's first error, the
-    sandbox's word, the budget)."""
+    """Builds a console's sources in dossier, plainly and once more under
+    AddressSanitizer and UndefinedBehaviorSanitizer, for the first level's
+    properties (a block written past its end shows there): (its path, the
+    sanitised one's or None where the sanitizers cannot build it, None,
+    None), or (None, None, the row's verdict, why: the compiler's first
+    error, the sanitizer's word, the budget)."""
     dossier.mkdir(parents=True, exist_ok=True)
     tout_c = all(s.suffix in C for s in sources)
-    objets, commandes = [], []
-    for k, s in enumerate(sources):
-        objet = dossier / f"{k}_{s.stem}.o"
-        objets.append(str(objet))
-        drapeaux = ["gcc", "-std=c11"] if s.suffix in C else ["g++", "-std=c++17"]
-        commandes.append([*drapeaux, "-O2", "-c", str(s), "-o", str(objet)])
-    programme = dossier / "console"
-    commandes.append(["gcc" if tout_c else "g++", "-O2", *objets, "-o", str(programme)])
     limite = time.monotonic() + secondes
-    for argv in commandes:
-        reste = limite - time.monotonic()
-        if reste <= 0:
-            return None, "hung", f"the build took the submission's budget ({secondes:.0f} s)"
-        mots = ["taskset", "-c", processeurs, *module.dans_le_bac(
-            bac, argv, dossier, dict(module.LIMITES_BUILD, WALL_SECONDS=max(1, int(reste))))]
-        try:
-            r = subprocess.run(mots, cwd=dossier, capture_output=True, text=True, errors="replace", timeout=reste + 5)
-        except subprocess.TimeoutExpired:
-            return None, "hung", f"the build took the submission's budget ({secondes:.0f} s)"
-        sortie = r.stdout + r.stderr
-        if r.returncode:
-            arret = arret_du_bac(sortie)
-            if arret:
-                return None, f"stopped by the sandbox: {arret}", f"its build: {arret}"
-            # Its files named as the student knows them, not by the copy's path.
-            premiere = module.premiere_erreur(sortie).splitlines()[0].replace(f"{sources[0].parent}/", "")
-            return None, "does not build", premiere
-    return programme, None, None
+
+    def construit(nom, drapeaux):
+        """(the program, or None, the row's verdict and why when it failed)."""
+        objets, commandes = [], []
+        for k, s in enumerate(sources):
+            objet = dossier / f"{nom}_{k}_{s.stem}.o"
+            objets.append(str(objet))
+            langue = ["gcc", "-std=c11"] if s.suffix in C else ["g++", "-std=c++17"]
+            commandes.append([*langue, *drapeaux, "-c", str(s), "-o", str(objet)])
+        programme = dossier / nom
+        commandes.append(["gcc" if tout_c else "g++", *drapeaux, *objets, "-o", str(programme)])
+        for argv in commandes:
+            reste = limite - time.monotonic()
+            if reste <= 0:
+                return None, "hung", f"the build took the submission's budget ({secondes:.0f} s)"
+            mots = ["taskset", "-c", processeurs, *module.dans_le_bac(
+                bac, argv, dossier, dict(module.LIMITES_BUILD, WALL_SECONDS=max(1, int(reste))))]
+            try:
+                r = subprocess.run(mots, cwd=dossier, capture_output=True, text=True, errors="replace",
+                                   timeout=reste + 5)
+            except subprocess.TimeoutExpired:
+                return None, "hung", f"the build took the submission's budget ({secondes:.0f} s)"
+            sortie = r.stdout + r.stderr
+            if r.returncode:
+                arret = arret_du_bac(sortie)
+                if arret:
+                    return None, f"stopped by the sandbox: {arret}", f"its build: {arret}"
+                # Its files named as the student knows them, not by the copy's path.
+                premiere = module.premiere_erreur(sortie).splitlines()[0].replace(f"{sources[0].parent}/", "")
+                return None, "does not build", premiere
+        return programme, None, None
+
+    programme, verdict, pourquoi = construit("console", ["-O2"])
+    if verdict:
+        return None, None, verdict, pourquoi
+    sanitise, verdict, pourquoi = construit("console_sanitised", module.SANITISE)
+    if verdict and verdict != "does not build":
+        return None, None, verdict, pourquoi
+    return programme, sanitise, None, None
 
 
 def arret_du_bac(texte):
@@ -307,11 +322,11 @@ def grade(eleve, classe, travail, options, o, bac, processeurs):
     if genre == "console sources":
         langue = "C" if all(f.suffix in C for f in fichiers) else "C++"
         rangee["submission"] = f"console sources ({langue}: {', '.join(f.name for f in fichiers)})"
-        programme, verdict, pourquoi = construit_console(fichiers, ici / "build", bac, budget, processeurs)
+        programme, sanitise, verdict, pourquoi = construit_console(fichiers, ici / "build", bac, budget, processeurs)
         if verdict:
             return fin(description=verdict, **{"first difference": pourquoi})
         budget = max(1.0, budget - (time.monotonic() - debut))
-        soumission = [str(programme)]
+        soumission = ([f"--sanitised={sanitise}"] if sanitise else []) + [str(programme)]
     elif genre == "module":
         rangee["submission"] = f"module ({', '.join(f.name for f in fichiers)})"
         soumission = ["--module", *map(str, fichiers)]

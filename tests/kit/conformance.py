@@ -65,6 +65,9 @@ options:
                         (default build/conformance/)
   --families A,B,...    only these families (names as the report gives them)
   --refusing COMMAND    a console that refuses the Nth block (UCHAINE_REFUSED_BLOCK=N)
+  --sanitised PROGRAM   the same console built under AddressSanitizer and
+                        UndefinedBehaviorSanitizer: the first level's
+                        properties run on it
   --expected-version V  what --version must print (default the project's)
   --fuzz-seconds N      how long the fuzzer runs on a module (default 10)
   --minimise-seconds N  how long the shortest inputs are looked for, in all
@@ -110,7 +113,7 @@ def lit_arguments(argv):
     o = {"level": None, "json": None, "work": str(RACINE / "build" / "conformance"), "families": None,
          "refusing": None, "expected_version": version_du_projet(), "fuzz_seconds": 10.0, "module": False,
          "minimise_seconds": 20.0, "fail_on": "description", "timeout": 300.0, "case_timeout": 10.0,
-         "no_sandbox": False}
+         "no_sandbox": False, "sanitised": None}
     def option(i):
         """Takes the option at argv[i]; the index of the next word."""
         mot = argv[i]
@@ -175,6 +178,8 @@ def lit_arguments(argv):
         o["console"] = absolus(reste)
     if o["refusing"]:
         o["refusing"] = absolus(shlex.split(o["refusing"]))
+    if o["sanitised"]:
+        o["sanitised"] = os.path.abspath(o["sanitised"])
     return o
 
 
@@ -543,7 +548,7 @@ def main(argv):
             return 1
         console = commands.de_la_soumission([construit["uchaine"]])
         if "uchaine_sanitised" in construit:
-            consoles[PROPRIETES] = commands.de_la_soumission(module.console_sanitisee(construit))
+            consoles[PROPRIETES] = commands.de_la_soumission(module.console_sanitisee(construit["uchaine_sanitised"]))
         else:
             print(f"conformance: the first level's properties run on the plain console, as the console does not "
                   f"build under the sanitizers here: {construit['sans sanitiseurs']}", file=sys.stderr)
@@ -553,7 +558,10 @@ def main(argv):
         for nom, pourquoi in construit["pas lancees"].items():
             if o["families"] is None or nom in o["families"]:
                 pas_lancees[nom] = (module.NIVEAU_FUZZ if nom == "fuzz" else None, pourquoi, "tool")
-    elif o["refusing"] is None and (o["families"] is None or "failures_heap_refusal" in o["families"]) \
+    elif o["sanitised"]:
+        import module
+        consoles[PROPRIETES] = commands.de_la_soumission(module.console_sanitisee(o["sanitised"]))
+    if not o["module"] and o["refusing"] is None and (o["families"] is None or "failures_heap_refusal" in o["families"]) \
             and o["level"] != "description":
         o["refusing"], pourquoi = refusant_pour(console, travail)
         if pourquoi:

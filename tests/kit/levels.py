@@ -196,7 +196,9 @@ APRES_H = "after h, the menu again and the next choice answered"
 RULES = (PENDU, SIGNAL, SANITISEUR, EXACTE, QUITTE, FIN, CAPACITE, APRES_H)
 
 # Output past the model's that a console may write once its input has
-# ended, per byte of input: a console writing the menu for ever passes it.
+# ended, per byte of input and once for the end itself (what it writes there
+# is open, a line or a menu more): a console writing the menu for ever
+# passes it.
 PAR_OCTET = 2048
 RAPPORT_SANITISEUR = re.compile(rb"ERROR: (?:Address|Leak|Memory|Thread|UndefinedBehavior)Sanitizer|runtime error: "
                                 rb"|SUMMARY: \w+Sanitizer")
@@ -263,8 +265,10 @@ def tenus(entree: bytes, run, p=None):
         if p.fin == "q" and (run.statut != 0 or not sortie.endswith(model.MENU_APRES) or model.MENU_AVANT not in sortie):
             casse[QUITTE] = f"at q, {'status ' + str(run.statut) if run.statut else 'status 0'}" + (
                 "" if sortie.endswith(model.MENU_APRES) else ", and the output does not end with the menu")
-        if p.fin == "end of input" and len(sortie) > len(p.sortie) + PAR_OCTET * len(entree):
-            casse[FIN] = f"{len(sortie)} bytes written, past {len(p.sortie)} + {PAR_OCTET} per byte of input"
+        borne = len(p.sortie) + PAR_OCTET * (len(entree) + 1)
+        if p.fin == "end of input" and len(sortie) > borne:
+            casse[FIN] = (f"{len(sortie)} bytes written, past {borne}: the description's {len(p.sortie)}, and "
+                          f"{PAR_OCTET} for the end and for each of the {len(entree)} bytes of input")
     longues = [int(m.group(1)) for m in LONGUEUR.finditer(sortie) if int(m.group(1)) > model.CAPACITE]
     montrees = []
     debut = sortie.find(model.MENU_AVANT)

@@ -56,6 +56,9 @@ NIVEAUX_UNIT = {
 NIVEAU_FUZZ = ("addition", "mixed")
 
 STANDARD = ["-std=c++17", "-I", str(RACINE)]
+# The programs built under the sanitizers: a fault of memory ends them with
+# a report, leaks aside.
+SANITISE = ["-fsanitize=address,undefined", "-fno-sanitize-recover=all", "-fno-omit-frame-pointer", "-g", "-O1"]
 # Seconds a run of the unit tests may take, or the fuzzer past its own
 # time, before it is taken to have hung and is killed, within what is left
 # of the submission's budget.
@@ -77,10 +80,114 @@ def sonde(compilateur, drapeaux, source, dossier, nom):
     return r.returncode == 0
 
 
-def fonctions_du_module():
-    """The functions chaine.h declares, by name."""
+# The functions of chaine.h that the description does not name: the
+# project's console needs them, and a module that lacks them gets plain
+# ones, as a console of plain stdio would read and write (terminal_prompts.cpp
+# says why a terminal's output is flushed before a read).
+CONSOLE_OWN = {
+    "lirecar": "int lirecar()\n{\n    if (isatty(STDOUT_FILENO) == 1)\n        std::fflush(stdout);\n"
+               "    return std::getchar();\n}\n",
+    "vidsortie": "void vidsortie()\n{\n    std::fflush(stdout);\n}\n",
+}
+# lirech's flush on a terminal, for the consoles (terminal_prompts.cpp).
+PROMPTS = [str(KIT / "terminal_prompts.cpp"), "-Wl,--wrap=_Z6lirechv"]
+# How nm -C spells the types of chaine.h, and C the header's C++ ones.
+DEMANGLED = {"const char *": "char const*", "char *": "char*", "char": "char", "std::uint8_t": "unsigned char",
+             "std::uint16_t": "unsigned short"}
+
+
+def declarations():
+    """chaine.h's functions in its order: {name: (return type, [(type,
+    parameter)...])}, types as the header spells them."""
     texte = (RACINE / "chaine.h").read_text()
-    return re.findall(r"^(?:\[\[nodiscard\]\] )?[\w:]+ ?\*?\s*(\w+)\([^;]*\);", texte, re.M)
+    trouvees = {}
+    for m in re.finditer(r"^(?:\[\[nodiscard\]\] )?([\w:]+ ?\*?)\s*(\w+)\(([^;]*)\);", texte, re.M):
+        parametres = [re.fullmatch(r"(.*?)\s*(\w+)", p.strip()).groups() for p in m.group(3).split(",") if p.strip()]
+        trouvees[m.group(2)] = (m.group(1).strip(), [(t.strip(), n) for t, n in parametres])
+    return trouvees
+
+
+def fonctions_du_module():
+    """The functions a module must define, by name: chaine.h's, but those
+    the console alone needs."""
+    return [f for f in declarations() if f not in CONSOLE_OWN]
+
+
+def _espace(type_):
+    return type_ if type_.endswith("*") else type_ + " "
+
+
+def signature(nom, retour, parametres, const=True):
+    """A declaration as C++ writes it; const=False: the strings' operands
+    as plain char *, which a module may declare them."""
+    types = [t if const else t.replace("const char *", "char *") for t, _ in parametres]
+    return f"{_espace(retour)}{nom}({', '.join(_espace(t) + n for t, (_, n) in zip(types, parametres))})"
+
+
+def demangled(nom, parametres, const=True):
+    """nm -C's name of that function."""
+    types = [DEMANGLED[t] for t, _ in parametres]
+    return f"{nom}({', '.join(t if const else t.replace('char const*', 'char*') for t in types)})"
+
+
+def c_declaration(nom, retour, parametres, const=True):
+    """The same function as C declares it."""
+    c = {"std::uint8_t": "uint8_t", "std::uint16_t": "uint16_t"}
+    types = [c.get(t, t if const else t.replace("const char *", "char *")) for t, _ in parametres]
+    return f"{_espace(c.get(retour, retour))}{nom}({', '.join(_espace(t) + n for t, (_, n) in zip(types, parametres)) or 'void'});"
+
+
+def adaptateur(definies_cxx, definies_c):
+    """The C++ source that gives the project's programs chaine.h's functions
+    from the module's: a C function through a C interface, one whose
+    strings are plain char * through a cast, and the console's own where
+    the module has none. Those the module defines as chaine.h does are not
+    in it."""
+    cote_c, plain, corps = [], [], []
+    for nom, (retour, parametres) in declarations().items():
+        if demangled(nom, parametres) in definies_cxx:
+            continue
+        arguments = ", ".join(n for _, n in parametres)
+        if nom in definies_c:
+            cote_c.append(signature(nom, retour, parametres) + ";")
+            appel = f"module_c::{nom}({arguments})"
+        elif demangled(nom, parametres, const=False) in definies_cxx:
+            plain.append(signature(nom, retour, parametres, const=False) + ";")
+            appel = nom + "(" + ", ".join(f"const_cast<char *>({n})" if t == "const char *" else n
+                                          for t, n in parametres) + ")"
+        elif nom in CONSOLE_OWN:
+            corps.append(CONSOLE_OWN[nom])
+            continue
+        else:
+            continue
+        corps.append(f"{signature(nom, retour, parametres)}\n{{\n    return {appel};\n}}\n")
+    texte = ["// Made by the conformance kit: chaine.h's functions from the module's.",
+             '#include "chaine.h"', "", "#include <cstdio>", "", "#include <unistd.h>", ""]
+    if cote_c:
+        texte += ["namespace module_c {", 'extern "C" {', *cote_c, "}", "}", ""]
+    texte += plain + ([""] if plain else []) + corps
+    return "\n".join(texte)
+
+
+def types_c(source, noms, gcc, dossier, k, bac):
+    """The functions among noms whose definition in the C source differs in
+    type from chaine.h's (its strings' operands char * or const char *):
+    {name: the type it has}. Each is redeclared after the source, and the C
+    compiler names the types that conflict."""
+    source = pathlib.Path(source)
+    ecarts = {}
+    for const in (True, False):
+        essai = dossier / f"{k}_{source.stem}_types{int(const)}.c"
+        d = declarations()
+        essai.write_text("#include <stdint.h>\n" + f'#include "{source.name}"\n'
+                         + "".join(c_declaration(n, *d[n], const=const) + "\n" for n in noms))
+        rc, sortie = compile_([gcc, "-std=c11", "-fsyntax-only", "-iquote", str(source.parent), str(essai)],
+                              bac, dossier, env=dict(os.environ, LC_ALL="C"))
+        ecarts = dict(re.findall(r"previous (?:definition|declaration) of '(\w+)' with type '([^']*)'", sortie))
+        noms = [n for n in noms if n in ecarts]
+        if not noms:
+            return {}
+    return {n: ecarts[n] for n in noms}
 
 
 def premiere_erreur(sortie):
@@ -129,10 +236,10 @@ def environnement_sanitise():
     return env
 
 
-def console_sanitisee(construits):
-    """The argv of the console built under the sanitizers, with its
+def console_sanitisee(programme):
+    """The argv of a console built under the sanitizers, with its
     environment in front (env NAME=VALUE ...), as a command to paste."""
-    return ["env", *(f"{k}={v}" for k, v in environnement_sanitise().items()), construits["uchaine_sanitised"]]
+    return ["env", *(f"{k}={v}" for k, v in environnement_sanitise().items()), programme]
 
 
 def dans_le_bac(bac, argv, dossier, limites):
@@ -141,9 +248,19 @@ def dans_le_bac(bac, argv, dossier, limites):
     return argv if bac is None else bac.mots(argv, ecrits=[dossier], limites=limites, dossier=dossier)
 
 
-def compile_(argv, bac=None, dossier=None):
-    r = subprocess.run(dans_le_bac(bac, argv, dossier, LIMITES_BUILD), capture_output=True, text=True, errors="replace")
+def compile_(argv, bac=None, dossier=None, env=None):
+    r = subprocess.run(dans_le_bac(bac, argv, dossier, LIMITES_BUILD), capture_output=True, text=True, errors="replace",
+                       env=env)
     return r.returncode, r.stdout + r.stderr
+
+
+C_SOURCES = {".c"}
+
+
+def compilateur_c(cxx):
+    """The C compiler that goes with a C++ one (clang++: clang, else gcc)."""
+    nom = "clang" if "clang" in os.path.basename(cxx) else "gcc"
+    return shutil.which(nom) or nom
 
 
 def construit(sources, dossier, version, limite=None, bac=None):
@@ -151,38 +268,83 @@ def construit(sources, dossier, version, limite=None, bac=None):
     'pas lancees' the families the kit's machine cannot build (a missing
     package, named), or with 'erreur', the text that says why not. limite:
     the monotonic time by which it must be done; bac: the sandbox the
-    compilers run in (sandbox.Bac), or None."""
+    compilers run in (sandbox.Bac), or None. C sources (.c) are compiled as
+    C, C++ ones as C++; the project's programs reach the module's functions
+    through an adapter (adaptateur) where it defines them otherwise than
+    chaine.h does."""
     debut = time.monotonic()
     dossier = pathlib.Path(dossier)
     shutil.rmtree(dossier, ignore_errors=True)
     (dossier / "obj").mkdir(parents=True)
     gxx = shutil.which("g++") or "c++"
     clang = shutil.which("clang++")
-    objets = [dossier / "obj" / f"{i}_{pathlib.Path(s).stem}.o" for i, s in enumerate(sources)]
-    sanitise = ["-fsanitize=address,undefined", "-fno-sanitize-recover=all", "-fno-omit-frame-pointer", "-g", "-O1"]
+    adapte = dossier / "obj" / "adaptateur.cpp"
+
+    def objets(cxx, drapeaux, genre):
+        """The commands that compile the module's sources and the adapter
+        with cxx, or its C companion, and drapeaux, and the objects."""
+        commandes, sortis = [], []
+        for i, s in enumerate([*sources, adapte]):
+            objet = dossier / "obj" / f"{genre}_{i}_{pathlib.Path(s).stem}.o"
+            c = pathlib.Path(s).suffix in C_SOURCES
+            commandes.append(([compilateur_c(cxx), "-std=c11"] if c else [cxx, *STANDARD])
+                             + [*drapeaux, "-c", str(s), "-o", str(objet)])
+            sortis.append(str(objet))
+        return commandes, sortis
+
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
         # What the machine has, found while the module compiles.
         # The unit tests under the sanitizers: with clang++, else with g++.
         unites = [c for c in (clang, gxx) if c]
         sondes = {
-            "unit": [pool.submit(sonde, c, (sanitise, ["-lgtest", "-lgtest_main", "-pthread"]), SONDE_GTEST,
+            "unit": [pool.submit(sonde, c, (SANITISE, ["-lgtest", "-lgtest_main", "-pthread"]), SONDE_GTEST,
                                  dossier / "obj", f"sonde_gtest_{k}") for k, c in enumerate(unites)],
             "fuzz": pool.submit(sonde, clang, (["-fsanitize=fuzzer,address,undefined"], []), SONDE_FUZZ,
                                 dossier / "obj", "sonde_fuzz") if clang else None,
         }
+        simples = [dossier / "obj" / f"simple_{i}_{pathlib.Path(s).stem}.o" for i, s in enumerate(sources)]
         faits = list(pool.map(lambda argv: compile_(argv, bac, dossier),
-                              [[gxx, *STANDARD, "-O2", "-g", "-c", s, "-o", str(o)] for s, o in zip(sources, objets)]))
+                              [([compilateur_c(gxx), "-std=c11"] if pathlib.Path(s).suffix in C_SOURCES else [gxx, *STANDARD])
+                               + ["-O2", "-g", "-c", s, "-o", str(o)] for s, o in zip(sources, simples)]))
         for (rc, sortie), s in zip(faits, sources):
             if rc:
                 return {"erreur": f"the module does not compile: {s}\n{premiere_erreur(sortie)}",
                         "manquantes": [], "duree": time.monotonic() - debut}
-        nm = subprocess.run(["nm", "-C", "--defined-only", *map(str, objets)], capture_output=True, text=True)
-        definies = set(re.findall(r" T (\w+)\(", nm.stdout))
-        manquantes = [f for f in fonctions_du_module() if f not in definies]
-        if manquantes:
-            return {"erreur": "the module does not define these functions of chaine.h: " + ", ".join(manquantes),
+        # What it defines: C++ functions by their signatures, C ones by name.
+        definies_cxx, definies_c, ecarts = set(), set(), {}
+        for k, (s, o) in enumerate(zip(sources, simples)):
+            nm = subprocess.run(["nm", "-C", "--defined-only", str(o)], capture_output=True, text=True).stdout
+            if pathlib.Path(s).suffix in C_SOURCES:
+                noms = set(re.findall(r" T (\w+)$", nm, re.M)) & set(declarations())
+                definies_c |= noms
+                ecarts.update(types_c(s, sorted(noms), compilateur_c(gxx), dossier / "obj", k, bac))
+            else:
+                definies_cxx |= set(re.findall(r" [TW] (\w+\([^)]*\))$", nm, re.M))
+        manquantes, autrement = [], []
+        for nom in fonctions_du_module():
+            retour, parametres = declarations()[nom]
+            attendue = signature(nom, retour, parametres)
+            if nom in ecarts:
+                autrement.append(f"{nom}: the module's is {ecarts[nom]}, where chaine.h declares {attendue}")
+            elif nom not in definies_c and not {demangled(nom, parametres), demangled(nom, parametres, const=False)} & definies_cxx:
+                autres = sorted(d for d in definies_cxx if d.startswith(nom + "("))
+                if autres:
+                    autrement.append(f"{nom}: the module's is {', '.join(autres)}, where chaine.h declares {attendue}")
+                else:
+                    manquantes.append(nom)
+        if manquantes or autrement:
+            return {"erreur": "\n".join(
+                        ([f"the module does not define these functions of chaine.h: {', '.join(manquantes)}"] if manquantes else [])
+                        + (["the module defines these functions of chaine.h with other types (char * may stand for "
+                            "const char *): " + "; ".join(autrement)] if autrement else [])),
                     "manquantes": manquantes, "duree": time.monotonic() - debut}
-        o = list(map(str, objets))
+        adapte.write_text(adaptateur(definies_cxx, definies_c))
+        rc, sortie = compile_([gxx, *STANDARD, "-O2", "-g", "-c", str(adapte), "-o", str(dossier / "obj" / "simple_adaptateur.o")],
+                              bac, dossier)
+        if rc:
+            return {"erreur": f"the module's functions cannot be reached as chaine.h declares them:\n{premiere_erreur(sortie)}",
+                    "manquantes": [], "duree": time.monotonic() - debut}
+        o = [*map(str, simples), str(dossier / "obj" / "simple_adaptateur.o")]
         pas_lancees = {}
         unite = next((c for c, f in zip(unites, sondes["unit"]) if f.result()), None)
         if unite is None:
@@ -192,23 +354,45 @@ def construit(sources, dossier, version, limite=None, bac=None):
             pas_lancees["fuzz"] = "not run: the kit's machine lacks clang++ (packages clang, libclang-rt-dev)"
         elif not sondes["fuzz"].result():
             pas_lancees["fuzz"] = "not run: the kit's machine's clang++ cannot build a fuzzer (package libclang-rt-dev)"
-        cibles = {
-            "uchaine": [gxx, *STANDARD, "-O2", f'-DUCHAINE_VERSION="{version}"', str(RACINE / "uchaine.cpp"), *o,
-                        "-o", str(dossier / "uchaine")],
-            "uchaine_refusing": [gxx, *STANDARD, "-O2", f'-DUCHAINE_VERSION="{version}"', str(RACINE / "uchaine.cpp"),
-                              str(TESTS / "failures" / "refusing_malloc.cpp"), *o, "-Wl,--wrap=malloc",
-                              "-o", str(dossier / "uchaine_refusing")],
-            "test_chaine": [unite or gxx, *STANDARD, *sanitise, str(UNIT / "test_chaine.cpp"), *sources,
-                            "-lgtest", "-lgtest_main", "-pthread", "-o", str(dossier / "test_chaine")],
-            "uchaine_sanitised": [clang or gxx, *STANDARD, *sanitise, f'-DUCHAINE_VERSION="{version}"',
-                                  str(RACINE / "uchaine.cpp"), *sources, "-o", str(dossier / "uchaine_sanitised")],
-        }
-        if "unit" in pas_lancees:
-            del cibles["test_chaine"]
+        # The module compiled once for each compiler and sanitizers a program needs.
+        besoins = {"sanitise": clang or gxx}
+        if unite is not None:
+            besoins["unit"] = unite
         if "fuzz" not in pas_lancees:
-            cibles["fuzz_chaine"] = [clang, *STANDARD, "-g", "-O1", "-fsanitize=fuzzer,address,undefined",
-                                     str(UNIT / "fuzz_chaine.cpp"), *sources, "-o", str(dossier / "fuzz_chaine")]
-        faits = dict(zip(cibles, pool.map(lambda argv: compile_(argv, bac, dossier), cibles.values())))
+            besoins["fuzz"] = clang
+        drapeaux = {"sanitise": SANITISE, "unit": SANITISE,
+                    "fuzz": ["-g", "-O1", "-fsanitize=fuzzer-no-link,address,undefined"]}
+        genres = {g: objets(c, drapeaux[g], g) for g, c in besoins.items()
+                  if g != "unit" or besoins["unit"] != besoins["sanitise"]}
+        toutes = [c for commandes, _ in genres.values() for c in commandes]
+        faits = iter(pool.map(lambda argv: compile_(argv, bac, dossier), toutes))
+        compiles = {}
+        for g, (commandes, sortis) in genres.items():
+            resultats = [next(faits) for _ in commandes]
+            rc, sortie = next(((rc, sortie) for rc, sortie in resultats if rc), (0, ""))
+            compiles[g] = (rc, sortie, sortis)
+        compiles.setdefault("unit", compiles["sanitise"])
+        cibles = {
+            "uchaine": (0, "", [gxx, *STANDARD, "-O2", f'-DUCHAINE_VERSION="{version}"', str(RACINE / "uchaine.cpp"), *o,
+                                *PROMPTS, "-o", str(dossier / "uchaine")]),
+            "uchaine_refusing": (0, "", [gxx, *STANDARD, "-O2", f'-DUCHAINE_VERSION="{version}"', str(RACINE / "uchaine.cpp"),
+                                         str(TESTS / "failures" / "refusing_malloc.cpp"), *o, "-Wl,--wrap=malloc", *PROMPTS,
+                                         "-o", str(dossier / "uchaine_refusing")]),
+            "uchaine_sanitised": (*compiles["sanitise"][:2],
+                                  [besoins["sanitise"], *STANDARD, *SANITISE, f'-DUCHAINE_VERSION="{version}"',
+                                   str(RACINE / "uchaine.cpp"), *compiles["sanitise"][2], *PROMPTS,
+                                   "-o", str(dossier / "uchaine_sanitised")]),
+        }
+        if unite is not None:
+            cibles["test_chaine"] = (*compiles["unit"][:2],
+                                     [unite, *STANDARD, *SANITISE, str(UNIT / "test_chaine.cpp"), *compiles["unit"][2],
+                                      "-lgtest", "-lgtest_main", "-pthread", "-o", str(dossier / "test_chaine")])
+        if "fuzz" in besoins:
+            cibles["fuzz_chaine"] = (*compiles["fuzz"][:2],
+                                     [clang, *STANDARD, "-g", "-O1", "-fsanitize=fuzzer,address,undefined",
+                                      str(UNIT / "fuzz_chaine.cpp"), *compiles["fuzz"][2], "-o", str(dossier / "fuzz_chaine")])
+        # A program whose objects did not compile keeps the compiler's words.
+        faits = dict(zip(cibles, pool.map(lambda c: c[:2] if c[0] else compile_(c[2], bac, dossier), cibles.values())))
     sanitise_rc, sanitise_sortie = faits.pop("uchaine_sanitised")
     for nom, (rc, sortie) in faits.items():
         if rc:

@@ -170,7 +170,8 @@ class Bac:
         for mot in programme:
             # A path, or a path given to a variable (env LD_PRELOAD=/x.so ...).
             mot = mot.partition("=")[2] if "=" in mot and not mot.startswith("/") else mot
-            if mot.startswith("/") and os.path.exists(mot):
+            if mot.startswith("/") and os.path.exists(mot) and not _dedans(os.path.realpath(mot), ecrits):
+                # (what it may write in it sees already, writable)
                 vrai = os.path.realpath(mot)
                 dossier_du_mot = os.path.dirname(vrai)
                 # Its folder, for a script's neighbours, where its user may go
