@@ -157,6 +157,28 @@ SH = [  # name, shell line run in the sandbox, status, standard output
 ]
 
 
+# What the kit may take of memory, however much a console writes
+# (tests/kit/README, "Each run alone").
+MEMOIRE = 400 << 20
+
+
+def test_a_console_writing_for_ever_costs_a_bound(tmp_path):
+    """A console writing without end, graded on hundreds of runs (the
+    random streams): each run is stopped at its file limit, having written
+    16 MiB, and none of the kit's processes takes MEMOIRE, for they keep a
+    run's head and tail alone and let each run go once checked."""
+    rapport = tmp_path / "report.json"
+    kit_ = subprocess.Popen(["bash", str(KIT), "--json", str(rapport), "--work", str(tmp_path / "work"),
+                             "--families", "console_random_streams", "sh", str(HOSTILE / "writes_forever.sh")],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=tmp_path)
+    # The largest of the kit and of every process it waited for.
+    _, statut, usage = os.wait4(kit_.pid, 0)
+    kit_.returncode = os.waitstatus_to_exitcode(statut)
+    donnees = json.loads(rapport.read_text())
+    assert kit_.returncode == 1 and donnees["failed"] > 0
+    assert usage.ru_maxrss * 1024 < MEMOIRE, f"the kit's largest process took {usage.ru_maxrss >> 10} MiB"
+
+
 @pytest.mark.parametrize("ligne, statut, sortie", [c[1:] for c in SH], ids=[c[0] for c in SH])
 def test_sandbox_itself(bac, ligne, statut, sortie):
     r = subprocess.run(bac.mots(["bash", "-c", ligne]), capture_output=True, text=True,

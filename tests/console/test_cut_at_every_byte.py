@@ -33,11 +33,15 @@ def test_cut_at_every_byte(uchaine, nom, cuts_tried, difference):
     for k, fin in enumerate(launch.lance_tous(uchaine, coupes)):
         attendue, avant_fin = model.console_jusqua_la_fin(coupes[k])
         if fin.statut != 0 or fin.erreurs:
-            fautes.append((k, fin, attendue, "status or standard error"))
+            faute = (attendue, "status or standard error")
         elif fin.sortie[:avant_fin] != entiere[:avant_fin]:
-            fautes.append((k, fin, entiere[:avant_fin], "before the end of input, the output leaves the uncut run's"))
+            faute = (entiere[:avant_fin], "before the end of input, the output leaves the uncut run's")
         elif fin.sortie != attendue:
-            fautes.append((k, fin, attendue, "after the end of input, the output differs from the model's"))
+            faute = (attendue, "after the end of input, the output differs from the model's")
+        else:
+            continue
+        # The report shows the first fault's run: the others' are let go.
+        fautes.append((k, fin if not fautes else None, *faute))
     cuts_tried.append(len(coupes))
     if fautes:
         for k, *_ in fautes[:3]:

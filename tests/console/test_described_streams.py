@@ -83,7 +83,8 @@ def test_described_streams(uchaine, premier, difference):
     for g, fin in zip(graines, launch.lance_tous(uchaine, [FLOTS[g] for g in graines])):
         attendue = model.console(FLOTS[g])
         if fin.statut != 0 or fin.sortie != attendue:
-            fautes.append((g, fin, attendue))
+            # The report shows the first fault's run: the others' are let go.
+            fautes.append((g, fin if not fautes else None, attendue))
     if fautes:
         for g, _, _ in fautes[:3]:
             difference(FLOTS[g])

@@ -113,7 +113,7 @@ def lance_tous(console, entrees):
         except launch.DejaPendu:
             return None
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
-        return list(pool.map(un, entrees))
+        yield from pool.map(un, entrees)
 
 
 def plus_courte(console, entree, regle):
@@ -191,7 +191,8 @@ def tient(console, entrees, quoi):
             continue
         casse = levels.tenus(e, fin)
         if casse:
-            fautes.append((e, fin, casse))
+            # The report shows the first fault's run: the others' are let go.
+            fautes.append((e, fin if not fautes else None, casse))
     if fautes:
         echoue_sur(console, fautes, len(entrees), quoi)
     if pas_lances:
@@ -226,8 +227,7 @@ def test_long_lines_in_pieces(uchaine, fin):
         run = launch.lance(uchaine, lien.console_entree, sortie=fout, erreur=launch.FICHIER,
                            pendant=lambda proc: launch.par_morceaux(proc, lien, fout, [(0, p) for p in pieces],
                                                                     invite=PREMIERE_INVITE))
-        fout.seek(0)
-        run.sortie = fout.read()
+        run.sortie, run.ecrits = launch.relit(fout)
     casse = levels.tenus(entree, run)
     if casse:
         echoue_sur(uchaine, [(entree, run, casse)], 1, "dialogues in pieces")

@@ -50,8 +50,7 @@ def test_long_lines_in_pieces(uchaine, link, figure):
     with tempfile.TemporaryFile() as fout:
         fin = launch.lance(uchaine, link.console_entree, sortie=fout, erreur=launch.FICHIER,
                            pendant=lambda proc: launch.par_morceaux(proc, link, fout, [(0, p) for p in pieces]))
-        fout.seek(0)
-        sortie = fout.read()
+        sortie, _ = launch.relit(fout)
     assert (fin.statut, fin.erreurs[:300]) == (0, b"")
     launch.meme_sortie(sortie, model.console(b"".join(pieces)))
     figure("long lines in pieces through " + ("a terminal" if link.terminal else "a pipe"), {"pieces": len(pieces)})

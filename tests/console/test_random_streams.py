@@ -69,7 +69,8 @@ def test_random_streams(uchaine, premier, streams_bytes, difference):
     for g, e, fin in zip(graines, entrees, launch.lance_tous(uchaine, entrees)):
         attendue = model.console(e)
         if fin.statut != 0 or fin.erreurs or fin.sortie != attendue:
-            fautes.append((g, e, fin, attendue))
+            # The report shows the first fault's run: the others' are let go.
+            fautes.append((g, e, fin if not fautes else None, attendue))
     streams_bytes.append(sum(map(len, entrees)))
     if fautes:
         for _, e, _, _ in fautes[:3]:

@@ -251,13 +251,34 @@ class Fin:
     sortie is what reached standard output when it was a FICHIER, else
     None; erreurs the records read from standard error (ENREGISTREMENTS),
     or its bytes (FICHIER); non_lus how many bytes of an input given as
-    bytes were left unread."""
+    bytes were left unread; ecrits, how many bytes reached standard output
+    when it was a FICHIER, of which sortie keeps the first TETE and the
+    last QUEUE (relit)."""
     statut: object
     sortie: object
     erreurs: object
     cpu: float
     duree: float
     non_lus: object
+    ecrits: object = None
+
+
+# What is kept of what a run wrote to a file: its first TETE bytes and its
+# last QUEUE, so that a console writing for ever costs a driver no more
+# than that a run; far past what any dialogue of the tests makes the model
+# write (some 300 KB at most).
+TETE, QUEUE = 1 << 20, 4 << 10
+
+
+def relit(f):
+    """(what is kept of the file f, its size), read from its start."""
+    taille = os.fstat(f.fileno()).st_size
+    f.seek(0)
+    if taille <= TETE + QUEUE:
+        return f.read(), taille
+    tete = f.read(TETE)
+    f.seek(taille - QUEUE)
+    return tete + f.read(QUEUE), taille
 
 
 def _vers(destination, pile):
@@ -325,17 +346,16 @@ def lance(prog, entree=b"", args=(), sortie=FICHIER, erreur=ENREGISTREMENTS, env
             erreurs = list(iter(lambda: recoit.recv(1 << 16), b""))
             recoit.close()
         else:
-            relire_erreur.seek(0)
-            erreurs = relire_erreur.read()
-        lu = None
+            erreurs, _ = relit(relire_erreur)
+        lu = ecrits = None
         if relire is not None:
-            relire.seek(0)
-            lu = relire.read()
+            lu, ecrits = relit(relire)
         non_lus = len(entree) - non_lus_de.tell() if non_lus_de is not None else None
-        return Fin(statut, lu, erreurs, cpu, duree, non_lus)
+        return Fin(statut, lu, erreurs, cpu, duree, non_lus, ecrits)
 
 
 def lance_tous(prog, entrees):
-    """Fin of one run per input, many at once."""
+    """Fin of one run per input, many at once, in their order; each is let
+    go once the caller has taken it."""
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
-        return list(pool.map(lambda e: lance(prog, e, erreur=FICHIER), entrees))
+        yield from pool.map(lambda e: lance(prog, e, erreur=FICHIER), entrees)

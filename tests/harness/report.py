@@ -121,6 +121,9 @@ def constat(entree, fin, attendue, statut=0, erreurs=b""):
         "expected": statut_dit(statut), "actual": statut_dit(fin.statut, fin),
         "expected stderr": _erreurs(erreurs), "actual stderr": _erreurs(fin.erreurs),
     }
+    if getattr(fin, "ecrits", None) is not None and fin.ecrits > len(obtenu):
+        vu["bytes written"] = f"{fin.ecrits} in all, of which the first {len(obtenu) - launch.QUEUE} and the last " \
+                              f"{launch.QUEUE} are kept"
     if fin.statut is None:
         PENDU = (entree, vu)
     return vu

@@ -221,7 +221,7 @@ def cause(console, entree):
         return {"verdict": "description", "addition": None, "met": [], "repaired": None}
     seules = [repare(entree, {n}) for n in rencontrees]
     toutes, toutes_noms = repare_tout(entree)
-    fins = launch.lance_tous(console, seules + [toutes])
+    fins = list(launch.lance_tous(console, seules + [toutes]))
     for nom, reparee, fin in zip(rencontrees, seules, fins):
         if not ecart(fin, reparee):
             return {"verdict": "addition", "addition": nom, "met": rencontrees, "repaired": reparee}

@@ -266,8 +266,9 @@ def tenus(entree: bytes, run, p=None):
             casse[QUITTE] = f"at q, {'status ' + str(run.statut) if run.statut else 'status 0'}" + (
                 "" if sortie.endswith(model.MENU_APRES) else ", and the output does not end with the menu")
         borne = len(p.sortie) + PAR_OCTET * (len(entree) + 1)
-        if p.fin == "end of input" and len(sortie) > borne:
-            casse[FIN] = (f"{len(sortie)} bytes written, past {borne}: the description's {len(p.sortie)}, and "
+        ecrits = run.ecrits if run.ecrits is not None else len(sortie)
+        if p.fin == "end of input" and ecrits > borne:
+            casse[FIN] = (f"{ecrits} bytes written, past {borne}: the description's {len(p.sortie)}, and "
                           f"{PAR_OCTET} for the end and for each of the {len(entree)} bytes of input")
     longues = [int(m.group(1)) for m in LONGUEUR.finditer(sortie) if int(m.group(1)) > model.CAPACITE]
     montrees = []
