@@ -197,7 +197,7 @@ def test_a_budget_that_runs_out(tmp_path):
     assert statut == 0 and donnees is not None, sortie[-3000:]
     r, = donnees["students"]
     assert r["description"] == "hung", r
-    assert "the submission's budget (--timeout 3 s) ran out" in r["first difference"], r
+    assert "the submission's budget ran out: " in r["first difference"], r
     assert r["seconds"] < 10 * 2, "the budget did not bound it"
 
 
@@ -208,7 +208,7 @@ def test_wrong_uses(tmp_path):
     for args in (["--class"], ["--class", str(tmp_path / "none")], ["--class", classe, "./uchaine"],
                  ["--class", classe, "--json", "x.json"], ["--class", classe, "--module", "chaine.cpp"],
                  ["--class", classe, "--timeout", "soon"], ["--class", str(tmp_path / "bare")],
-                 ["--class", classe, "--class", classe]):
+                 ["--class", classe, "--class", classe], ["--class", classe, "--students", "nobody"]):
         statut, sortie, donnees, _ = kit(args, tmp_path)
         assert (statut, donnees) == (2, None), f"{args}: {sortie[-2000:]}"
         assert "usage: bash scripts/conformance.sh --class DIR" in sortie, f"{args}: {sortie[-2000:]}"
@@ -258,4 +258,11 @@ def test_additions_by_name(uchaine, tmp_path):
     vues = {r["student"]: (r["additions it has"], r["additions it lacks"]) for r in donnees["students"]}
     assert vues == {"binary": (["arguments"], []), "description-only": ([], ["arguments"])}, sortie[-3000:]
     lacune = next(r for r in donnees["students"] if r["student"] == "description-only")["first difference"]
-    assert lacune.startswith("console_arguments (arguments): "), lacune
+    assert lacune.startswith("console_arguments (addition: arguments): "), lacune
+    # One student alone, as a class of one: the same row.
+    statut, sortie, seul, _ = kit(["--class", str(classe), "--students", "description-only", "--families",
+                                   "console_arguments", "--case-timeout", "10"], tmp_path)
+    assert statut == 0 and seul is not None, sortie[-3000:]
+    ligne = {k: v for k, v in next(r for r in donnees["students"] if r["student"] == "description-only").items()
+             if k not in ("seconds", "report")}
+    assert [{k: v for k, v in r.items() if k not in ("seconds", "report")} for r in seul["students"]] == [ligne]

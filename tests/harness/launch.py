@@ -61,17 +61,36 @@ def lecture(fd):
         return b""
 
 
+def attente_d_un_processeur(pid):
+    """The longest that pid, or one of the processes it started, has waited
+    for a processor to run on, in seconds (/proc/PID/schedstat): what a busy
+    machine added to its time."""
+    plus = 0.0
+    for p in (pid, *_descendants(pid)):
+        try:
+            with open(f"/proc/{p}/schedstat") as f:
+                plus = max(plus, int(f.read().split()[1]) / 1e9)
+        except (OSError, IndexError, ValueError):  # ended meanwhile, or a kernel that keeps no count
+            pass
+    return plus
+
+
 def attend(proc):
     """(status, CPU seconds) of a console started with Popen, from wait4: the
-    time it spent running, not the time it took. Status None when it hung;
-    it is killed then."""
-    limite = time.monotonic() + ATTENTE
+    time it spent running, not the time it took. Status None when it hung:
+    it was ATTENTE seconds without ending, the time it waited for a
+    processor on a busy machine not counted; it is killed then."""
+    limite, comptee = time.monotonic() + ATTENTE, 0.0
     while True:
         pid, etat, usage = os.wait4(proc.pid, os.WNOHANG)
         if pid:
             statut = os.waitstatus_to_exitcode(etat)
             break
         if time.monotonic() > limite:
+            attente = attente_d_un_processeur(proc.pid)
+            if attente > comptee:
+                limite, comptee = limite + attente - comptee, attente
+                continue
             proc.kill()
             _, etat, usage = os.wait4(proc.pid, 0)
             statut = None

@@ -56,6 +56,8 @@ folder under --work. The options are the kit's, given to every run
 (--level, --families, --timeout, --case-timeout, --fail-on,
 --expected-version, --fuzz-seconds, --minimise-seconds, --no-sandbox,
 --work); --json, --refusing and --module are for one submission.
+--students A,B,...: only these folders of DIR (one student alone, or those
+     not graded the first time)
 Exit status 0 when every submission was graded, 3 when some could not be
 for the kit's reasons, 2 for a wrong use."""
 
@@ -73,8 +75,9 @@ class MauvaisUsage(Exception):
 
 
 def lit(argv):
-    """(the class's folder, the options for each run, those options read)."""
-    classe, options, i = None, [], 0
+    """(the class's folder, the options for each run, those options read,
+    the students named by --students or None for all)."""
+    classe, options, i, seuls = None, [], 0, None
     while i < len(argv):
         mot = argv[i]
         if mot in ("-h", "--help"):
@@ -90,6 +93,13 @@ def lit(argv):
                     raise MauvaisUsage("--class needs a folder")
                 valeur = argv[i]
             classe, i = valeur, i + 1
+        elif nom == "--students":
+            if not egal:
+                i += 1
+                if i >= len(argv):
+                    raise MauvaisUsage("--students needs names")
+                valeur = argv[i]
+            seuls, i = [n for n in valeur.split(",") if n], i + 1
         elif nom in ("--json", "--refusing", "--module"):
             raise MauvaisUsage(f"{nom} is for one submission: a class writes class.json, and finds its modules itself")
         elif not mot.startswith("--"):
@@ -110,7 +120,7 @@ def lit(argv):
         o = conformance.lit_arguments(options + ["--", "true"])
     except conformance.MauvaisUsage as e:
         raise MauvaisUsage(str(e)) from None
-    return pathlib.Path(classe).resolve(), options, o
+    return pathlib.Path(classe).resolve(), options, o, seuls
 
 
 def sans_commentaires(texte):
@@ -239,13 +249,27 @@ def en_peu_de_mots(famille, c):
         j = next((k for k, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b))) if a is not None else 0
         debut = max(0, j - 15) if j > 30 else 0
         vue = (lambda l: ("..." if debut else "") + court(l[debut:], 40))
-        morceaux.append(f"line {n}: expected {repr_(vue(a)) if a is not None else 'nothing'}, got {repr_(vue(b))}")
+        attendu = f"expected {repr_(vue(a))}" if a is not None else "expected no such line"
+        morceaux.append(f"line {n}: {attendu}, got {repr_(vue(b)) if b else 'an empty line'}")
     if d.get("actual") and d.get("actual") != d.get("expected"):
         morceaux.append(d["actual"])
     if morceaux and d.get("shortest input") is not None:
         morceaux.append(f"after '{court(d['shortest input'].replace(chr(92) + 'x0a', chr(92) + 'n'), 40)}'")
     elif morceaux and d.get("input up to the first difference"):
         morceaux.append(f"after '{court(d['input up to the first difference'][-1], 40)}'")
+    regle = re.search(r"^\s*rule broken: (.*?)(?: \((.*)\))?$", c.get("message") or "", re.M)
+    if not morceaux and regle:
+        # The rule whole, then what broke it and the shortest input, cut
+        # rather than the rule.
+        message = c["message"]
+        resume = re.search(r"SUMMARY: \w+Sanitizer: (\S+) (\S+?) in (\S+)", message)
+        quoi = f": {resume.group(1)} in {resume.group(3)} ({os.path.basename(resume.group(2))})" if resume \
+            else f" ({court(regle.group(2), 60)})" if regle.group(2) else ""
+        morceaux.append(f"rule broken: {regle.group(1)}{quoi}")
+        plus_court = re.search(r"shortest input that still breaks it[^\n]*\n\s*printf '((?:[^'\\]|\\.)*)'", message)
+        entree = plus_court or re.search(r"the input as a command: printf '((?:[^'\\]|\\.)*)'", message)
+        if entree:
+            morceaux.append(f"after '{court(entree.group(1).replace(chr(92) + 'x0a', chr(92) + 'n'), 40)}'")
     if not morceaux:
         # What the case saw, but the lines that only say where (a file and its line).
         lignes = [l.strip() for l in (c.get("message") or "").splitlines()
@@ -254,7 +278,11 @@ def en_peu_de_mots(famille, c):
         nom = "" if c["name"].startswith("(") else f" {c['name']}"
         morceaux.append(court(f"{nom.strip()}: {quoi}" if nom else quoi, 120))
     niveau = c.get("level") or []
-    quel = f" ({niveau[1]})" if len(niveau) > 1 and niveau[0] == "addition" else ""
+    # The addition its shortest input's difference is put down to, which
+    # says more surely than the case's own level what differs.
+    cause = d.get("cause") or {}
+    ajout = cause.get("addition") if cause.get("verdict") == "addition" else niveau[1] if len(niveau) > 1 else None
+    quel = f" (addition: {ajout})" if niveau[:1] == ["addition"] and ajout else ""
     return f"{famille}{quel}: " + "; ".join(morceaux)
 
 
@@ -335,9 +363,9 @@ def grade(eleve, classe, travail, options, o, bac, processeurs):
         soumission = [str(fichiers[0])]
     rapport = ici / "report.json"
     argv = ["taskset", "-c", processeurs, sys.executable, str(KIT / "conformance.py"), *options,
-            "--timeout", f"{budget:g}", "--json", str(rapport), "--work", str(ici / "work"), *soumission]
+            "--timeout", f"{max(1, round(budget))}", "--json", str(rapport), "--work", str(ici / "work"), *soumission]
     env = dict(os.environ, UCHAINE_SANDBOX_HIDDEN=os.pathsep.join([str(classe), str(travail)]))
-    limite = budget + o["minimise_seconds"] + 2 * o["case_timeout"] + GRACE
+    limite = conformance.MUR * budget + o["minimise_seconds"] + 2 * o["case_timeout"] + GRACE
     with open(ici / "report.txt", "w+") as sortie:
         proc = subprocess.Popen(argv, cwd=ici, env=env, stdout=sortie, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                 start_new_session=True)
@@ -346,7 +374,9 @@ def grade(eleve, classe, travail, options, o, bac, processeurs):
         except subprocess.TimeoutExpired:
             os.killpg(proc.pid, 9)
             proc.wait()
-            return fin(description="hung", **{"first difference": f"the kit's run did not end within {limite:.0f} s"})
+            # The kit's run keeps to its own backstop: past it, the machine's doing.
+            return fin(description="not graded", graded=False,
+                       **{"first difference": f"the kit's run did not end within {limite:.0f} s"})
         sortie.seek(0)
         texte = sortie.read()
     try:
@@ -355,8 +385,10 @@ def grade(eleve, classe, travail, options, o, bac, processeurs):
         donnees = None
     if statut == 3 or statut not in (0, 1) or donnees is None:
         dernieres = [l for l in texte.splitlines() if l.strip()]
+        machine = next((l.strip() for l in dernieres if "not graded: the machine gave it" in l), None)
         return fin(description="not graded", graded=False,
-                   **{"first difference": f"the kit (status {statut}): {dernieres[-1] if dernieres else 'no word'}"})
+                   **{"first difference": machine.partition("not graded: ")[2] if machine else
+                      f"the kit (status {statut}): {dernieres[-1] if dernieres else 'no word'}"})
     erreur = (donnees.get("build") or {}).get("erreur")
     if erreur:
         premiere = next((l for l in erreur.splitlines()[1:] if l.strip()), erreur.splitlines()[0])
@@ -406,11 +438,18 @@ def en_csv(rangees):
 
 def main(argv):
     try:
-        classe, options, o = lit(argv)
+        classe, options, o, seuls = lit(argv)
     except MauvaisUsage as e:
         print(f"conformance: {e}\n{USAGE}", file=sys.stderr)
         return 2
     eleves = sorted(d.name for d in classe.iterdir() if d.is_dir() and not d.name.startswith("."))
+    if seuls is not None:
+        inconnus = [n for n in seuls if n not in eleves]
+        if inconnus or not seuls:
+            print(f"conformance: --students: no such folder in {classe}: {', '.join(inconnus) or '(none named)'}\n{USAGE}",
+                  file=sys.stderr)
+            return 2
+        eleves = sorted(set(seuls))
     if not eleves:
         print(f"conformance: --class: {classe} holds no folder, and each submission is one\n{USAGE}", file=sys.stderr)
         return 2
@@ -472,7 +511,8 @@ def main(argv):
           f"at most {shares.qsize()} at once")
     print("written: " + ", ".join(str(travail / n) for n in ("class.md", "class.csv", "class.json")))
     print(", ".join(f"{n} {v}" for v, n in sorted(comptes.items())))
-    print(f"exit status {statut}: " + (f"not graded, for the kit's reasons: {', '.join(non_notes)} (see their report.txt)"
+    print(f"exit status {statut}: " + (f"not graded, for the kit's reasons: {', '.join(non_notes)} (see their report.txt; "
+                                       f"--students {','.join(non_notes)} grades them alone again)"
                                        if non_notes else "every submission graded"))
     return statut
 

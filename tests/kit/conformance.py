@@ -22,6 +22,7 @@ import json
 import os
 import pathlib
 import re
+import resource
 import shlex
 import shutil
 import subprocess
@@ -198,6 +199,72 @@ def commande_printf(entree, console):
 
 # Running the families ------------------------------------------------------
 
+# The budget's backstop: a submission may take MUR times its budget of
+# wall time, when a busy machine gives it less than its processors.
+MUR = 3
+
+
+def processeur_pris():
+    """Seconds of processor the kit's children have had: those it waited
+    for, with theirs, and those that run now, with those they waited for."""
+    u = resource.getrusage(resource.RUSAGE_CHILDREN)
+    total = u.ru_utime + u.ru_stime
+    tic = os.sysconf("SC_CLK_TCK")
+    for pid in launch._descendants(os.getpid()):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                champs = f.read().rpartition(")")[2].split()
+        except OSError:  # ended meanwhile: its parent's count has it
+            continue
+        total += sum(int(x) for x in champs[11:15]) / tic  # utime, stime, cutime, cstime
+    return total
+
+
+def affame():
+    """Whether the kit's running children have waited for a processor
+    longer than half the time they ran (/proc/PID/schedstat), and a second
+    at least: a machine too busy to grade on, where one that waits on
+    itself (a sleeper) or runs alone has not."""
+    couru = attendu = 0
+    for pid in launch._descendants(os.getpid()):
+        try:
+            with open(f"/proc/{pid}/schedstat") as f:
+                c, a = map(int, f.read().split()[:2])
+        except (OSError, ValueError):
+            continue
+        couru, attendu = couru + c, attendu + a
+    return attendu > max(1e9, couru / 2)
+
+
+def budget_dit(o):
+    """Whether the submission may go on: None; "processor" when it has had
+    its budget of processor (--timeout seconds on each of its processors);
+    "wall" when it took MUR times --timeout, waiting on itself; "machine"
+    when that came on a machine too busy to give it its processors."""
+    if processeur_pris() >= o["timeout"] * o["processors"]:
+        return "processor"
+    if time.monotonic() < o["deadline"]:
+        return None
+    return "machine" if affame() else "wall"
+
+
+def hors_budget(o, quoi):
+    """The case that tells a family stopped or not started by the budget:
+    the submission's doing (failed), or the machine's (not run: not
+    graded)."""
+    pris, ecoule, dit = processeur_pris(), time.monotonic() - o["start"], budget_dit(o)
+    verifie = "the family runs within the submission's budget."
+    if dit == "machine":
+        return cas_du_kit("(the family)", None, verifie, "not run",
+                          f"{quoi}: not graded: the machine gave it {pris:.0f} s of processor in {ecoule:.0f} s", "machine")
+    if dit == "wall":
+        pourquoi = f"{ecoule:.0f} s ({MUR} times --timeout {o['timeout']:g} s), having had {pris:.0f} s of processor"
+    else:
+        pourquoi = (f"{pris:.0f} s of processor, its {o['timeout'] * o['processors']:g} s "
+                    f"(--timeout {o['timeout']:g} s on each of its {o['processors']} processors)")
+    return cas_du_kit("(the family)", None, verifie, "failed", f"{quoi}: the submission's budget ran out: {pourquoi}")
+
+
 def cas_du_kit(nom, niveau, checks, issue, message, cause=None):
     """A case the kit tells itself: a family not run, or stopped."""
     return {"name": nom, "level": list(niveau) if niveau else None, "checks": checks, "outcome": issue,
@@ -208,10 +275,8 @@ def lance_famille(nom, pilote, besoins, console, o, dossier):
     """One driver under pytest with the kit's plugin, in a folder of its own,
     within what is left of the submission's budget (o["deadline"]): (name,
     its cases, seconds)."""
-    reste = o["deadline"] - time.monotonic()
-    if reste <= 0:
-        return nom, [cas_du_kit("(the family)", None, "the family runs within the submission's budget.", "failed",
-                                f"not started: the submission's budget (--timeout {o['timeout']:g} s) ran out before it")], 0.0
+    if budget_dit(o):
+        return nom, [hors_budget(o, "not started")], 0.0
     dossier.mkdir(parents=True, exist_ok=True)
     resultats = dossier / "cases.json"
     resultats.unlink(missing_ok=True)
@@ -233,18 +298,21 @@ def lance_famille(nom, pilote, besoins, console, o, dossier):
         # every console it started.
         proc = subprocess.Popen(argv, cwd=dossier, env=env, stdout=journal, stderr=subprocess.STDOUT,
                                 start_new_session=True)
-        try:
-            statut = proc.wait(timeout=reste)
-        except subprocess.TimeoutExpired:
+        statut = None
+        while statut is None and not budget_dit(o):
+            try:
+                statut = proc.wait(timeout=1)
+            except subprocess.TimeoutExpired:
+                pass
+        if statut is None:
+            fin = hors_budget(o, f"stopped after {time.monotonic() - debut:.0f} s")
             os.killpg(proc.pid, 9)
             proc.wait()
-            statut = None
         journal.seek(0)
         sortie = journal.read()
     duree = time.monotonic() - debut
     if statut is None:
-        return nom, [cas_du_kit("(the family)", None, "the family runs within the submission's budget.", "failed",
-                                f"stopped after {duree:.0f} s: the submission's budget (--timeout {o['timeout']:g} s) ran out")], duree
+        return nom, [fin], duree
     try:
         cas = json.loads(resultats.read_text())["cases"]
     except (OSError, ValueError):
@@ -512,7 +580,10 @@ def main(argv):
         print(f"conformance: {e}\n{USAGE}", file=sys.stderr)
         return 2
     debut = time.monotonic()
-    o["deadline"] = debut + o["timeout"]
+    # The budget: --timeout seconds on each processor the run is given, of
+    # processor time; MUR times --timeout of wall time at most.
+    o["start"], o["processors"] = debut, max(1, len(os.sched_getaffinity(0)))
+    o["deadline"] = debut + MUR * o["timeout"]
     absents = outils_absents(o["module"])
     if absents:
         print(f"conformance: this machine lacks {', '.join(absents)}: nothing was run, and no submission is "
@@ -648,13 +719,27 @@ def main(argv):
     tous = [c for n in noms for c in resultats[n][0]]
     reussis, rates, non_lances, _ = compte(tous)
     duree = time.monotonic() - debut
-    print("\n".join(rapport + une_fois(details)))
+    # The description's failing cases first, then the additions', under a
+    # heading of their own: a console that follows the description reads
+    # no failure of its before an addition's.
+    premiers = [d for d in details if not d[1]["level"] or d[1]["level"][0] != "addition"]
+    ajouts = [d for d in details if d[1]["level"] and d[1]["level"][0] == "addition"]
+    if premiers:
+        rapport += ["", "the description's failing cases:", *une_fois(premiers)]
+    if ajouts:
+        rapport += ["", "the additions' failing cases (where the description is silent or leaves the choice open):",
+                    *une_fois(ajouts)]
+    print("\n".join(rapport))
     print(f"\nthe kit took {duree:.1f} s on {paralleles} processors (budget {o['timeout']:g} s, "
           f"{o['case_timeout']:g} s a run)")
     suivi = niveaux.get("description", ("not run",))[0] if o["fail_on"] == "description" else \
         "passed" if rates == 0 and reussis > 0 and non_lances == 0 else "FAILED" if rates else "not run"
     outil = [c["message"] for c in tous if c["outcome"] == "not run" and c.get("cause") == "tool"]
-    statut = 0 if suivi == "passed" else 3 if rates == 0 and outil else 1
+    machine = [c["message"] for c in tous if c["outcome"] == "not run" and c.get("cause") == "machine"]
+    statut = 0 if suivi == "passed" else 3 if rates == 0 and outil or machine and suivi != "FAILED" else 1
+    if statut == 3 and machine:
+        # What a busy machine kept from running is no grade, either way.
+        outil.append(machine[-1].partition(": ")[2])
     print(f"exit status {statut}: {o['fail_on']} {suivi}" + (f" (the kit's machine: {'; '.join(outil)})" if statut == 3 else "")
           + ("; --fail-on all follows every level" if o["fail_on"] == "description" else ""))
     print(f"{reussis} passed, {rates} failed" + (f", {non_lances} not run" if non_lances else ""))
