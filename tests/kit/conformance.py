@@ -670,23 +670,29 @@ def main(argv):
     ordre = ["unit", "fuzz"] + [f[0] for f in FAMILLES]
     noms = [n for n in ordre if n in resultats]
     courts = minimise_tout(noms, resultats, console, minimiser)
-    details, manquent, decrites = [], set(), set()
+    details, manquent, decrites, causes_de = [], set(), set(), {}
     for nom in noms:
         for c in resultats[nom][0]:
             if c["outcome"] != "failed":
                 continue
+            pendu = c.get("hung")
             details.append((nom, c, detaille(nom, c, console, courts.get(id(c), "budget"))))
             if not c["level"] or c["level"][0] != "addition":
                 continue
-            detail = c.get("detail", {})
-            if detail.get("shortest input") is not None:
-                # The cause of its shortest input's difference tells what
-                # is missing, more surely than the case's own level: an
-                # addition, or the first level.
-                if detail["cause"]["verdict"] == "description":
+            if c["differences"] and not pendu and console is not None:
+                # The cause of its own input's difference tells what is
+                # missing, more surely than the case's own level: an
+                # addition, or the first level. Its own input, not the
+                # shortest, which the time for minimising shapes: the same
+                # console gives the same columns, quiet or loaded.
+                entree = bytes.fromhex(c["differences"][0])
+                if entree not in causes_de:
+                    causes_de[entree] = causes.cause(console, entree)
+                cause = causes_de[entree]
+                if cause["verdict"] == "description":
                     decrites.add(nom)
                 else:
-                    manquent.add(detail["cause"]["addition"])
+                    manquent.add(cause["addition"])
             elif c["level"][1] != "mixed":
                 manquent.add(c["level"][1])
     niveaux = verdicts(noms, resultats)
