@@ -266,3 +266,42 @@ def test_additions_by_name(uchaine, tmp_path):
     ligne = {k: v for k, v in next(r for r in donnees["students"] if r["student"] == "description-only").items()
              if k not in ("seconds", "report")}
     assert [{k: v for k, v in r.items() if k not in ("seconds", "report")} for r in seul["students"]] == [ligne]
+
+
+def test_odd_entries(uchaine, tmp_path):
+    """Entries the kit will not read each give their own row, without being
+    opened, and the rest of the class is graded: a FIFO, a link leaving the
+    folder, a sparse file past the size a file may have, a student that is
+    a link; a student named after a result file, and one whose name holds
+    an escape sequence, are graded as any other, their names escaped in
+    every output."""
+    if len(uchaine) > 1:
+        pytest.skip("the console runs through an emulator")
+    classe = tmp_path / "class"
+    dehors = tmp_path / "secret"
+    dehors.write_text("not the student's\n")
+    etranges = {
+        "fifo": ("x.c", lambda f: os.mkfifo(f), "x.c: neither a file nor a folder"),
+        "link": ("chaine.cpp", lambda f: os.symlink(dehors, f), "chaine.cpp: a link that leaves the folder"),
+        "sparse": ("chaine.cpp", lambda f: (f.touch(), os.truncate(f, classroom.TAILLE_MAX + 1)), "chaine.cpp: "),
+    }
+    for eleve, (nom, fait, _) in etranges.items():
+        (classe / eleve).mkdir(parents=True)
+        fait(classe / eleve / nom)
+    os.symlink(tmp_path, classe / "linked")
+    echappe = "esc\x1b[2J"
+    for eleve in ("class.md", echappe):
+        (classe / eleve).mkdir()
+        shutil.copy(uchaine[-1], classe / eleve / "uchaine")
+    statut, sortie, donnees, dossier = kit(["--class", str(classe), "--level", "description", "--families",
+                                            "transcripts", "--case-timeout", "10"], tmp_path)
+    assert statut == 0 and donnees is not None, sortie[-3000:]
+    rangees = {r["student"]: r for r in donnees["students"]}
+    assert set(rangees) == {*etranges, "linked", "class.md", classroom.sans_controle(echappe)}, rangees
+    for eleve, (_, _, dit) in etranges.items():
+        assert rangees[eleve]["description"].startswith("not graded: "), rangees[eleve]
+        assert rangees[eleve]["first difference"].startswith(dit), rangees[eleve]
+    assert rangees["linked"]["first difference"] == "a link, not a folder of its own"
+    assert rangees["class.md"]["description"] == rangees[classroom.sans_controle(echappe)]["description"] == "passed"
+    assert "\x1b" not in sortie and "\x1b" not in (pathlib.Path(dossier) / "class.csv").read_text()
+    assert (pathlib.Path(dossier) / "class.md").is_file()

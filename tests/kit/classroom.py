@@ -34,6 +34,7 @@ import pathlib
 import queue
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -133,6 +134,48 @@ def definit_main(chemin):
     return re.search(r"\b(?:int|void|auto)\s+main\s*\(", texte) is not None
 
 
+# A file of a student's folder past this size is not read: no source or
+# console of this exercise comes near it, and a sparse file would be
+# copied whole.
+TAILLE_MAX = 16 << 20
+
+
+def etrange(dossier):
+    """Why the kit will not read a student's folder, or None: an entry that
+    is neither a folder nor a regular file (a FIFO, a device, a socket), a
+    link leaving the folder, a file past TAILLE_MAX bytes, or one the kit
+    cannot read. Nothing is opened to tell."""
+    if os.path.islink(dossier):
+        return "a link, not a folder of its own"
+    racine = os.path.realpath(dossier)
+
+    def refuse(e):
+        raise e
+
+    try:
+        for haut, dossiers, fichiers in os.walk(dossier, onerror=refuse):
+            for nom in dossiers + fichiers:
+                chemin = os.path.join(haut, nom)
+                quoi = os.path.relpath(chemin, dossier)
+                st = os.lstat(chemin)
+                if stat.S_ISLNK(st.st_mode):
+                    cible = os.path.realpath(chemin)
+                    if cible != racine and not cible.startswith(racine + os.sep):
+                        return f"{quoi}: a link that leaves the folder"
+                    st = os.stat(chemin)
+                if stat.S_ISDIR(st.st_mode):
+                    continue
+                if not stat.S_ISREG(st.st_mode):
+                    return f"{quoi}: neither a file nor a folder (a FIFO, a device or a socket)"
+                if st.st_size > TAILLE_MAX:
+                    return f"{quoi}: {st.st_size} bytes, past the {TAILLE_MAX} a file may have"
+                if not os.access(chemin, os.R_OK):
+                    return f"{quoi}: a file the kit cannot read"
+    except OSError as e:
+        return f"{os.path.relpath(e.filename, dossier) if e.filename else '.'}: {e.strerror}"
+    return None
+
+
 def ce_qu_est(dossier):
     """What a student's folder holds: (kind, files) where kind is "console
     sources", "module" or "console", or (None, why there is nothing to
@@ -192,7 +235,7 @@ def construit_console(sources, dossier, bac, secondes, processeurs):
                 bac, argv, dossier, dict(module.LIMITES_BUILD, WALL_SECONDS=max(1, int(reste))))]
             try:
                 r = subprocess.run(mots, cwd=dossier, capture_output=True, text=True, errors="replace",
-                                   timeout=reste + 5)
+                                   timeout=reste + 5, stdin=subprocess.DEVNULL)
             except subprocess.TimeoutExpired:
                 return None, "hung", f"the build took the submission's budget ({secondes:.0f} s)"
             sortie = r.stdout + r.stderr
@@ -332,15 +375,26 @@ def grade(eleve, classe, travail, options, o, bac, processeurs):
     """One student's row: their submission built if need be, then graded
     by one run of the kit in a process of its own, on processeurs."""
     debut = time.monotonic()
-    ici = travail / eleve
+    # Apart from the class's own files, which no student's name can be.
+    ici = travail / "students" / eleve
     ici.mkdir(parents=True)
     rangee = dict(student=eleve, submission="", description="", **{"additions it has": [], "additions it lacks": []},
                   **{"first difference": "", "seconds": 0.0, "graded": True, "report": str(ici / "report.txt")})
 
     def fin(**champs):
         rangee.update(champs, seconds=round(time.monotonic() - debut, 1))
+        # The same text in every output, the terminal's, md, csv and json.
+        for cle, v in rangee.items():
+            if isinstance(v, str) and cle != "report":
+                rangee[cle] = sans_controle(v)
+            elif isinstance(v, list):
+                rangee[cle] = [sans_controle(x) for x in v]
         return rangee
 
+    pourquoi = etrange(classe / eleve)
+    if pourquoi:
+        return fin(submission="nothing", description="not graded: an entry the kit does not read",
+                   **{"first difference": pourquoi})
     genre, quoi = ce_qu_est(classe / eleve)
     if genre is None:
         return fin(submission="nothing", description="nothing to grade", **{"first difference": quoi})
@@ -412,11 +466,18 @@ def parts(processeurs, n):
     return shares
 
 
+def sans_controle(texte):
+    """texte with its control characters written as \\xHH: a student's
+    folder name or output never moves a terminal's cursor, nor breaks a
+    table's line."""
+    return re.sub(r"[\x00-\x1f\x7f-\x9f]", lambda m: f"\\x{ord(m.group()):02x}", texte)
+
+
 def cellule(rangee, colonne):
     v = rangee[colonne]
     if isinstance(v, list):
-        return ", ".join(v) if v else ("-" if colonne.startswith("additions") else "")
-    return f"{v:.1f}" if isinstance(v, float) else str(v)
+        return sans_controle(", ".join(v)) if v else ("-" if colonne.startswith("additions") else "")
+    return f"{v:.1f}" if isinstance(v, float) else sans_controle(str(v))
 
 
 def markdown(rangees):
@@ -475,7 +536,7 @@ def main(argv):
     # The modules first, then the sources, then the rest: the longest
     # first, so that the last to start do not end long after the others.
     rang = {"module": 0, "console sources": 1, "console": 2, None: 3}
-    ordre = sorted(eleves, key=lambda e: rang[ce_qu_est(classe / e)[0]])
+    ordre = sorted(eleves, key=lambda e: rang[None if etrange(classe / e) else ce_qu_est(classe / e)[0]])
 
     def tache(eleve):
         share = shares.get()
@@ -490,7 +551,8 @@ def main(argv):
         for k, f in enumerate(concurrent.futures.as_completed(futurs), 1):
             r = f.result()
             if sys.stdout.isatty():
-                print(f"[{k}/{len(eleves)}] {r['student']}: {r['description']} ({r['seconds']:.1f} s)", flush=True)
+                print(f"[{k}/{len(eleves)}] {cellule(r, 'student')}: {cellule(r, 'description')} ({r['seconds']:.1f} s)",
+                      flush=True)
             futurs[f] = r
     rangees = sorted(futurs.values(), key=lambda r: r["student"])
     duree = time.monotonic() - debut

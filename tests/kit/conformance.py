@@ -296,8 +296,8 @@ def lance_famille(nom, pilote, besoins, console, o, dossier):
     with open(dossier / "pytest.log", "w+") as journal:
         # Its own session, so that the budget's end stops the driver and
         # every console it started.
-        proc = subprocess.Popen(argv, cwd=dossier, env=env, stdout=journal, stderr=subprocess.STDOUT,
-                                start_new_session=True)
+        proc = subprocess.Popen(argv, cwd=dossier, env=env, stdin=subprocess.DEVNULL, stdout=journal,
+                                stderr=subprocess.STDOUT, start_new_session=True)
         statut = None
         while statut is None and not budget_dit(o):
             try:

@@ -250,7 +250,7 @@ def dans_le_bac(bac, argv, dossier, limites):
 
 def compile_(argv, bac=None, dossier=None, env=None):
     r = subprocess.run(dans_le_bac(bac, argv, dossier, LIMITES_BUILD), capture_output=True, text=True, errors="replace",
-                       env=env)
+                       env=env, stdin=subprocess.DEVNULL)
     return r.returncode, r.stdout + r.stderr
 
 
@@ -428,7 +428,8 @@ def tant_qu_il_parle(argv, silence, plafond, **options):
     standard output for silence seconds, or has run plafond seconds:
     (status, or None when killed so, standard output, standard error)."""
     with tempfile.TemporaryFile() as erreurs:
-        proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=erreurs, start_new_session=True, **options)
+        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=erreurs,
+                                start_new_session=True, **options)
         sortie, fin, vu, ferme = bytearray(), time.monotonic() + plafond, time.monotonic(), False
         with proc.stdout:
             while not ferme:
@@ -516,7 +517,7 @@ def fuzz(construits, travail, secondes, limite=None, minimiser=10.0):
             r = subprocess.run(dans_le_bac(construits.get("bac"), [f, f"-artifact_prefix={dossier}/", "-print_final_stats=1",
                                                                     "-timeout=10", *args],
                                            dossier, dict(LIMITES_SANITISES, CPU_SECONDS=secondes + ATTENTE)), cwd=dossier,
-                               capture_output=True, text=True, errors="replace", timeout=attendu,
+                               capture_output=True, text=True, errors="replace", timeout=attendu, stdin=subprocess.DEVNULL,
                                env=dict(os.environ, **environnement_sanitise()))
         except subprocess.TimeoutExpired:
             cas.append(_cas(nom, NIVEAU_FUZZ, checks, True, f"hung after {attendu:.0f} s, and was killed"))
@@ -535,7 +536,7 @@ def fuzz(construits, travail, secondes, limite=None, minimiser=10.0):
                     subprocess.run(dans_le_bac(construits.get("bac"), [f, "-minimize_crash=1", f"-max_total_time={temps:.0f}",
                                                                        f"-exact_artifact_path={court}", str(artefacts[0])],
                                                dossier, dict(LIMITES_SANITISES, CPU_SECONDS=10 + ATTENTE)),
-                                   cwd=dossier, capture_output=True)
+                                   cwd=dossier, capture_output=True, stdin=subprocess.DEVNULL)
                     minimiser -= time.monotonic() - depart
                 entree = (court if court.exists() else artefacts[0]).read_bytes()
                 format_ = "".join(f"\\{o:03o}" for o in entree)  # octal, which dash's printf reads as bash's (not \xHH)

@@ -60,6 +60,15 @@ def pytest_configure(config):
     report.SECONDES = 0
 
 
+def _tete_et_queue(texte, n):
+    """texte, or its head and its tail when longer than n characters: what a
+    failure says first (the rule broken, the difference) and last (how the
+    run ended) both stay, a long input between them cut."""
+    if len(texte) <= n:
+        return texte
+    return f"{texte[:n // 2]}\n[... {len(texte) - n} characters ...]\n{texte[-(n // 2):]}"
+
+
 def _premiere_phrase(texte):
     texte = " ".join((texte or "").split())
     return texte.split(". ")[0].rstrip(".") + "." if texte else ""
@@ -92,7 +101,7 @@ def pytest_runtest_makereport(item, call):
         cas["message"] = str(call.excinfo.value)
     elif rapport.failed and cas["outcome"] != "failed":
         cas["outcome"] = "failed"
-        cas["message"] = rapport.longreprtext[-4000:]
+        cas["message"] = _tete_et_queue(rapport.longreprtext, 4000)
     elif rapport.skipped and rapport.when != "teardown" and cas["outcome"] == "passed":
         cas["outcome"] = "skipped"
         cas["message"] = str(rapport.longrepr)[-500:]
