@@ -80,8 +80,9 @@ CAS = [
         "console_cut_at_every_byte", "failures_full_stderr", "failures_non_blocking", "console_random_streams",
         "failures_signals", "console_through_pipes", "failures_output", "failures_input",
         "console_arguments", "transcripts", "docs_dialogues"]},
-     ["arguments", "end of input", "full standard error", "non-blocking input and output", "past capacity",
-      "pipes and terminals", "read errors", "signals", "state after h", "substring past the end", "write errors"], True),
+     ["arguments", "end of input", "full standard error", "non-blocking input and output", "numbers past int",
+      "past capacity", "pipes and terminals", "read errors", "signals", "state after h", "substring past the end",
+      "write errors"], True),
 ]
 IDS = [f"{c[0]} {' '.join(c[1][:2] if c[1][:1] == ['--level'] else [])}".strip() for c in CAS]
 
