@@ -1,6 +1,9 @@
 """The conformance kit (scripts/conformance.sh) against the project's own
-console and module, which must pass both levels, and against modules that
-do not build: the compiler's first error, the missing functions by name.
+console and module, which must pass both levels, against modules as
+students write them (tests/conformance/student_module/: C, C++ with char *
+operands, extern "C"), which must pass the description's, and against
+modules that do not build: the compiler's first error, the missing
+functions by name, those of other types with both types.
 Each run's report is read back from --json, and its printed lines."""
 
 import json
@@ -111,6 +114,66 @@ def test_module_that_does_not_build(tmp_path, source, dit, manquantes):
     assert lignes[-1] == "0 passed, 1 failed"
     if manquantes is not None:
         assert set(donnees["build"]["manquantes"]) == manquantes
+
+
+ETUDIANT = sources.TESTS / "conformance" / "student_module"
+
+
+# How a student writes a module: (name, {file: text}).
+ECRITS = [
+    ("in C", {"chaine.c": None, "chaine.h": None}),
+    ("in C++ with char * operands", {"chaine.cpp": "cpp", "chaine.h": None}),
+    ("in C++ declared extern C", {"chaine.cpp": "cpp", "chaine.h": "extern"}),
+]
+
+
+def ecrit(dossier, fichiers):
+    for nom, comment in fichiers.items():
+        source = (ETUDIANT / ("chaine.c" if nom.endswith(".cpp") else nom)).read_text()
+        if comment == "cpp":
+            source = source.replace("malloc(BLOC)", "(char *)malloc(BLOC)")
+        elif comment == "extern":
+            source = 'extern "C" {\n' + source + '}\n'
+        (dossier / nom).write_text(source)
+    return [str(dossier / n) for n in fichiers if not n.endswith(".h")]
+
+
+@pytest.mark.parametrize("fichiers", [e[1] for e in ECRITS], ids=[e[0] for e in ECRITS])
+def test_modules_as_students_write_them(tmp_path, fichiers):
+    """A module that defines what the description names with its types, in
+    C, or in C++ with char * operands, or declared extern "C", and neither
+    lirecar nor vidsortie: it builds, and passes the description's level on
+    the golden transcripts, its unit tests and the dialogue through a
+    terminal, whose prompts show before each read."""
+    sources_ = ecrit(tmp_path, fichiers)
+    statut, lignes, donnees = kit("--level", "description", "--families", "transcripts,unit,console_through_pipes",
+                                  "--module", *sources_, dossier=tmp_path)
+    assert statut == 0, "\n".join(lignes[-40:])
+    assert set(donnees["families"]) == {"transcripts", "unit", "console_through_pipes"}
+    terminal = [c for c in donnees["families"]["console_through_pipes"]["cases"] if "terminal" in c["name"]]
+    assert terminal and all(c["outcome"] == "passed" for c in terminal), terminal
+
+
+# A function of another type than chaine.h's: (file, text replaced, by, what the report must say).
+AUTRES_TYPES = [
+    ("chaine.c", "unsigned short lgr(char *s)", "int lgr(char *s)",
+     r"lgr: the module's is int\(char \*\), where chaine.h declares std::uint16_t lgr\(const char \*s\)"),
+    ("chaine.cpp", "char *sch(char *s, unsigned short debut, unsigned short nb)", "char *sch(char *s, int debut, int nb)",
+     r"sch: the module's is sch\(char\*, int, int\), where chaine.h declares char \*sch\(const char \*s, "
+     r"std::uint16_t debut, std::uint16_t nb\)"),
+]
+
+
+@pytest.mark.parametrize("nom, avant, apres, dit", AUTRES_TYPES, ids=["C", "C++"])
+def test_module_of_other_types(tmp_path, nom, avant, apres, dit):
+    """A function defined with other types than chaine.h's is named, with both types; nothing runs."""
+    sources_ = ecrit(tmp_path, {nom: "cpp" if nom.endswith(".cpp") else None, "chaine.h": None})
+    for f in [*sources_, str(tmp_path / "chaine.h")]:
+        texte = Path(f).read_text()
+        Path(f).write_text(texte.replace(avant, apres).replace(avant.replace(")", ");"), apres.replace(")", ");")))
+    statut, lignes, donnees = kit("--module", *sources_, dossier=tmp_path)
+    assert statut == 1 and lignes[-1] == "0 passed, 1 failed", "\n".join(lignes)
+    assert re.search(dit, "\n".join(lignes)), "\n".join(lignes)
 
 
 @pytest.mark.parametrize("args", [[], ["--module"], ["--level", "addition", "x"], ["--bogus", "x"],

@@ -263,7 +263,44 @@ def compilateur_c(cxx):
     return shutil.which(nom) or nom
 
 
+ENTETES = {".h", ".hh", ".hpp", ".hxx", ".inc"}
+
+
+def copie_des_sources(sources, copies):
+    """The module's sources and the headers beside them, copied into copies
+    (a folder for each folder they come from), open to read for the
+    sandbox's user, whatever the modes of the student's own folder: (the
+    copies' paths, {copy's folder: the folder it comes from})."""
+    shutil.rmtree(copies, ignore_errors=True)
+    dossiers, chemins = {}, []
+    for s in map(pathlib.Path, sources):
+        ici = dossiers.setdefault(s.parent, copies / str(len(dossiers)))
+        if not ici.exists():
+            ici.mkdir(parents=True)
+            for voisin in s.parent.iterdir():
+                if voisin.suffix in ENTETES and voisin.is_file() and not voisin.is_symlink():
+                    shutil.copyfile(voisin, ici / voisin.name)
+        shutil.copyfile(s, ici / s.name)
+        chemins.append(str(ici / s.name))
+    for racine, sous, fichiers in os.walk(copies):
+        os.chmod(racine, 0o755)
+        for f in fichiers:
+            os.chmod(os.path.join(racine, f), 0o644)
+    return chemins, {str(v): str(k) for k, v in dossiers.items()}
+
+
 def construit(sources, dossier, version, limite=None, bac=None):
+    """construit_ on copies of the sources (copie_des_sources), its words
+    naming the student's own files."""
+    copies, d_ou = copie_des_sources(sources, pathlib.Path(dossier).parent / "sources")
+    resultat = construit_(copies, dossier, version, limite, bac)
+    for copie, origine in d_ou.items():
+        if resultat.get("erreur"):
+            resultat["erreur"] = resultat["erreur"].replace(copie + "/", origine + "/")
+    return resultat
+
+
+def construit_(sources, dossier, version, limite=None, bac=None):
     """Builds the programs in dossier: a dict with their paths, and under
     'pas lancees' the families the kit's machine cannot build (a missing
     package, named), or with 'erreur', the text that says why not. limite:
@@ -320,6 +357,8 @@ def construit(sources, dossier, version, limite=None, bac=None):
                 ecarts.update(types_c(s, sorted(noms), compilateur_c(gxx), dossier / "obj", k, bac))
             else:
                 definies_cxx |= set(re.findall(r" [TW] (\w+\([^)]*\))$", nm, re.M))
+                # Those it declared extern "C": reached as a C module's are.
+                definies_c |= set(re.findall(r" T (\w+)$", nm, re.M)) & set(declarations())
         manquantes, autrement = [], []
         for nom in fonctions_du_module():
             retour, parametres = declarations()[nom]
