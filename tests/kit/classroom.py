@@ -281,10 +281,17 @@ def numerotees(lignes):
 def en_peu_de_mots(famille, c):
     """A failing case's first difference in a few words."""
     d = c.get("detail") or {}
+    # The case's own input, not its shortest, which the time for minimising
+    # shapes: the same submission gives the same row, quiet or loaded.
+    d = {**d, **d.get("own input", {}), "shortest input": None} if d.get("own input") or d.get("shortest input") else d
     morceaux = []
     attendues, obtenues = numerotees(d.get("expected output")), numerotees(d.get("actual output"))
     n = min((k for k in attendues.keys() | obtenues.keys() if attendues.get(k) != obtenues.get(k)), default=None)
-    if n is not None and n not in obtenues:
+    if n is None and attendues and d.get("first difference at output byte") is not None:
+        # The lines agree, their ends not: a line feed more or fewer.
+        morceaux.append(f"output differs from byte {d['first difference at output byte']}, "
+                        f"at the end of line {max(attendues)}")
+    elif n is not None and n not in obtenues:
         morceaux.append(f"the output stops before line {n}")
     elif n is not None:
         a, b = attendues.get(n), obtenues[n]
@@ -296,23 +303,25 @@ def en_peu_de_mots(famille, c):
         morceaux.append(f"line {n}: {attendu}, got {repr_(vue(b)) if b else 'an empty line'}")
     if d.get("actual") and d.get("actual") != d.get("expected"):
         morceaux.append(d["actual"])
-    if morceaux and d.get("shortest input") is not None:
-        morceaux.append(f"after '{court(d['shortest input'].replace(chr(92) + 'x0a', chr(92) + 'n'), 40)}'")
-    elif morceaux and d.get("input up to the first difference"):
+    if morceaux and d.get("input up to the first difference"):
         morceaux.append(f"after '{court(d['input up to the first difference'][-1], 40)}'")
     regle = re.search(r"^\s*rule broken: (.*?)(?: \((.*)\))?$", c.get("message") or "", re.M)
     if not morceaux and regle:
-        # The rule whole, then what broke it and the shortest input, cut
-        # rather than the rule.
+        # The rule whole, then what broke it and the input, cut rather than
+        # the rule.
         message = c["message"]
         resume = re.search(r"SUMMARY: \w+Sanitizer: (\S+) (\S+?) in (\S+)", message)
         quoi = f": {resume.group(1)} in {resume.group(3)} ({os.path.basename(resume.group(2))})" if resume \
             else f" ({court(regle.group(2), 60)})" if regle.group(2) else ""
         morceaux.append(f"rule broken: {regle.group(1)}{quoi}")
-        plus_court = re.search(r"shortest input that still breaks it[^\n]*\n\s*printf '((?:[^'\\]|\\.)*)'", message)
-        entree = plus_court or re.search(r"the input as a command: printf '((?:[^'\\]|\\.)*)'", message)
+        # Its own input, which the same submission always gives, rather than
+        # its shortest, which the time for minimising shapes.
+        entree = re.search(r"the input as a command: printf '((?:[^'\\]|\\.)*)'", message)
+        taille = re.search(r"the input: (\d+) bytes", message)
         if entree:
-            morceaux.append(f"after '{court(entree.group(1).replace(chr(92) + 'x0a', chr(92) + 'n'), 40)}'")
+            morceaux.append(f"on '{court(entree.group(1).replace(chr(92) + 'x0a', chr(92) + 'n'), 40)}'")
+        elif taille:
+            morceaux.append(f"on an input of {taille.group(1)} bytes (report.txt gives its shortest)")
     if not morceaux:
         # What the case saw, but the lines that only say where (a file and its line).
         lignes = [l.strip() for l in (c.get("message") or "").splitlines()

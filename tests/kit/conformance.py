@@ -381,6 +381,13 @@ def detaille(famille, c, console, court):
         # A hang is told as its family saw it: a run more would wait as long.
         ex = pendu["seen"] if pendu is not None else examen(console, vue_de)
         detail.update(ex)
+        if vue_de != entree:
+            # What the case's own input shows, which the same console always
+            # gives, for a class's row; the shortest input, which the time for
+            # minimising shapes, for the report.
+            propre = examen(console, entree)
+            detail["own input"] = {k: propre[k] for k in ("input up to the first difference", "expected output",
+                                                          "actual output", "actual")}
         lignes += report.lignes(ex, dit="the shortest input" if court else "the input")
         if court:
             n = vue_de.count(b"\n") + (not vue_de.endswith(b"\n") and bool(vue_de))
