@@ -310,7 +310,8 @@ def en_peu_de_mots(famille, c):
         # The rule whole, then what broke it and the input, cut rather than
         # the rule.
         message = c["message"]
-        resume = re.search(r"SUMMARY: \w+Sanitizer: (\S+) (\S+?) in (\S+)", message)
+        # SUMMARY: AddressSanitizer: heap-buffer-overflow /path/chaine.cpp:42 in aq(char*, char)
+        resume = re.search(r"SUMMARY: \w+Sanitizer: (\S+) (\S+) in ([\w:~]+)", message)
         quoi = f": {resume.group(1)} in {resume.group(3)} ({os.path.basename(resume.group(2))})" if resume \
             else f" ({court(regle.group(2), 60)})" if regle.group(2) else ""
         morceaux.append(f"rule broken: {regle.group(1)}{quoi}")
@@ -319,7 +320,8 @@ def en_peu_de_mots(famille, c):
         entree = re.search(r"the input as a command: printf '((?:[^'\\]|\\.)*)'", message)
         taille = re.search(r"the input: (\d+) bytes", message)
         if entree:
-            morceaux.append(f"on '{court(entree.group(1).replace(chr(92) + 'x0a', chr(92) + 'n'), 40)}'")
+            morceaux.append(f"on '{court(entree.group(1).replace(chr(92) + 'x0a', chr(92) + 'n'), 40)}'"
+                            if entree.group(1) else "on an empty input")
         elif taille:
             morceaux.append(f"on an input of {taille.group(1)} bytes (report.txt gives its shortest)")
     if not morceaux:
