@@ -169,7 +169,7 @@ def adaptateur(definies_cxx, definies_c):
     return "\n".join(texte)
 
 
-def types_c(source, noms, gcc, dossier, k, bac):
+def types_c(source, noms, gcc, dossier, k, bac, limite=None):
     """The functions among noms whose definition in the C source differs in
     type from chaine.h's (its strings' operands char * or const char *):
     {name: the type it has}. Each is redeclared after the source, and the C
@@ -182,7 +182,7 @@ def types_c(source, noms, gcc, dossier, k, bac):
         essai.write_text("#include <stdint.h>\n" + f'#include "{source.name}"\n'
                          + "".join(c_declaration(n, *d[n], const=const) + "\n" for n in noms))
         rc, sortie = compile_([gcc, "-std=c11", "-fsyntax-only", "-iquote", str(source.parent), str(essai)],
-                              bac, dossier, env=dict(os.environ, LC_ALL="C"))
+                              bac, dossier, env=dict(os.environ, LC_ALL="C"), limite=limite)
         ecarts = dict(re.findall(r"previous (?:definition|declaration) of '(\w+)' with type '([^']*)'", sortie))
         noms = [n for n in noms if n in ecarts]
         if not noms:
@@ -248,9 +248,17 @@ def dans_le_bac(bac, argv, dossier, limites):
     return argv if bac is None else bac.mots(argv, ecrits=[dossier], limites=limites, dossier=dossier)
 
 
-def compile_(argv, bac=None, dossier=None, env=None):
-    r = subprocess.run(dans_le_bac(bac, argv, dossier, LIMITES_BUILD), capture_output=True, text=True, errors="replace",
-                       env=env, stdin=subprocess.DEVNULL)
+def compile_(argv, bac=None, dossier=None, env=None, limite=None):
+    """(status, output) of a compiler's run, in the sandbox bac; limite: the
+    monotonic time by which it must be done (the submission's budget), past
+    which it is stopped."""
+    secondes = max(1, int(limite - time.monotonic())) if limite is not None else None
+    limites = dict(LIMITES_BUILD, WALL_SECONDS=secondes) if secondes else LIMITES_BUILD
+    try:
+        r = subprocess.run(dans_le_bac(bac, argv, dossier, limites), capture_output=True, text=True, errors="replace",
+                           env=env, stdin=subprocess.DEVNULL, timeout=secondes and secondes + 5)
+    except subprocess.TimeoutExpired:
+        return 1, f"error: the build was stopped: it took the {secondes} s left of the submission's budget"
     return r.returncode, r.stdout + r.stderr
 
 
@@ -340,7 +348,7 @@ def construit_(sources, dossier, version, limite=None, bac=None):
                                 dossier / "obj", "sonde_fuzz") if clang else None,
         }
         simples = [dossier / "obj" / f"simple_{i}_{pathlib.Path(s).stem}.o" for i, s in enumerate(sources)]
-        faits = list(pool.map(lambda argv: compile_(argv, bac, dossier),
+        faits = list(pool.map(lambda argv: compile_(argv, bac, dossier, limite=limite),
                               [([compilateur_c(gxx), "-std=c11"] if pathlib.Path(s).suffix in C_SOURCES else [gxx, *STANDARD])
                                + ["-O2", "-g", "-c", s, "-o", str(o)] for s, o in zip(sources, simples)]))
         for (rc, sortie), s in zip(faits, sources):
@@ -354,7 +362,7 @@ def construit_(sources, dossier, version, limite=None, bac=None):
             if pathlib.Path(s).suffix in C_SOURCES:
                 noms = set(re.findall(r" T (\w+)$", nm, re.M)) & set(declarations())
                 definies_c |= noms
-                ecarts.update(types_c(s, sorted(noms), compilateur_c(gxx), dossier / "obj", k, bac))
+                ecarts.update(types_c(s, sorted(noms), compilateur_c(gxx), dossier / "obj", k, bac, limite))
             else:
                 definies_cxx |= set(re.findall(r" [TW] (\w+\([^)]*\))$", nm, re.M))
                 # Those it declared extern "C": reached as a C module's are.
@@ -379,7 +387,7 @@ def construit_(sources, dossier, version, limite=None, bac=None):
                     "manquantes": manquantes, "duree": time.monotonic() - debut}
         adapte.write_text(adaptateur(definies_cxx, definies_c))
         rc, sortie = compile_([gxx, *STANDARD, "-O2", "-g", "-c", str(adapte), "-o", str(dossier / "obj" / "simple_adaptateur.o")],
-                              bac, dossier)
+                              bac, dossier, limite=limite)
         if rc:
             return {"erreur": f"the module's functions cannot be reached as chaine.h declares them:\n{premiere_erreur(sortie)}",
                     "manquantes": [], "duree": time.monotonic() - debut}
@@ -404,7 +412,7 @@ def construit_(sources, dossier, version, limite=None, bac=None):
         genres = {g: objets(c, drapeaux[g], g) for g, c in besoins.items()
                   if g != "unit" or besoins["unit"] != besoins["sanitise"]}
         toutes = [c for commandes, _ in genres.values() for c in commandes]
-        faits = iter(pool.map(lambda argv: compile_(argv, bac, dossier), toutes))
+        faits = iter(pool.map(lambda argv: compile_(argv, bac, dossier, limite=limite), toutes))
         compiles = {}
         for g, (commandes, sortis) in genres.items():
             resultats = [next(faits) for _ in commandes]
@@ -431,7 +439,8 @@ def construit_(sources, dossier, version, limite=None, bac=None):
                                      [clang, *STANDARD, "-g", "-O1", "-fsanitize=fuzzer,address,undefined",
                                       str(UNIT / "fuzz_chaine.cpp"), *compiles["fuzz"][2], "-o", str(dossier / "fuzz_chaine")])
         # A program whose objects did not compile keeps the compiler's words.
-        faits = dict(zip(cibles, pool.map(lambda c: c[:2] if c[0] else compile_(c[2], bac, dossier), cibles.values())))
+        faits = dict(zip(cibles, pool.map(lambda c: c[:2] if c[0] else compile_(c[2], bac, dossier, limite=limite),
+                                          cibles.values())))
     sanitise_rc, sanitise_sortie = faits.pop("uchaine_sanitised")
     for nom, (rc, sortie) in faits.items():
         if rc:
