@@ -211,3 +211,19 @@ def test_without_bubblewrap(uchaine, tmp_path, options, statut):
     assert r == statut, sortie[-3000:]
     dit = "the submission cannot run in a sandbox: bubblewrap is not installed" in sortie and "--no-sandbox" in sortie
     assert dit == (statut == 3), sortie[-3000:]
+
+
+def test_files_a_submission_wrote_are_read_with_care(tmp_path):
+    """What a submission's program could have written (its unit tests'
+    report, its fuzzer's finds) is read only as a regular file, no link
+    followed and no FIFO waited on, and no more than the kit's cap of it."""
+    import module
+    secret = tmp_path / "secret"
+    secret.write_bytes(b"the teacher's\n")
+    (tmp_path / "crash-link").symlink_to(secret)
+    os.mkfifo(tmp_path / "crash-fifo")
+    (tmp_path / "crash-big").write_bytes(b"x" * (module.PLAFOND + 10))
+    assert module.lit_sur(tmp_path / "crash-link") is None
+    assert module.lit_sur(tmp_path / "crash-fifo") is None
+    assert len(module.lit_sur(tmp_path / "crash-big")) == module.PLAFOND
+    assert module.lit_sur(secret) == b"the teacher's\n"

@@ -23,6 +23,7 @@ import re
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import tempfile
 import time
@@ -460,6 +461,25 @@ def construit_(sources, dossier, version, limite=None, bac=None):
     return resultat
 
 
+# What the kit reads of a file a submission's program could have written
+# (its unit tests' report, its fuzzer's finds), at most.
+PLAFOND = 4 << 20
+
+
+def lit_sur(chemin, plafond=PLAFOND):
+    """The bytes of chemin, a file a submission's program could have
+    written, or None: read only when it is a regular file (no link followed,
+    no FIFO waited on), its first plafond bytes at most."""
+    try:
+        fd = os.open(chemin, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError:
+        return None
+    with os.fdopen(fd, "rb") as f:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            return None
+        return f.read(plafond)
+
+
 def _cas(nom, niveau, checks, echoue, message="", differences=()):
     return {"name": nom, "level": list(niveau) if niveau else None, "checks": checks,
             "outcome": "failed" if echoue else "passed", "message": message, "differences": list(differences),
@@ -519,8 +539,8 @@ def unit(construits, travail, limite=None, silence=ATTENTE):
                              + ", and was killed")], time.monotonic() - debut
     cas = []
     try:
-        suites = json.loads(rapport.read_text())["testsuites"]
-    except (OSError, ValueError):
+        suites = json.loads(lit_sur(rapport) or b"{}")["testsuites"]
+    except (KeyError, ValueError):
         suites = []
     for suite in suites:
         for t in suite["testsuite"]:
@@ -574,7 +594,8 @@ def fuzz(construits, travail, secondes, limite=None, minimiser=10.0):
         if r.returncode:
             message = levels.debut_du_rapport(r.stderr) or \
                 "\n".join(l for l in r.stderr.splitlines() if "ERROR" in l or "SUMMARY" in l or "==" in l)[-1500:]
-            artefacts = sorted(dossier.glob("crash-*")) + sorted(dossier.glob("leak-*")) + sorted(dossier.glob("oom-*"))
+            artefacts = [a for a in sorted(dossier.glob("crash-*")) + sorted(dossier.glob("leak-*")) + sorted(dossier.glob("oom-*"))
+                         if lit_sur(a) is not None]
             if artefacts:
                 court = dossier / "minimal"
                 court.unlink(missing_ok=True)
@@ -586,12 +607,13 @@ def fuzz(construits, travail, secondes, limite=None, minimiser=10.0):
                                                dossier, dict(LIMITES_SANITISES, CPU_SECONDS=10 + ATTENTE)),
                                    cwd=dossier, capture_output=True, stdin=subprocess.DEVNULL)
                     minimiser -= time.monotonic() - depart
-                entree = (court if court.exists() else artefacts[0]).read_bytes()
+                minimale = lit_sur(court)
+                entree = minimale if minimale is not None else lit_sur(artefacts[0])
                 format_ = "".join(f"\\{o:03o}" for o in entree)  # octal, which dash's printf reads as bash's (not \xHH)
-                quoi = "shortest input found" if court.exists() else "the input found (libFuzzer could not minimise it)" \
+                quoi = "shortest input found" if minimale is not None else "the input found (libFuzzer could not minimise it)" \
                     if temps >= 1 else "the input found (not minimised: the time for minimising went to other cases; " \
                                        "--minimise-seconds gives more)"
-                message += (f"\n{quoi} ({len(entree)} bytes, from {artefacts[0].stat().st_size}):\n"
+                message += (f"\n{quoi} ({len(entree)} bytes, from {artefacts[0].lstat().st_size}):\n"
                             f"  printf '{format_}' > input && {f} input")
         cas.append(_cas(nom, NIVEAU_FUZZ, checks, r.returncode != 0, message))
     return "fuzz", cas, time.monotonic() - debut
