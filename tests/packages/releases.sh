@@ -129,11 +129,12 @@ for c in c1 c2; do
     "0 commit(s) after the tag $tag, with uncommitted edits." "clones/$c"
   eval "version_$c=\$upstream_version"
   t=sorties/edits-$c/uchaine_$upstream_version.orig.tar.xz
-  [ -f "$t" ] && tar -xJOf "$t" "uchaine-$upstream_version/chaine.h" | grep -q -x 'An edit.' ||
+  liste=$(tar -tJf "$t" 2>/dev/null || true)
+  [ "$(tar -xJOf "$t" "uchaine-$upstream_version/chaine.h" 2>/dev/null | tail -n 1)" = 'An edit.' ] ||
     faute "edits on the tag ($c): the tarball has not the edited chaine.h"
-  [ -f "$t" ] && tar -tJf "$t" | grep -q -x "uchaine-$upstream_version/added.txt" ||
+  grep -q -x "uchaine-$upstream_version/added.txt" <<<"$liste" ||
     faute "edits on the tag ($c): the tarball has not the file added to the index"
-  [ -f "$t" ] && ! tar -tJf "$t" | grep -q "/build2/" || faute "edits on the tag ($c): an untracked build folder packed"
+  ! grep -q "/build2/" <<<"$liste" || faute "edits on the tag ($c): an untracked build folder packed"
 done
 # shellcheck disable=SC2154 # set by eval above
 [ "$version_c1" = "$version_c2" ] || faute "the same edits in two clones: versions $version_c1 and $version_c2"
