@@ -253,12 +253,10 @@ archive_amont() {
 # revision) and nothing tracked is edited. Any other tree is a snapshot:
 # an untagged commit, or uncommitted edits of tracked files (untracked
 # files, build folders among them, are never packed). Its upstream
-# version says which: VERSION+gitDATE.COMMIT after the tag,
-# VERSION~gitDATE.COMMIT before it (a snapshot comes before the release in
-# Debian's order), DATE the commit's day (UTC), COMMIT its first 7
-# hexadecimal digits, then .editedHASH for edits (HASH the first 7 of the
-# sha256 of their diff). With HEAD, the edits are left out: what HEAD has
-# committed.
+# version says which: VERSION+gitDATE.COMMIT, DATE the commit's day (UTC),
+# COMMIT its first 7 hexadecimal digits, then .editedHASH for edits (HASH
+# the first 7 of the sha256 of their diff); its Debian revision is 1.
+# With HEAD, the edits are left out: what HEAD has committed.
 # Sets upstream (debian/changelog's upstream version), tag_name (its
 # tag), tag_commit (the tag's commit; empty where there is no tag),
 # release_commit (the same for a release; else empty), upstream_version
@@ -296,21 +294,15 @@ tree_version() {
   source_epoch=$(git log -1 --format=%ct HEAD)
   commit=$(git rev-parse HEAD)
   day=$(TZ=UTC date -d "@$source_epoch" +%Y%m%d)
+  upstream_version=$upstream+git$day.${commit:0:7}
   if [ -n "$tag_commit" ]; then
-    upstream_version=$upstream+git$day.${commit:0:7}
-    where="$(git rev-list --count "$tag_commit..HEAD") commit(s) after the tag $tag_name"
-    [ -z "$edits" ] || where="$where, with uncommitted edits"
+    where=", $(git rev-list --count "$tag_commit..HEAD") commit(s) after the tag $tag_name"
   else
-    upstream_version=$upstream~git$day.${commit:0:7}
-    where="before the release $upstream: the tag $tag_name does not exist"
-    [ -z "$edits" ] || where="$where; with uncommitted edits"
+    where="; there is no tag $tag_name: $upstream is not released yet"
   fi
-  [ -z "$edits" ] || upstream_version=$upstream_version.edited$edits
-  snapshot_note="Snapshot, not a release: commit $commit, $where."
-  # After the tag, a new entry above the release's; before it, the entry
-  # of the release to come, which was never uploaded, takes the
-  # snapshot's version.
-  if [ -n "$tag_commit" ]; then debian_version=$upstream_version-1; else debian_version=$upstream_version-${debian_version##*-}; fi
+  [ -z "$edits" ] || where="$where; with uncommitted edits" upstream_version=$upstream_version.edited$edits
+  snapshot_note="Snapshot, not a release: commit $commit$where."
+  debian_version=$upstream_version-1
 }
 
 # package_source DEST [HEAD]: into DEST, the source tree uchaine-VERSION,
@@ -338,25 +330,16 @@ package_source() {
   fi
   chmod -R go-w "$source_tree"
   if [ -n "$snapshot_note" ]; then
+    # A new entry above the changelog's own, which it comes after in
+    # Debian's order.
     f=$source_tree/debian/changelog
-    if [ -n "$tag_commit" ]; then
-      {
-        printf '%s (%s) %s; urgency=medium\n\n' "$(dpkg-parsechangelog -l "$f" -S Source)" "$debian_version" \
-          "$(dpkg-parsechangelog -l "$f" -S Distribution)"
-        fmt -w 76 <<<"$snapshot_note" | sed '1s/^/  * /; 2,$s/^/    /'
-        printf '\n -- %s  %s\n\n' "$(dpkg-parsechangelog -l "$f" -S Maintainer)" "$(LC_ALL=C TZ=UTC date -R -d "@$source_epoch")"
-        cat "$f"
-      } >"$f.new"
-    else
-      # The first line's version, and the snapshot's words ahead of the
-      # entry's own.
-      {
-        sed -E '1s/\(([^)]*)\)/('"$debian_version"')/; q' "$f"
-        echo
-        fmt -w 76 <<<"$snapshot_note" | sed '1s/^/  * /; 2,$s/^/    /'
-        sed -n '3,$p' "$f"
-      } >"$f.new"
-    fi
+    {
+      printf '%s (%s) %s; urgency=medium\n\n' "$(dpkg-parsechangelog -l "$f" -S Source)" "$debian_version" \
+        "$(dpkg-parsechangelog -l "$f" -S Distribution)"
+      fmt -w 76 <<<"$snapshot_note" | sed '1s/^/  * /; 2,$s/^/    /'
+      printf '\n -- %s  %s\n\n' "$(dpkg-parsechangelog -l "$f" -S Maintainer)" "$(LC_ALL=C TZ=UTC date -R -d "@$source_epoch")"
+      cat "$f"
+    } >"$f.new"
     mv "$f.new" "$f"
   fi
   archive_amont "$source_tree" "$source_epoch" "$orig_tarball"

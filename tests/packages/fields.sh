@@ -19,7 +19,7 @@ francais() {
   if grep -o -w -i -E 'chaines|caracteres|bibliotheque|fournit|paquet|une|les|est|pour|blocs' <<<"$2" | head -n 3 | grep -q .; then
     faute "$1 in French: $(head -n 1 <<<"$2")"
   fi
-  LC_ALL=C grep -q -P '[^\x00-\x7f]' <<<"$2" && faute "$1 not in ASCII"
+  if LC_ALL=C grep -q -P '[^\x00-\x7f]' <<<"$2"; then faute "$1 not in ASCII"; fi
 }
 champ() { dpkg-deb -f "$1" "$2"; }
 declare -A multiarch=([libchaine1]=same [libchaine-dev]=same [uchaine]=foreign)

@@ -11,8 +11,8 @@
 #   tarball, the new revision.
 # - An untagged commit, uncommitted edits (the same edit in two clones
 #   giving the same version), no tag at all: a snapshot version carrying
-#   the commit, its changelog entry saying so, never the release's
-#   tarball name.
+#   the commit, after the changelog's own, its changelog entry saying so,
+#   never the release's tarball name.
 # - Outside a clone: status 2, one line.
 # And NEWS, the upstream history, has the changelog's version first.
 set -euo pipefail
@@ -96,7 +96,7 @@ snapshot() {
   [ "$(dpkg-parsechangelog -l "$source_tree/debian/changelog" -S Version)" = "$debian_version" ] ||
     faute "$cas: its changelog's latest entry is not of its version $debian_version"
   entree=$(dpkg-parsechangelog -l "$source_tree/debian/changelog" -S Changes | tr -s ' \n' ' ')
-  [[ $entree == *"Snapshot, not a release: commit $(git -C "$5" rev-parse HEAD), $quoi"* ]] ||
+  [[ $entree == *"Snapshot, not a release: commit $(git -C "$5" rev-parse HEAD)$quoi"* ]] ||
     faute "$cas: its changelog entry does not say it is a snapshot of its commit, $quoi: $entree"
 }
 hex() { git -C "$1" rev-parse HEAD | cut -c1-7; }
@@ -108,7 +108,7 @@ echo 'A line after the release.' >>clones/a/README.md
 git -C clones/a "${qui[@]}" commit --quiet -a -m 'After the release'
 source_de clones/a "$PWD/sorties/after"
 snapshot "a commit after the tag" sorties/after "$up\+git$(jour clones/a)\.$(hex clones/a)" \
-  "2 commit(s) after the tag $tag." clones/a
+  ", 2 commit(s) after the tag $tag." clones/a
 [ "$debian_version" = "$upstream_version-1" ] || faute "a commit after the tag: Debian version $debian_version"
 [ "$(dpkg-parsechangelog -l "$source_tree/debian/changelog" -S Version -o 1 -c 1)" = "$upstream-99" ] ||
   faute "a commit after the tag: its changelog has not the release's entry next"
@@ -126,7 +126,7 @@ for c in c1 c2; do
   mkdir -p "clones/$c/build2" && echo x >"clones/$c/build2/junk"
   source_de "clones/$c" "$PWD/sorties/edits-$c"
   snapshot "edits on the tag ($c)" "sorties/edits-$c" "$up\+git$(jour clones/$c)\.$(hex clones/$c)\.edited[0-9a-f]{7}" \
-    "0 commit(s) after the tag $tag, with uncommitted edits." "clones/$c"
+    ", 0 commit(s) after the tag $tag; with uncommitted edits." "clones/$c"
   eval "version_$c=\$upstream_version"
   t=sorties/edits-$c/uchaine_$upstream_version.orig.tar.xz
   liste=$(tar -tJf "$t" 2>/dev/null || true)
@@ -143,18 +143,18 @@ source_de clones/c1 "$PWD/sorties/edits-head" HEAD
 [ -n "$release_commit" ] && cmp -s "$orig" "sorties/edits-head/uchaine_$upstream.orig.tar.xz" ||
   faute "edits on the tag, HEAD alone: not the release's tarball"
 
-# No tag: a snapshot before the release, the changelog's entry taking its
-# version.
+# No tag: a snapshot, its entry above the release's, which was never
+# made.
 git clone --quiet --no-hardlinks "$src" clones/d
 git -C clones/d tag -d "$tag" >/dev/null 2>&1 || true
-entrees=$(dpkg-parsechangelog -l clones/d/debian/changelog --all -S Version | wc -l)
 source_de clones/d "$PWD/sorties/untagged"
-snapshot "no tag" sorties/untagged "$up~git$(jour clones/d)\.$(hex clones/d)" \
-  "before the release $upstream: the tag $tag does not exist." clones/d
-[ "$(dpkg-parsechangelog -l "$source_tree/debian/changelog" --all -S Version | wc -l)" = "$entrees" ] ||
-  faute "no tag: the snapshot's changelog has not the same entries, the latest one's version changed"
-dpkg --compare-versions "$debian_version" lt "$(dpkg-parsechangelog -l clones/d/debian/changelog -S Version)" ||
-  faute "no tag: $debian_version does not come before the release"
+snapshot "no tag" sorties/untagged "$up\+git$(jour clones/d)\.$(hex clones/d)" \
+  "; there is no tag $tag: $upstream is not released yet." clones/d
+[ "$(dpkg-parsechangelog -l "$source_tree/debian/changelog" -S Version -o 1 -c 1)" = \
+  "$(dpkg-parsechangelog -l clones/d/debian/changelog -S Version)" ] ||
+  faute "no tag: the snapshot's changelog has not the tree's latest entry next"
+dpkg --compare-versions "$debian_version" gt "$(dpkg-parsechangelog -l clones/d/debian/changelog -S Version)" ||
+  faute "no tag: $debian_version does not come after the changelog's latest entry"
 
 # Outside a clone.
 rm -rf hors && mkdir -p hors/debian && cp "$src/debian/changelog" hors/debian/
