@@ -40,8 +40,9 @@ bash "$source/scripts/deps.sh" piuparts debootstrap dpkg-dev apt-utils
 # packages were built with (uchaine's changelog.Debian.gz); it was
 # released when this clone has its upstream version's tag (vVERSION:
 # debian/README.source), and it is built from the latest commit of HEAD's
-# history whose debian/changelog has it latest, in a clone of that commit,
-# with that commit's own packaging script.
+# history whose debian/changelog has it latest and whose files, debian/
+# aside, are the tag's, in a clone of that commit, with that commit's own
+# packaging script.
 sans_ancienne=
 precedente() {
   local changelog actuelle avant amont commit c v script sortie d construite
@@ -57,13 +58,15 @@ precedente() {
   commit=
   for c in $(git -C "$source" rev-list --first-parent HEAD); do
     v=$(git -C "$source" show "$c:debian/changelog" 2>/dev/null | sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p')
-    if [ "$v" = "$avant" ]; then commit=$c; break; fi
+    # (A commit of that version whose upstream files are not the tag's is
+    # a snapshot after it.)
+    if [ "$v" = "$avant" ] && git -C "$source" diff --quiet "v$amont" "$c" -- . ':(exclude)debian'; then commit=$c; break; fi
   done
   if [ -z "$commit" ]; then
     if [ "$(git -C "$source" rev-parse --is-shallow-repository)" = true ]; then
       sans_ancienne="no commit of $avant in this shallow clone's history"
     else
-      sans_ancienne="no commit of this history has $avant as debian/changelog's latest entry"
+      sans_ancienne="no commit of this history has $avant as debian/changelog's latest entry and v$amont's files"
     fi
     return
   fi
