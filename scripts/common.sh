@@ -249,8 +249,9 @@ archive_amont() {
 # holds, as Debian versions it. A release is a tag, vVERSION (v1.1.0) for
 # the upstream version of debian/changelog's latest entry; the tree is
 # that release when, debian/ aside, it is what git holds at the tag (the
-# tag itself, or later commits that change debian/ alone, a new Debian
-# revision) and nothing tracked is edited. Any other tree is a snapshot:
+# tag itself, or later commits that change debian/ alone and give it a
+# new changelog entry, a new Debian revision) and nothing tracked is
+# edited. Any other tree is a snapshot:
 # an untagged commit, or uncommitted edits of tracked files (untracked
 # files, build folders among them, are never packed). Its upstream
 # version says which: VERSION+gitDATE.COMMIT, DATE the commit's day (UTC),
@@ -284,7 +285,11 @@ tree_version() {
     edits=$(git -c core.autocrlf=false diff HEAD --binary --full-index --no-color --no-ext-diff --no-textconv \
       --no-relative --diff-algorithm=myers --src-prefix=a/ --dst-prefix=b/ | sha256sum | cut -c1-7)
   fi
-  if [ -n "$tag_commit" ] && [ -z "$edits" ] && git diff --quiet "$tag_commit" HEAD -- . ':(exclude)debian'; then
+  # A later commit that changes debian/ is a new Debian revision only with
+  # its own changelog entry; without one, it is not what was released.
+  if [ -n "$tag_commit" ] && [ -z "$edits" ] && git diff --quiet "$tag_commit" HEAD -- . ':(exclude)debian' &&
+    { git diff --quiet "$tag_commit" HEAD -- debian ||
+      [ "$debian_version" != "$(git show "$tag_commit:debian/changelog" | dpkg-parsechangelog -l - -S Version)" ]; }; then
     release_commit=$tag_commit
     upstream_version=$upstream
     snapshot_note=

@@ -7,8 +7,9 @@
 #   and an untracked build folder in one): the release's version and
 #   tarball name, the same bytes, what git holds at the tag less debian/,
 #   every file of the tag's commit's time, owner 0.
-# - A later commit of debian/ alone (a new Debian revision): the same
-#   tarball, the new revision.
+# - A later commit of debian/ alone with a changelog entry (a new Debian
+#   revision): the same tarball, the new revision; without one, a
+#   snapshot.
 # - An untagged commit, uncommitted edits (the same edit in two clones
 #   giving the same version), no tag at all: a snapshot version carrying
 #   the commit, after the changelog's own, its changelog entry saying so,
@@ -38,6 +39,25 @@ source_de() {
   package_source "$2" ${3:-}
   cd - >/dev/null
 }
+
+# snapshot CASE DEST PATTERN WHAT: the last package_source made a
+# snapshot whose version matches PATTERN, and not the release's tarball;
+# its changelog's latest entry has that version and says WHAT.
+snapshot() {
+  local cas=$1 dest=$2 motif=$3 quoi=$4 entree
+  [[ $upstream_version =~ ^$motif$ ]] || faute "$cas: version $upstream_version, not of the form $motif"
+  [ -z "$release_commit" ] || faute "$cas: taken for the release"
+  [ ! -e "$dest/uchaine_$upstream.orig.tar.xz" ] || faute "$cas: a tarball under the release's name"
+  [ -f "$dest/uchaine_$upstream_version.orig.tar.xz" ] || faute "$cas: no uchaine_$upstream_version.orig.tar.xz"
+  [ "$(dpkg-parsechangelog -l "$source_tree/debian/changelog" -S Version)" = "$debian_version" ] ||
+    faute "$cas: its changelog's latest entry is not of its version $debian_version"
+  entree=$(dpkg-parsechangelog -l "$source_tree/debian/changelog" -S Changes | tr -s ' \n' ' ')
+  [[ $entree == *"Snapshot, not a release: commit $(git -C "$5" rev-parse HEAD)$quoi"* ]] ||
+    faute "$cas: its changelog entry does not say it is a snapshot of its commit, $quoi: $entree"
+}
+hex() { git -C "$1" rev-parse HEAD | cut -c1-7; }
+jour() { TZ=UTC git -C "$1" log -1 --format=%cd --date=format-local:%Y%m%d; }
+up=${upstream//./\\.}
 
 rm -rf clones sorties && mkdir -p clones sorties
 git clone --quiet --no-hardlinks "$src" clones/a
@@ -71,6 +91,14 @@ if [ -f "$orig" ]; then
   [ -z "$autres" ] || faute "files of the release's tarball not owned by 0/0 or not of the tag's commit's time: $autres"
 fi
 
+# A change of debian/ after the tag, without a changelog entry of its own:
+# not what was released.
+echo '# A later comment.' >>clones/a/debian/rules
+git -C clones/a "${qui[@]}" commit --quiet -a -m 'debian/ changed, no new revision'
+source_de clones/a "$PWD/sorties/debian-only"
+snapshot "debian/ changed after the tag, no new entry" sorties/debian-only "$up\+git$(jour clones/a)\.$(hex clones/a)" \
+  ", 1 commit(s) after the tag $tag." clones/a
+
 # A new Debian revision, committed after the tag: the same tarball.
 f=clones/a/debian/changelog
 {
@@ -84,31 +112,13 @@ source_de clones/a "$PWD/sorties/revision"
 cmp -s "$orig" "sorties/revision/uchaine_$upstream.orig.tar.xz" ||
   faute "a Debian revision after the tag does not make the release's tarball"
 
-# snapshot CASE DEST PATTERN WHAT: the last package_source made a
-# snapshot whose version matches PATTERN, and not the release's tarball;
-# its changelog's latest entry has that version and says WHAT.
-snapshot() {
-  local cas=$1 dest=$2 motif=$3 quoi=$4 entree
-  [[ $upstream_version =~ ^$motif$ ]] || faute "$cas: version $upstream_version, not of the form $motif"
-  [ -z "$release_commit" ] || faute "$cas: taken for the release"
-  [ ! -e "$dest/uchaine_$upstream.orig.tar.xz" ] || faute "$cas: a tarball under the release's name"
-  [ -f "$dest/uchaine_$upstream_version.orig.tar.xz" ] || faute "$cas: no uchaine_$upstream_version.orig.tar.xz"
-  [ "$(dpkg-parsechangelog -l "$source_tree/debian/changelog" -S Version)" = "$debian_version" ] ||
-    faute "$cas: its changelog's latest entry is not of its version $debian_version"
-  entree=$(dpkg-parsechangelog -l "$source_tree/debian/changelog" -S Changes | tr -s ' \n' ' ')
-  [[ $entree == *"Snapshot, not a release: commit $(git -C "$5" rev-parse HEAD)$quoi"* ]] ||
-    faute "$cas: its changelog entry does not say it is a snapshot of its commit, $quoi: $entree"
-}
-hex() { git -C "$1" rev-parse HEAD | cut -c1-7; }
-jour() { TZ=UTC git -C "$1" log -1 --format=%cd --date=format-local:%Y%m%d; }
-up=${upstream//./\\.}
 
 # An untagged commit of the upstream files.
 echo 'A line after the release.' >>clones/a/README.md
 git -C clones/a "${qui[@]}" commit --quiet -a -m 'After the release'
 source_de clones/a "$PWD/sorties/after"
 snapshot "a commit after the tag" sorties/after "$up\+git$(jour clones/a)\.$(hex clones/a)" \
-  ", 2 commit(s) after the tag $tag." clones/a
+  ", 3 commit(s) after the tag $tag." clones/a
 [ "$debian_version" = "$upstream_version-1" ] || faute "a commit after the tag: Debian version $debian_version"
 [ "$(dpkg-parsechangelog -l "$source_tree/debian/changelog" -S Version -o 1 -c 1)" = "$upstream-99" ] ||
   faute "a commit after the tag: its changelog has not the release's entry next"
