@@ -208,7 +208,7 @@ racine_debootstrap() {
   echo "-- a $variante $version root, made with debootstrap from $miroir (a few minutes)"
   rm -rf "$racine.tmp"
   debootstrap --variant="$variante" ${paquets:+--include="$paquets"} "$version" "$racine.tmp" "$miroir" \
-    >"$journal" 2>&1 || { tail -n 20 "$journal"; echo "$nom_du_script: debootstrap $version failed" >&2; exit 1; }
+    >"$journal" 2>&1 || { tail -n 20 "$journal"; echo "$nom_du_script: debootstrap $version failed (the whole log: $journal)" >&2; exit 1; }
   mv "$racine.tmp" "$racine"
 }
 
@@ -228,7 +228,7 @@ racine_a_jour() {
   [ -z "$arch" ] || dans_la_racine "$racine" dpkg --add-architecture "$arch"
   echo "-- $version${arch:+ (with $arch in its dpkg)} brought up to date"
   dans_la_racine "$racine" sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get dist-upgrade -y -qq' \
-    >"$journal" 2>&1 || { tail -n 20 "$journal"; echo "$nom_du_script: $version could not be updated" >&2; exit 1; }
+    >"$journal" 2>&1 || { tail -n 20 "$journal"; echo "$nom_du_script: $version could not be updated (apt-get dist-upgrade; the whole log: $journal)" >&2; exit 1; }
 }
 
 # archive_amont DIR EPOCH TARBALL: the upstream tarball of the source tree

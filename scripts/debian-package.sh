@@ -56,8 +56,16 @@ trap 'rm -rf "$racine"; rend_au_proprietaire dist' EXIT
 exec 9>"$base.lock"
 flock 9
 [ "${UCHAINE_FRESH_ROOT:-0}" = 1 ] && rm -rf "$base"
-[ -x "$base/usr/bin/dpkg-buildpackage" ] || racine_debootstrap buildd "" "$version" "$base" "$miroir" "$journal"
+# passwd named: Debian 13's debootstrap leaves it out of the buildd
+# variant, and the build's user is made with its useradd.
+[ -x "$base/usr/bin/dpkg-buildpackage" ] || racine_debootstrap buildd passwd "$version" "$base" "$miroir" "$journal"
 racine_a_jour "$version" "$base" "$journal"
+# A root made before passwd was named, or by such a debootstrap, gets it.
+if [ ! -x "$base/usr/sbin/useradd" ]; then
+  echo "-- passwd (useradd) added to the $version root"
+  dans_la_racine "$base" sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends passwd' \
+    >>"$journal" 2>&1 || { tail -n 20 "$journal"; echo "debian-package.sh: passwd could not be installed in the $version root (the whole log: $journal)" >&2; exit 1; }
+fi
 echo "-- a copy of the clean $version root for this build"
 (cd "$base" && tar --numeric-owner -cf - .) | tar -C "$racine" --numeric-owner -xpf -
 flock -u 9
@@ -71,10 +79,6 @@ source=uchaine
 dsc=${source}_${debian_version#*:}.dsc
 tree_dir=$(basename "$source_tree")
 
-# The build runs as a user of the root's own, as on Debian's build daemons:
-# a step that needs root fails there too.
-dans_la_racine "$racine" useradd --system --home-dir /build --no-create-home constructeur
-dans_la_racine "$racine" chown -R constructeur: /build
 en_constructeur() { dans_la_racine "$racine" runuser -u constructeur -- env HOME=/build "$@"; }
 
 # Cross: the nocheck profile drops the tests' Build-Depends, and the
@@ -99,6 +103,10 @@ etape() { # etape WHAT COMMAND...: COMMAND's output in the log, WHAT if it fails
     exit 1
   }
 }
+# The build runs as a user of the root's own, as on Debian's build daemons:
+# a step that needs root fails there too.
+etape "a user of the root's own for the build (useradd)" dans_la_racine "$racine" sh -c \
+  'useradd --system --home-dir /build --no-create-home constructeur && chown -R constructeur: /build'
 echo "-- $source $debian_version${arch:+ for $arch} built in the clean $version root (HEAD $(git rev-parse --short HEAD)); its log goes to $journal"
 [ -z "$(git status --porcelain --untracked-files=no)" ] || echo "-- (the tree's uncommitted changes are not in it: HEAD alone is built)"
 etape "dpkg-source -b" en_constructeur sh -c "cd /build && dpkg-source -b $tree_dir && rm -rf $tree_dir"
