@@ -35,8 +35,7 @@ bash "$source/scripts/deps.sh" mmdebstrap autopkgtest
 racine=$tmp/racine
 mkdir -p "$tmp/tmp" "$tmp/sources"
 options=(--aptopt='Acquire::Retries "3"')
-# An unstable mirror's Release file may be out of date (as debian.sh says).
-[ "$version" != sid ] || options+=(--aptopt='Acquire::Check-Valid-Until "false"')
+! sans_validite "$version" || options+=(--aptopt="$apt_sans_validite")
 echo "-- a fresh $version root (mmdebstrap, minbase, from $miroir)"
 mmdebstrap --quiet --variant=minbase "${options[@]}" "$version" "$racine" "$miroir" >"$tmp/mmdebstrap.log" 2>&1 ||
   { tail -n 20 "$tmp/mmdebstrap.log" >&2; echo "autopkgtest.sh: mmdebstrap $version failed" >&2; exit 1; }
@@ -55,11 +54,7 @@ echo "-- autopkgtest of $(basename "$dsc") and ${#debs[@]} packages in it (its l
 # whatever happens to it. A clean environment: the root has none of this
 # machine's folders but the one made for TMPDIR.
 set +e
-unshare --mount --propagation private -- sh -c '
-  r=$1; shift
-  mount --bind "$r" "$r" && mount -t proc proc "$r/proc" && mount -t sysfs sysfs "$r/sys" && mount --rbind /dev "$r/dev" &&
-    exec "$@"' sh "$racine" \
-  env -i HOME=/root LANG=C.UTF-8 TERM=dumb TMPDIR="$tmp/tmp" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+avec_montages "$racine" env -i HOME=/root LANG=C.UTF-8 TERM=dumb TMPDIR="$tmp/tmp" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   autopkgtest --apt-upgrade --output-dir "$tmp/resultats" "$dsc" "${debs[@]}" -- chroot "$racine" \
   >"$tmp/autopkgtest.log" 2>&1
 rc=$?

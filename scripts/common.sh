@@ -186,18 +186,34 @@ montages_possibles() {
   exit 1
 }
 
-# dans_la_racine ROOT COMMAND...: COMMAND in ROOT, with a clean environment
-# and the kernel's file systems mounted for it alone. The root is first
-# bound onto itself, so that it is a mount point as a machine's / is:
-# bubblewrap, which the conformance kit runs submissions in, makes / a
+# avec_montages ROOT COMMAND...: COMMAND (run here, not in ROOT) with the
+# kernel's file systems mounted in ROOT for it alone, in a mount namespace
+# of its own, so that they end with it, whatever happens to it. The root
+# is first bound onto itself, so that it is a mount point as a machine's /
+# is: bubblewrap, which the conformance kit runs submissions in, makes / a
 # mount of its own ("Failed to make / slave" in a plain chroot).
-dans_la_racine() {
+avec_montages() {
   unshare --mount --propagation private -- sh -c '
     r=$1; shift
     mount --bind "$r" "$r" && mount -t proc proc "$r/proc" && mount -t sysfs sysfs "$r/sys" && mount --rbind /dev "$r/dev" &&
-      exec chroot "$r" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
-        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"' sh "$@"
+      exec "$@"' sh "$@"
 }
+
+# dans_la_racine ROOT COMMAND...: COMMAND in ROOT, with a clean environment
+# and the kernel's file systems mounted for it alone (avec_montages).
+dans_la_racine() {
+  local r=$1
+  shift
+  avec_montages "$r" chroot "$r" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
+}
+
+# sans_validite RELEASE: true for unstable (sid), whose Release file may be
+# out of date on a mirror (apt: "Release file ... is expired"): apt is
+# then told not to hold that against it (apt_sans_validite, or piuparts'
+# --no-check-valid-until). The stable releases keep apt's check.
+sans_validite() { [ "$1" = sid ] || [ "$1" = unstable ]; }
+apt_sans_validite='Acquire::Check-Valid-Until "false";'
 
 # racine_debootstrap VARIANT PACKAGES RELEASE ROOT MIRROR LOG: ROOT made by
 # debootstrap (of VARIANT, with the comma-separated PACKAGES too) from
@@ -218,12 +234,7 @@ racine_debootstrap() {
 # as it is). apt's output in LOG.
 racine_a_jour() {
   local version=$1 racine=$2 journal=$3 arch=${4:-}
-  # Unstable's Release file may be out of date on a mirror (apt: "Release
-  # file ... is expired"); apt is told not to hold that against it. The
-  # stable releases keep apt's check.
-  if [ "$version" = sid ] || [ "$version" = unstable ]; then
-    echo 'Acquire::Check-Valid-Until "false";' >"$racine/etc/apt/apt.conf.d/99uchaine-valid-until"
-  fi
+  ! sans_validite "$version" || echo "$apt_sans_validite" >"$racine/etc/apt/apt.conf.d/99uchaine-valid-until"
   cp -L /etc/resolv.conf "$racine/etc/resolv.conf"
   [ -z "$arch" ] || dans_la_racine "$racine" dpkg --add-architecture "$arch"
   echo "-- $version${arch:+ (with $arch in its dpkg)} brought up to date"

@@ -96,8 +96,7 @@ precedente() {
 precedente
 
 options=(-d "$version" -m "$miroir" --tmpdir "$tmp" -l "$tmp/piuparts.log")
-# An unstable mirror's Release file may be out of date (as debian.sh says).
-[ "$version" != sid ] || options+=(--no-check-valid-until)
+! sans_validite "$version" || options+=(--no-check-valid-until)
 if [ -z "$sans_ancienne" ]; then
   options+=(--bindmount "$tmp/depot" --extra-repo "deb [trusted=yes] file://$tmp/depot ./")
 fi

@@ -20,8 +20,7 @@ version=$(release_debian)
 miroir=${UCHAINE_MIRROR:-$(miroir_apt)} ||
   { echo "in_a_fresh_root.sh: no Debian source found in this machine's apt sources: name a mirror in UCHAINE_MIRROR" >&2; exit 1; }
 options=()
-# An unstable mirror's Release file may be out of date (as debian.sh says).
-[ "$version" != sid ] || options=(--aptopt='Acquire::Check-Valid-Until "false"')
+! sans_validite "$version" || options=(--aptopt="$apt_sans_validite")
 racine=$(mktemp -d /tmp/racine.XXXXXX)
 trap 'rm -rf "$racine"' EXIT
 echo "-- a fresh $version root with g++, cmake and pkgconf (a few minutes)"
@@ -30,7 +29,9 @@ mkdir -p "$racine/essai"
 cp "$paquets"/libchaine1_*.deb "$paquets"/libchaine-dev_*.deb "$paquets"/uchaine_*.deb "$racine/essai/"
 cp -r "$source/examples" "$racine/essai/exemples"
 cp "$source/tests/transcripts/tour.in" "$source/tests/transcripts/tour.out" "$racine/essai/"
-chroot "$racine" /bin/bash -euo pipefail -c '
+# Entered as the other roots are, /proc, /sys and /dev mounted (cmake
+# reads /proc/cpuinfo).
+dans_la_racine "$racine" /bin/bash -euo pipefail -c '
 cd /essai
 apt-get install -y -q ./libchaine1_*.deb ./libchaine-dev_*.deb ./uchaine_*.deb >apt.log 2>&1 || { cat apt.log; exit 1; }
 dpkg -L libchaine1 libchaine-dev uchaine | sort -u >fichiers
