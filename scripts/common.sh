@@ -32,8 +32,8 @@ qemu_paquet() {
 }
 
 # release_debian [ROOT]: the Debian release that the system at ROOT (/ by
-# default) runs, by the name a root of it is made with (mmdebstrap,
-# debootstrap, piuparts -d). A stable release's os-release gives its
+# default) runs, by the name a root of it is made with (debootstrap,
+# piuparts -d). A stable release's os-release gives its
 # VERSION_ID and codename. Testing and unstable have no VERSION_ID, and
 # both give testing's codename (forky), which is not unstable: there apt
 # tells them apart, by the Debian Release files of its lists (sid when one
