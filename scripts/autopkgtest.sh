@@ -4,7 +4,7 @@
 # scripts/packages.sh left in DIR (dist/debian/ARCH by default): the .dsc
 # (with the files it lists) and the .deb files, in a fresh root of the
 # Debian release they were built on (this machine's; on unstable, sid),
-# made by mmdebstrap (minbase) from the mirror this machine's apt uses
+# made by debootstrap (minbase) from the mirror this machine's apt uses
 # ($UCHAINE_MIRROR otherwise), which autopkgtest enters with its chroot
 # server. Only the tests' own Depends are installed there, so a missing
 # one fails. The root and autopkgtest's results are in a folder of
@@ -27,20 +27,18 @@ for f in "$dossier"/*.dsc; do [ ! -f "$f" ] || dscs+=("$f"); done
 racine_possible "$source/scripts/autopkgtest.sh" "$dossier"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/autopkgtest.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
-bash "$source/scripts/deps.sh" mmdebstrap autopkgtest
+bash "$source/scripts/deps.sh" debootstrap autopkgtest
 
 # The root, and on this side what autopkgtest keeps: its own temporary
 # files ($TMPDIR, which its chroot server hands down to the root too, so
 # the same path is made there) and its results.
 racine=$tmp/racine
 mkdir -p "$tmp/tmp" "$tmp/sources"
-options=(--aptopt='Acquire::Retries "3"')
-# An unstable mirror's Release file may be out of date (as debian.sh says).
-[ "$version" != sid ] || options+=(--aptopt='Acquire::Check-Valid-Until "false"')
-echo "-- a fresh $version root (mmdebstrap, minbase, from $miroir)"
-mmdebstrap --quiet --variant=minbase "${options[@]}" "$version" "$racine" "$miroir" >"$tmp/mmdebstrap.log" 2>&1 ||
-  { tail -n 20 "$tmp/mmdebstrap.log" >&2; echo "autopkgtest.sh: mmdebstrap $version failed" >&2; exit 1; }
-cp -L /etc/resolv.conf "$racine/etc/resolv.conf"
+# Made as the other scripts make theirs (common.sh), and its apt asked to
+# try a download three times.
+racine_debootstrap minbase "" "$version" "$racine" "$miroir" "$tmp/racine.log"
+echo 'Acquire::Retries "3";' >"$racine/etc/apt/apt.conf.d/99uchaine-retries"
+racine_a_jour "$version" "$racine" "$tmp/racine.log"
 mkdir -p "$racine$tmp/tmp"
 
 # The .dsc and every file it lists, as they are, beside the .deb files.
@@ -55,11 +53,7 @@ echo "-- autopkgtest of $(basename "$dsc") and ${#debs[@]} packages in it (its l
 # whatever happens to it. A clean environment: the root has none of this
 # machine's folders but the one made for TMPDIR.
 set +e
-unshare --mount --propagation private -- sh -c '
-  r=$1; shift
-  mount --bind "$r" "$r" && mount -t proc proc "$r/proc" && mount -t sysfs sysfs "$r/sys" && mount --rbind /dev "$r/dev" &&
-    exec "$@"' sh "$racine" \
-  env -i HOME=/root LANG=C.UTF-8 TERM=dumb TMPDIR="$tmp/tmp" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+avec_montages "$racine" env -i HOME=/root LANG=C.UTF-8 TERM=dumb TMPDIR="$tmp/tmp" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   autopkgtest --apt-upgrade --output-dir "$tmp/resultats" "$dsc" "${debs[@]}" -- chroot "$racine" \
   >"$tmp/autopkgtest.log" 2>&1
 rc=$?

@@ -32,8 +32,8 @@ qemu_paquet() {
 }
 
 # release_debian [ROOT]: the Debian release that the system at ROOT (/ by
-# default) runs, by the name a root of it is made with (mmdebstrap,
-# debootstrap, piuparts -d). A stable release's os-release gives its
+# default) runs, by the name a root of it is made with (debootstrap,
+# piuparts -d). A stable release's os-release gives its
 # VERSION_ID and codename. Testing and unstable have no VERSION_ID, and
 # both give testing's codename (forky), which is not unstable: there apt
 # tells them apart, by the Debian Release files of its lists (sid when one
@@ -186,18 +186,34 @@ montages_possibles() {
   exit 1
 }
 
-# dans_la_racine ROOT COMMAND...: COMMAND in ROOT, with a clean environment
-# and the kernel's file systems mounted for it alone. The root is first
-# bound onto itself, so that it is a mount point as a machine's / is:
-# bubblewrap, which the conformance kit runs submissions in, makes / a
+# avec_montages ROOT COMMAND...: COMMAND (run here, not in ROOT) with the
+# kernel's file systems mounted in ROOT for it alone, in a mount namespace
+# of its own, so that they end with it, whatever happens to it. The root
+# is first bound onto itself, so that it is a mount point as a machine's /
+# is: bubblewrap, which the conformance kit runs submissions in, makes / a
 # mount of its own ("Failed to make / slave" in a plain chroot).
-dans_la_racine() {
+avec_montages() {
   unshare --mount --propagation private -- sh -c '
     r=$1; shift
     mount --bind "$r" "$r" && mount -t proc proc "$r/proc" && mount -t sysfs sysfs "$r/sys" && mount --rbind /dev "$r/dev" &&
-      exec chroot "$r" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
-        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"' sh "$@"
+      exec "$@"' sh "$@"
 }
+
+# dans_la_racine ROOT COMMAND...: COMMAND in ROOT, with a clean environment
+# and the kernel's file systems mounted for it alone (avec_montages).
+dans_la_racine() {
+  local r=$1
+  shift
+  avec_montages "$r" chroot "$r" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
+}
+
+# sans_validite RELEASE: true for unstable (sid), whose Release file may be
+# out of date on a mirror (apt: "Release file ... is expired"): apt is
+# then told not to hold that against it (apt_sans_validite, or piuparts'
+# --no-check-valid-until). The stable releases keep apt's check.
+sans_validite() { [ "$1" = sid ] || [ "$1" = unstable ]; }
+apt_sans_validite='Acquire::Check-Valid-Until "false";'
 
 # racine_debootstrap VARIANT PACKAGES RELEASE ROOT MIRROR LOG: ROOT made by
 # debootstrap (of VARIANT, with the comma-separated PACKAGES too) from
@@ -208,7 +224,7 @@ racine_debootstrap() {
   echo "-- a $variante $version root, made with debootstrap from $miroir (a few minutes)"
   rm -rf "$racine.tmp"
   debootstrap --variant="$variante" ${paquets:+--include="$paquets"} "$version" "$racine.tmp" "$miroir" \
-    >"$journal" 2>&1 || { tail -n 20 "$journal"; echo "$nom_du_script: debootstrap $version failed" >&2; exit 1; }
+    >"$journal" 2>&1 || { tail -n 20 "$journal"; echo "$nom_du_script: debootstrap $version failed (the whole log: $journal)" >&2; exit 1; }
   mv "$racine.tmp" "$racine"
 }
 
@@ -218,27 +234,20 @@ racine_debootstrap() {
 # as it is). apt's output in LOG.
 racine_a_jour() {
   local version=$1 racine=$2 journal=$3 arch=${4:-}
-  # Unstable's Release file may be out of date on a mirror (apt: "Release
-  # file ... is expired"); apt is told not to hold that against it. The
-  # stable releases keep apt's check.
-  if [ "$version" = sid ] || [ "$version" = unstable ]; then
-    echo 'Acquire::Check-Valid-Until "false";' >"$racine/etc/apt/apt.conf.d/99uchaine-valid-until"
-  fi
+  ! sans_validite "$version" || echo "$apt_sans_validite" >"$racine/etc/apt/apt.conf.d/99uchaine-valid-until"
   cp -L /etc/resolv.conf "$racine/etc/resolv.conf"
   [ -z "$arch" ] || dans_la_racine "$racine" dpkg --add-architecture "$arch"
   echo "-- $version${arch:+ (with $arch in its dpkg)} brought up to date"
   dans_la_racine "$racine" sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get dist-upgrade -y -qq' \
-    >"$journal" 2>&1 || { tail -n 20 "$journal"; echo "$nom_du_script: $version could not be updated" >&2; exit 1; }
+    >"$journal" 2>&1 || { tail -n 20 "$journal"; echo "$nom_du_script: $version could not be updated (apt-get dist-upgrade; the whole log: $journal)" >&2; exit 1; }
 }
 
 # archive_amont DIR EPOCH TARBALL: the upstream tarball of the source tree
 # DIR (named PACKAGE-VERSION), that is DIR less debian/, as TARBALL
 # (.tar.xz). The same tree gives the same bytes, whoever makes it, where
 # and when: names sorted, owner and group 0, modes 0644 and 0755 (0755
-# where any x bit is set), every time EPOCH, GNU tar's own format, xz
-# on one thread. EPOCH is the date of the version's first changelog entry
-# rather than the latest: a later Debian revision of the same version
-# makes the same tarball, as the archive holds one per upstream version.
+# where any x bit is set), every time EPOCH (the time of the commit it is
+# made from: package_source), GNU tar's own format, xz on one thread.
 archive_amont() {
   local parent nom
   parent=$(dirname "$1") nom=$(basename "$1")
@@ -247,37 +256,109 @@ archive_amont() {
     -cf - "$nom" | xz -6 -T1 -c >"$3"
 }
 
-# date_amont CHANGELOG: in seconds since the epoch, the date of the first
-# entry of CHANGELOG's latest upstream version (its Debian revisions
-# aside).
-date_amont() {
-  local amont
-  amont=$(dpkg-parsechangelog -l "$1" -S Version)
-  amont=${amont%-*}
-  dpkg-parsechangelog -l "$1" --all --format rfc822 | awk -v amont="$amont" '
-    /^Version: / { v = $2; sub(/-[^-]*$/, "", v) }
-    /^Timestamp: / && v == amont { t = $2 }
-    END { if (t == "") exit 1; print t }'
+# tree_version [HEAD]: what the clone in the working directory (its top)
+# holds, as Debian versions it. A release is a tag, vVERSION (v1.1.0) for
+# the upstream version of debian/changelog's latest entry; the tree is
+# that release when, debian/ aside, it is what git holds at the tag (the
+# tag itself, or later commits that change debian/ alone and give it a
+# new changelog entry, a new Debian revision) and nothing tracked is
+# edited. Any other tree is a snapshot:
+# an untagged commit, or uncommitted edits of tracked files (untracked
+# files, build folders among them, are never packed). Its upstream
+# version says which: VERSION+gitDATE.COMMIT, DATE the commit's day (UTC),
+# COMMIT its first 7 hexadecimal digits, then .editedHASH for edits (HASH
+# the first 7 of the sha256 of their diff); its Debian revision is 1.
+# With HEAD, the edits are left out: what HEAD has committed.
+# Sets upstream (debian/changelog's upstream version), tag_name (its
+# tag), tag_commit (the tag's commit; empty where there is no tag),
+# release_commit (the same for a release; else empty), upstream_version
+# (the tarball's), debian_version (the source package's), source_epoch
+# (the time of every file of the tarball: that of the tag's commit, or of
+# HEAD) and snapshot_note (a snapshot's words for its changelog entry;
+# empty for a release). Not at the top of a clone with a commit, the run
+# ends with status 2.
+tree_version() {
+  local which=${1:-} top changelog edits='' day commit where
+  top=$(git rev-parse --show-toplevel 2>/dev/null) && [ "$top" = "$(pwd -P)" ] &&
+    git rev-parse -q --verify HEAD >/dev/null || {
+    echo "$nom_du_script: $(pwd -P) is not the top of a git clone with a commit: what it holds has no version to tell (a release is a tag: debian/README.source)" >&2
+    exit 2
+  }
+  if [ "$which" = HEAD ]; then changelog=$(git show HEAD:debian/changelog); else changelog=$(cat debian/changelog); fi
+  debian_version=$(dpkg-parsechangelog -l - -S Version <<<"$changelog")
+  upstream=${debian_version%-*}
+  tag_name=v$upstream
+  release_commit=
+  tag_commit=$(git rev-parse -q --verify "refs/tags/$tag_name^{commit}") || tag_commit=
+  if [ "$which" != HEAD ] && [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+    # Edits of tracked files, staged or not, as a diff in a form that no
+    # setting of git changes.
+    edits=$(git -c core.autocrlf=false diff HEAD --binary --full-index --no-color --no-ext-diff --no-textconv \
+      --no-relative --diff-algorithm=myers --src-prefix=a/ --dst-prefix=b/ | sha256sum | cut -c1-7)
+  fi
+  # A later commit that changes debian/ is a new Debian revision only with
+  # its own changelog entry; without one, it is not what was released.
+  if [ -n "$tag_commit" ] && [ -z "$edits" ] && git diff --quiet "$tag_commit" HEAD -- . ':(exclude)debian' &&
+    { git diff --quiet "$tag_commit" HEAD -- debian ||
+      [ "$debian_version" != "$(git show "$tag_commit:debian/changelog" | dpkg-parsechangelog -l - -S Version)" ]; }; then
+    release_commit=$tag_commit
+    upstream_version=$upstream
+    snapshot_note=
+    source_epoch=$(git log -1 --format=%ct "$tag_commit")
+    return
+  fi
+  source_epoch=$(git log -1 --format=%ct HEAD)
+  commit=$(git rev-parse HEAD)
+  day=$(TZ=UTC date -d "@$source_epoch" +%Y%m%d)
+  upstream_version=$upstream+git$day.${commit:0:7}
+  if [ -n "$tag_commit" ]; then
+    where=", $(git rev-list --count "$tag_commit..HEAD") commit(s) after the tag $tag_name"
+  else
+    where="; there is no tag $tag_name: $upstream is not released yet"
+  fi
+  [ -z "$edits" ] || where="$where; with uncommitted edits" upstream_version=$upstream_version.edited$edits
+  snapshot_note="Snapshot, not a release: commit $commit$where."
+  debian_version=$upstream_version-1
 }
 
-# copie_arbre SOURCES DEST [OUT]: the tree SOURCES as it is, edits
-# included, copied into DEST, less what git ignores; outside a clone, less
-# the build trees (build*, obj-*), the results (dist/) and .git. OUT, a
-# folder of SOURCES (the results of a build) is left out too.
-copie_arbre() {
-  local haut hors=${3:-}
-  mkdir -p "$2"
-  # (A copy may lie in a clone's build tree, which git ignores: git is
-  # asked only when SOURCES is the top of a clone.)
-  haut=$(git -C "$1" rev-parse --show-toplevel 2>/dev/null) || haut=
-  if [ -n "$haut" ] && [ "$haut" = "$(cd "$1" && pwd -P)" ]; then
-    (cd "$1" && git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
-      [ ! -e "$f" ] || { [ -n "$hors" ] && [[ $f == "$hors"/* ]]; } || printf '%s\0' "$f"
-    done | tar --null --no-recursion -T - -cf -) | tar -C "$2" -xf -
+# package_source DEST [HEAD]: into DEST, the source tree uchaine-VERSION,
+# debian/ included, and its upstream tarball uchaine_VERSION.orig.tar.xz,
+# from the clone in the working directory (tree_version, whose variables
+# it sets). A release: the upstream files as git holds them at the tag
+# (git archive), debian/ as HEAD has it. A snapshot: the files git
+# tracks, as HEAD has them (git archive) or, with edits (and without
+# HEAD), as the tree has them; its changelog entry says so. Sets
+# source_tree (the tree) and orig_tarball (the tarball).
+package_source() {
+  local dest=$1 which=${2:-} f
+  tree_version "$which"
+  source_tree=$dest/uchaine-$upstream_version orig_tarball=$dest/uchaine_$upstream_version.orig.tar.xz
+  rm -rf "$source_tree" "$orig_tarball" && mkdir -p "$source_tree"
+  if [ -n "$release_commit" ]; then
+    git -c core.autocrlf=false archive "$release_commit" -- . ':(exclude)debian' | tar -C "$source_tree" -xf -
+    git -c core.autocrlf=false archive HEAD -- debian | tar -C "$source_tree" -xf -
+  elif [ "$which" = HEAD ] || [ -z "$(git status --porcelain --untracked-files=no)" ]; then
+    git -c core.autocrlf=false archive HEAD | tar -C "$source_tree" -xf -
   else
-    tar -C "$1" --exclude='./build*' --exclude='./obj-*' --exclude=./dist --exclude=./.git \
-      --exclude=./debian/.debhelper ${hors:+--exclude="./$hors"} -cf - . | tar -C "$2" -xf -
+    git ls-files -z --cached | while IFS= read -r -d '' f; do
+      [ ! -e "$f" ] && [ ! -L "$f" ] || printf '%s\0' "$f"
+    done | tar --null --no-recursion -T - -cf - | tar -C "$source_tree" -xf -
   fi
+  chmod -R go-w "$source_tree"
+  if [ -n "$snapshot_note" ]; then
+    # A new entry above the changelog's own, which it comes after in
+    # Debian's order.
+    f=$source_tree/debian/changelog
+    {
+      printf '%s (%s) %s; urgency=medium\n\n' "$(dpkg-parsechangelog -l "$f" -S Source)" "$debian_version" \
+        "$(dpkg-parsechangelog -l "$f" -S Distribution)"
+      fmt -w 76 <<<"$snapshot_note" | sed '1s/^/  * /; 2,$s/^/    /'
+      printf '\n -- %s  %s\n\n' "$(dpkg-parsechangelog -l "$f" -S Maintainer)" "$(LC_ALL=C TZ=UTC date -R -d "@$source_epoch")"
+      cat "$f"
+    } >"$f.new"
+    mv "$f.new" "$f"
+  fi
+  archive_amont "$source_tree" "$source_epoch" "$orig_tarball"
 }
 
 # garde_paquets BUILT ARCH: what the test packages_built made in its folder

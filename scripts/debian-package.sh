@@ -3,7 +3,8 @@
 # Debian's build daemons build it, in a clean root of RELEASE (bookworm,
 # trixie, sid...) that holds only what a build needs and the package's own
 # Build-Depends, so that one missing from debian/control fails the build.
-# What this checkout has committed (git archive HEAD) and its upstream
+# What this checkout has committed (git archive HEAD: a release at its
+# tag, else a snapshot, as scripts/packages.sh says) and its upstream
 # tarball make the source package (dpkg-source -b, in the root); apt-get
 # build-dep installs what its .dsc asks; the .dsc is unpacked afresh
 # (dpkg-source -x) and dpkg-buildpackage builds it, as a user, not root.
@@ -55,27 +56,29 @@ trap 'rm -rf "$racine"; rend_au_proprietaire dist' EXIT
 exec 9>"$base.lock"
 flock 9
 [ "${UCHAINE_FRESH_ROOT:-0}" = 1 ] && rm -rf "$base"
-[ -x "$base/usr/bin/dpkg-buildpackage" ] || racine_debootstrap buildd "" "$version" "$base" "$miroir" "$journal"
+# passwd named: Debian 13's debootstrap leaves it out of the buildd
+# variant, and the build's user is made with its useradd.
+[ -x "$base/usr/bin/dpkg-buildpackage" ] || racine_debootstrap buildd passwd "$version" "$base" "$miroir" "$journal"
 racine_a_jour "$version" "$base" "$journal"
+# A root made before passwd was named, or by such a debootstrap, gets it.
+if [ ! -x "$base/usr/sbin/useradd" ]; then
+  echo "-- passwd (useradd) added to the $version root"
+  dans_la_racine "$base" sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends passwd' \
+    >>"$journal" 2>&1 || { tail -n 20 "$journal"; echo "debian-package.sh: passwd could not be installed in the $version root (the whole log: $journal)" >&2; exit 1; }
+fi
 echo "-- a copy of the clean $version root for this build"
 (cd "$base" && tar --numeric-owner -cf - .) | tar -C "$racine" --numeric-owner -xpf -
 flock -u 9
 
-# The source: the committed tree, and its upstream tarball, made here as
-# packages.sh makes it (the project publishes none).
-source=$(git show HEAD:debian/changelog | dpkg-parsechangelog -l - -S Source)
-vdebian=$(git show HEAD:debian/changelog | dpkg-parsechangelog -l - -S Version)
-vamont=${vdebian%-*}
+# The source: what HEAD has committed, a release or a snapshot, and its
+# upstream tarball, made here as packages.sh makes them (the project
+# publishes none).
 mkdir -p "$racine/build"
-git archive --prefix="$source-$vamont/" HEAD | tar -C "$racine/build" -xf -
-archive_amont "$racine/build/$source-$vamont" "$(date_amont "$racine/build/$source-$vamont/debian/changelog")" \
-  "$racine/build/${source}_$vamont.orig.tar.xz"
-dsc=${source}_${vdebian#*:}.dsc
+package_source "$racine/build" HEAD
+source=uchaine
+dsc=${source}_${debian_version#*:}.dsc
+tree_dir=$(basename "$source_tree")
 
-# The build runs as a user of the root's own, as on Debian's build daemons:
-# a step that needs root fails there too.
-dans_la_racine "$racine" useradd --system --home-dir /build --no-create-home constructeur
-dans_la_racine "$racine" chown -R constructeur: /build
 en_constructeur() { dans_la_racine "$racine" runuser -u constructeur -- env HOME=/build "$@"; }
 
 # Cross: the nocheck profile drops the tests' Build-Depends, and the
@@ -100,9 +103,13 @@ etape() { # etape WHAT COMMAND...: COMMAND's output in the log, WHAT if it fails
     exit 1
   }
 }
-echo "-- $source $vdebian${arch:+ for $arch} built in the clean $version root (HEAD $(git rev-parse --short HEAD)); its log goes to $journal"
+# The build runs as a user of the root's own, as on Debian's build daemons:
+# a step that needs root fails there too.
+etape "a user of the root's own for the build (useradd)" dans_la_racine "$racine" sh -c \
+  'useradd --system --home-dir /build --no-create-home constructeur && chown -R constructeur: /build'
+echo "-- $source $debian_version${arch:+ for $arch} built in the clean $version root (HEAD $(git rev-parse --short HEAD)); its log goes to $journal"
 [ -z "$(git status --porcelain --untracked-files=no)" ] || echo "-- (the tree's uncommitted changes are not in it: HEAD alone is built)"
-etape "dpkg-source -b" en_constructeur sh -c "cd /build && dpkg-source -b $source-$vamont && rm -rf $source-$vamont"
+etape "dpkg-source -b" en_constructeur sh -c "cd /build && dpkg-source -b $tree_dir && rm -rf $tree_dir"
 # Cross, what a build of ARCH takes for granted, as sbuild installs it:
 # the cross compilers, and ARCH's C and C++ libraries (crossbuild-essential
 # brings only the compilers' own copies, which dpkg-shlibdeps does not read).
@@ -114,7 +121,7 @@ etape "apt-get build-dep ./$dsc" dans_la_racine "$racine" sh -c \
   "cd /build && DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq --no-install-recommends $apt_croise ./$dsc"
 etape "dpkg-source -x $dsc" en_constructeur sh -c "cd /build && dpkg-source -x $dsc"
 etape "dpkg-buildpackage -us -uc${dpkg_croise:+ $dpkg_croise}" en_constructeur sh -c \
-  "cd /build/$source-$vamont && $env_croise dpkg-buildpackage -us -uc $dpkg_croise"
+  "cd /build/$tree_dir && $env_croise dpkg-buildpackage -us -uc $dpkg_croise"
 
 find "$racine/build" -maxdepth 1 -type f \( -name '*.dsc' -o -name '*.tar.*' -o -name '*.deb' -o -name '*.ddeb' \
   -o -name '*.changes' -o -name '*.buildinfo' \) -exec cp -t "$sortie" {} +

@@ -4,9 +4,14 @@
 # -dbgsym), built by dpkg-buildpackage -us -uc from debian/, into DIR
 # (dist/debian/ARCH by default): the .deb files, the .dsc with its upstream
 # tarball and debian.tar.xz, the .changes, the .buildinfo, and build.log.
-# The tree is copied first, less what git ignores, to DIR/uchaine-VERSION,
-# and the upstream tarball made from that copy (scripts/common.sh,
-# archive_amont); the copy is removed after a build that succeeds.
+# It takes a git clone, and builds what its tree is (scripts/common.sh,
+# tree_version; debian/README.source): at a release's tag (v1.1.0),
+# the release, its upstream tarball made from the tag alone; elsewhere, a
+# snapshot whose version and tarball name carry the commit (and a hash of
+# any uncommitted edits), never the release's. The source tree is made in
+# DIR/uchaine-VERSION (the files git tracks: no build folder), the
+# upstream tarball beside it; the tree is removed after a build that
+# succeeds.
 # With ARCH, a Debian architecture other than this machine's, they are
 # cross-built for it (-a ARCH, profiles cross and nocheck: the unit tests
 # cannot run here), in a system that has that architecture's C library
@@ -51,16 +56,11 @@ if [ -n "$maintenu" ] && ! grep -q -x -E '[^<>,@[:cntrl:]]*[^<>,@[:space:][:cntr
   exit 2
 fi
 
-version=$(dpkg-parsechangelog -l debian/changelog -S Version)
-amont=${version%-*}
-copie=$out/uchaine-$amont
 mkdir -p "$out"
-rm -rf "$copie" "$out"/*.deb "$out"/*.dsc "$out"/*.changes "$out"/*.buildinfo "$out"/*.tar.xz
-mkdir -p "$copie"
-# DIR in the tree, and not ignored by git, is left out of the copy.
-hors=
-case $out/ in "$(pwd -P)"/*) hors=$(realpath --relative-to=. "$out") ;; esac
-copie_arbre . "$copie" "$hors"
+rm -rf "$out"/uchaine-* "$out"/*.deb "$out"/*.dsc "$out"/*.changes "$out"/*.buildinfo "$out"/*.tar.xz
+package_source "$out"
+copie=$source_tree
+echo "-- uchaine $debian_version: $([ -n "$release_commit" ] && echo "the release $tag_name" || echo "$snapshot_note")"
 if [ -n "$maintenu" ]; then
   # (ENVIRON rather than -v, which would read backslashes in the name.)
   M=$maintenu awk '/^Maintainer: / { $0 = "Maintainer: " ENVIRON["M"] } { print }' \
@@ -70,7 +70,6 @@ if [ -n "$maintenu" ]; then
   mv "$copie/debian/control.new" "$copie/debian/control"
   mv "$copie/debian/changelog.new" "$copie/debian/changelog"
 fi
-archive_amont "$copie" "$(date_amont debian/changelog)" "$out/uchaine_$amont.orig.tar.xz"
 
 journal=$out/build.log
 (cd "$copie" && dpkg-buildpackage -us -uc "${options[@]}") >"$journal" 2>&1 ||

@@ -60,6 +60,14 @@ for c in "${cas[@]}"; do
   cmp -s vu.mots attendu.mots ||
     { diff attendu.mots vu.mots | head -n 10 || true; faux "$nom: man $mots does not show man/$source"; }
 done
+# The French pages are in UTF-8, say so to man-db's preconv (their first
+# line), and are written with French's accents: the console's own texts
+# they quote stay as it writes them, in ASCII.
+for f in "$src"/man/fr/*.[0-9]; do
+  iconv -f UTF-8 -t UTF-8 "$f" >/dev/null 2>&1 || faux "${f#"$src"/}: not UTF-8"
+  head -n 1 "$f" | grep -q -F -e '-*- coding: UTF-8 -*-' || faux "${f#"$src"/}: no coding line for preconv"
+  grep -q -E 'é|è|à|ê|ç' "$f" || faux "${f#"$src"/}: French without an accent"
+done
 # Each language its own page: the two are told apart above only if they
 # differ.
 page en.txt -- -l "$src/man/uchaine.1"

@@ -2,7 +2,7 @@
 # in_a_fresh_root.sh DIR: the three Debian packages in DIR, installed with
 # apt into a fresh root of the Debian release they were built on (this
 # machine's: packages built on 13 need 13's C library; on unstable, sid,
-# not testing), made by mmdebstrap (installed if missing; as root, with a
+# not testing), made by debootstrap (installed if missing; as root, with a
 # Debian mirror to reach, the one this machine's apt uses).
 # There: the ldconfig trigger knows libchaine.so.1, the console runs a
 # dialogue, pkg-config --libs chaine gives -lchaine, examples/ builds by
@@ -13,24 +13,25 @@
 set -euo pipefail
 paquets=$(cd "$1" && pwd)
 source=$(cd "$(dirname "$0")/../.." && pwd)
-bash "$source/scripts/deps.sh" mmdebstrap
+bash "$source/scripts/deps.sh" debootstrap
 . "$source/scripts/common.sh"
 # On unstable, sid: not the testing codename its os-release gives.
 version=$(release_debian)
 miroir=${UCHAINE_MIRROR:-$(miroir_apt)} ||
   { echo "in_a_fresh_root.sh: no Debian source found in this machine's apt sources: name a mirror in UCHAINE_MIRROR" >&2; exit 1; }
-options=()
-# An unstable mirror's Release file may be out of date (as debian.sh says).
-[ "$version" != sid ] || options=(--aptopt='Acquire::Check-Valid-Until "false"')
-racine=$(mktemp -d /tmp/racine.XXXXXX)
-trap 'rm -rf "$racine"' EXIT
-echo "-- a fresh $version root with g++, cmake and pkgconf (a few minutes)"
-mmdebstrap --quiet --variant=apt --include=g++,make,cmake,pkgconf "${options[@]}" "$version" "$racine" "$miroir" >/dev/null
+dossier=$(mktemp -d /tmp/racine.XXXXXX)
+trap 'rm -rf "$dossier"' EXIT
+racine=$dossier/racine
+# Made as the other scripts make theirs (common.sh).
+racine_debootstrap minbase g++,make,cmake,pkgconf "$version" "$racine" "$miroir" "$dossier/racine.log"
+racine_a_jour "$version" "$racine" "$dossier/racine.log"
 mkdir -p "$racine/essai"
 cp "$paquets"/libchaine1_*.deb "$paquets"/libchaine-dev_*.deb "$paquets"/uchaine_*.deb "$racine/essai/"
 cp -r "$source/examples" "$racine/essai/exemples"
 cp "$source/tests/transcripts/tour.in" "$source/tests/transcripts/tour.out" "$racine/essai/"
-chroot "$racine" /bin/bash -euo pipefail -c '
+# Entered as the other roots are, /proc, /sys and /dev mounted (cmake
+# reads /proc/cpuinfo).
+dans_la_racine "$racine" /bin/bash -euo pipefail -c '
 cd /essai
 apt-get install -y -q ./libchaine1_*.deb ./libchaine-dev_*.deb ./uchaine_*.deb >apt.log 2>&1 || { cat apt.log; exit 1; }
 dpkg -L libchaine1 libchaine-dev uchaine | sort -u >fichiers

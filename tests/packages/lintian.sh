@@ -4,22 +4,28 @@
 # -I), but those overridden with their reason in debian/, and those that
 # depend on the release lintian comes from (docs/packages.md, "lintian"):
 # one source serves Debian 12 to unstable, and each release's lintian
-# holds it to its own latest policy and debhelper level. Only the tags the
-# running lintian knows are left out, so that a name mistyped here shows
-# as lintian's own complaint. lintian's scratch files stay here.
+# holds it to its own latest policy and debhelper level. And the first
+# upload's changelog entry closes no bug: the bug that says it is coming
+# (an ITP) is the owner's to file, with the licence and the maintainer.
+# Only the tags the running lintian knows are left out, so that a name
+# mistyped here shows as lintian's own complaint. lintian's scratch files
+# stay here.
 . "$(dirname "$0")/common.sh"
 mkdir -p lintian.tmp
 connus=$(lintian-explain-tags --list-tags 2>/dev/null)
 liberes=()
 for tag in out-of-date-standards-version package-uses-old-debhelper-compat-version \
-  redundant-priority-optional-field redundant-rules-requires-root-no-field upstream-metadata-file-is-missing; do
+  redundant-priority-optional-field redundant-rules-requires-root-no-field upstream-metadata-file-is-missing \
+  initial-upload-closes-no-bugs; do
   ! grep -q -x -F "$tag" <<<"$connus" || liberes+=("$tag")
 done
-# Debian 12's lintian does not know Standards-Version 4.7.2 yet: that tag,
-# only where the version is missing from its list of policy releases.
+# Debian 12's and 13's lintians do not know debian/control's
+# Standards-Version (4.7.4, unstable's) yet: that tag, only where the
+# version is missing from the running lintian's list of policy releases
+# (which writes 4.7.4 as 4.7.4.0).
 standards=$(sed -n 's/^Standards-Version: //p' "$src/debian/control")
 politique=$(find /usr/share/lintian -name releases.json -path '*debian-policy*' | head -n 1)
-if [ -n "$politique" ] && ! grep -q "\"$standards\"" "$politique"; then
+if [ -n "$politique" ] && ! grep -q -E "\"${standards//./\\.}(\\.0)?\"" "$politique"; then
   liberes+=(newer-standards-version)
 fi
 suppression=()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The same source gives the same packages, byte for byte: reprotest builds
-# the tree twice more (without the unit tests, which change nothing in
+# a clone of the sources, their uncommitted edits copied in (so that it is
+# the same release or snapshot as the sources: scripts/packages.sh takes
+# a clone), twice more (without the unit tests, which change nothing in
 # the packages), the second time in another folder, at another time
 # (faketime), with another umask, locale, time zone, HOME, PATH, number
 # of processors, address-space randomisation and environment, and
@@ -10,9 +12,15 @@
 # ordering (disorderfs, a FUSE mount), the kernel's name (setarch) and the
 # host and domain names (a namespace of their own).
 . "$(dirname "$0")/common.sh"
-. "$src/scripts/common.sh"
-rm -rf arbre resultats && mkdir -p arbre
-copie_arbre "$src" arbre
+rm -rf arbre resultats
+git clone --quiet --no-hardlinks "$src" arbre
+# The tracked files as the sources have them, edits included, and those
+# only added to their index added to the clone's; those deleted, deleted.
+(cd "$src" && git ls-files -z --cached | while IFS= read -r -d '' f; do
+  [ ! -e "$f" ] && [ ! -L "$f" ] || printf '%s\0' "$f"
+done | tar --null --no-recursion -T - -cf -) | tar -C arbre -xf -
+(cd "$src" && git ls-files -z --deleted) | (cd arbre && xargs -0 -r rm -f --)
+(cd "$src" && git diff --cached --name-only -z --diff-filter=A HEAD) | (cd arbre && xargs -0 -r git add --)
 variations=+all,-user_group,-fileordering,-kernel,-domain_host
 bash "$src/scripts/deps.sh" reprotest faketime
 diff=()
