@@ -647,9 +647,14 @@ def main(argv):
                                                      "tool" if "lacks" in pourquoi else "submission")
     montre = console
     if o["bac"]:
-        console = o["bac"].mots(console)
-        consoles = {n: o["bac"].mots(c, limites=module.LIMITES_CONSOLE_SANITISEE) for n, c in consoles.items()}
-        o["refusing"] = o["refusing"] and o["bac"].mots(o["refusing"])
+        # The sandbox's wall limit a backstop behind a run's own limit
+        # (--case-timeout, which a busy machine's waits do not count), so
+        # that a console that hangs or spins is told hung, loaded or not.
+        mur = {} if "UCHAINE_SANDBOX_SECONDS" in os.environ else \
+            {"WALL_SECONDS": max(sandbox.WALL_SECONDS, int(6 * o["case_timeout"]))}
+        console = o["bac"].mots(console, limites=mur)
+        consoles = {n: o["bac"].mots(c, limites={**module.LIMITES_CONSOLE_SANITISEE, **mur}) for n, c in consoles.items()}
+        o["refusing"] = o["refusing"] and o["bac"].mots(o["refusing"], limites=mur)
     familles = [f for f in FAMILLES if (o["families"] is None or f[0] in o["families"])
                 and ("refusing" not in f[2] or o["refusing"])]
     a_cote = []
