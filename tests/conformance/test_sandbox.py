@@ -152,8 +152,10 @@ SH = [  # name, shell line run in the sandbox, status, standard output
     ("no network", "exec 3<>/dev/tcp/127.0.0.1/9 2>/dev/null || echo none", 0, "none\n"),
     ("the home hidden", 'ls -A "$REAL_HOME" | wc -l', 0, "0\n"),
     ("a private /tmp, its folder", 'echo x > /tmp/f && cat /tmp/f && pwd', 0, "x\n/tmp\n"),
-    # The relay, bash, ls and grep.
-    ("the processes of its own alone", "ls /proc | grep -c '^[0-9]'", 0, "4\n"),
+    # The relay (the namespace's first) and the shell it started, listed by
+    # the shell itself: a listing by another process would race with the
+    # processes of its pipeline starting and ending.
+    ("the processes of its own alone", "cd /proc && echo [0-9]*", 0, "1 2\n"),
 ]
 
 
