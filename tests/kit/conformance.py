@@ -281,16 +281,20 @@ def lance_famille(nom, pilote, besoins, console, o, dossier):
     resultats = dossier / "cases.json"
     resultats.unlink(missing_ok=True)
     argv = [PYTEST, "-c", str(TESTS / "pytest.ini"), f"--rootdir={TESTS}", str(TESTS / pilote),
-            f"--uchaine={shlex.join(console)}", "-p", "plugin", f"--kit-results={resultats}",
-            f"--junitxml={dossier / 'junit.xml'}"]
+            "-p", "plugin", f"--kit-results={resultats}", f"--junitxml={dossier / 'junit.xml'}"]
     if "version" in besoins:
         argv.append(f"--expected-version={o['expected_version']}")
-    if "refusing" in besoins:
-        argv.append(f"--refusing={shlex.join(o['refusing'])}")
+    # The commands in a file (tests/conftest.py), not as words of pytest's:
+    # with the sandbox's in front, one per folder above the submission's
+    # files, a command grows with the depth of the clone's path, and pytest
+    # takes a long word for a file name, too long.
+    commandes = dossier / "commands.json"
+    commandes.write_text(json.dumps({"uchaine": en_paire(console),
+                                     "refusing": en_paire(o["refusing"]) if "refusing" in besoins else None}))
     if o["level"]:
         argv.append(f"--kit-level={o['level']}")
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(KIT), str(TESTS / "harness"), os.environ.get("PYTHONPATH", "")]).rstrip(os.pathsep),
-               PYTHONDONTWRITEBYTECODE="1", TMPDIR=str(dossier), UCHAINE_CASE_SECONDS=f"{o['case_timeout']:g}",
+               PYTHONDONTWRITEBYTECODE="1", TMPDIR=str(dossier), UCHAINE_COMMANDS=str(commandes), UCHAINE_CASE_SECONDS=f"{o['case_timeout']:g}",
                UCHAINE_MINIMISE_SECONDS=f"{o['minimise_seconds']:g}", UCHAINE_AFTER_HANG="stop")
     debut = time.monotonic()
     with open(dossier / "pytest.log", "w+") as journal:
@@ -321,6 +325,13 @@ def lance_famille(nom, pilote, besoins, console, o, dossier):
         cas.append({"name": "(the driver)", "level": None, "checks": "the driver runs and collects its cases.",
                     "outcome": "failed", "message": sortie[-3000:], "differences": [], "duration": duree})
     return nom, cas, duree
+
+
+def en_paire(commande):
+    """A command as tests/conftest.py reads it from UCHAINE_COMMANDS's file:
+    the sandbox's words and the program's, apart."""
+    programme = sandbox.sans_bac(commande)
+    return {"in front": list(commande[:len(commande) - len(programme)]), "program": programme}
 
 
 def compte(cas):

@@ -26,7 +26,10 @@ other saw, so that a console killed by SIGSEGV is seen killed by SIGSEGV,
 and its processor time reaches the driver's wait4.
 
 The words of Bac.mots(program) go before a program's command, as an
-emulator's do: launch.lance starts them as it starts any console.
+emulator's do: launch.lance starts them as it starts any console. The
+command it gives (a launch.Commande) keeps the program's own words apart
+(sans_bac), so that what a report shows is the submission's command,
+never cut out of the sandbox's.
 """
 
 import hashlib
@@ -34,9 +37,13 @@ import os
 import pathlib
 import shutil
 import subprocess
+import sys
 
 KIT = pathlib.Path(__file__).resolve().parent
 RACINE = KIT.parent.parent
+sys.path.insert(0, str(KIT.parent / "harness"))
+
+import launch  # noqa: E402
 
 PROCESSES = 64
 DATA_BYTES = 1 << 30
@@ -241,15 +248,10 @@ class Bac:
                  "--", self.relais, "inner", "@STATUS@", "@UID@" if self.root else "-",
                  str(l["PROCESSES"]), str(l["DATA_BYTES"]), str(l["FSIZE_BYTES"]), str(l["CPU_SECONDS"]),
                  str(l["WALL_SECONDS"]), "--"]
-        return mots + list(programme)
+        return launch.Commande(mots + list(programme), programme)
 
 
 def sans_bac(mots):
-    """A command as the submission gave it: the words of Bac.mots before it
-    taken away."""
-    mots = list(mots)
-    if len(mots) > 2 and mots[1:3] == ["outer", "--"]:
-        for i in range(3, len(mots) - 9):
-            if mots[i] == mots[0] and mots[i + 1] == "inner" and mots[i + 9] == "--":
-                return mots[i + 10:]
-    return mots
+    """A command as the submission gave it, without the sandbox's words
+    before it: its program's own, kept apart by Bac.mots."""
+    return list(getattr(mots, "programme", mots))
