@@ -13,6 +13,7 @@ seen by whoever waits for it."""
 
 import json
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -229,3 +230,87 @@ def test_files_a_submission_wrote_are_read_with_care(tmp_path):
     assert module.lit_sur(tmp_path / "crash-fifo") is None
     assert len(module.lit_sur(tmp_path / "crash-big")) == module.PLAFOND
     assert module.lit_sur(secret) == b"the teacher's\n"
+
+
+# A bwrap that cannot make the sandbox, as when a mount appears or vanishes
+# on the machine while it copies the machine's: for a run (its words start
+# the relay's inner end), the first try of each run (its outer relay, the
+# parent) or every try; the kit's first look at bwrap goes through.
+BWRAP_EN_PANNE = """#!/bin/sh
+case " $* " in *" inner "*) ;; *) exec /usr/bin/bwrap "$@" ;; esac
+marque="$FAULT_DIR/tried-$PPID"
+if [ "$FAULT" = every ] || [ ! -e "$marque" ]; then
+  : >"$marque"
+  echo "bwrap: Can't bind mount / on /: Unable to apply mount flags: remount \\"/run/vanished\\": No such file or directory" >&2
+  exit 1
+fi
+exec /usr/bin/bwrap "$@"
+"""
+MOT_DE_BWRAP = "Unable to apply mount flags: remount"
+
+
+def en_panne(dossier, quand):
+    """The environment of a kit whose bwrap fails as BWRAP_EN_PANNE does."""
+    script = dossier / "bwrap"
+    script.write_text(BWRAP_EN_PANNE)
+    script.chmod(0o755)
+    (dossier / "tries").mkdir()
+    return {"UCHAINE_BWRAP": str(script), "FAULT": quand, "FAULT_DIR": str(dossier / "tries")}
+
+
+@pytest.mark.parametrize("quand", ["first", "every"])
+def test_sandbox_that_does_not_start(tmp_path, monkeypatch, quand):
+    """A sandbox bwrap could not make is made again: the program runs once, with
+    its own standard error alone; when no try makes it, one line says so,
+    status 125, the relay's journal tells the kit, and later runs of the
+    same kit are not tried."""
+    env = en_panne(tmp_path, quand)
+    for nom, valeur in env.items():
+        monkeypatch.setenv(nom, valeur)
+    monkeypatch.setattr(sandbox, "BWRAP", env["UCHAINE_BWRAP"])
+    b = sandbox.prepare(tmp_path / "relay")
+    programme = ["sh", "-c", "echo out; echo err >&2; exit 3"]
+    r = subprocess.run(b.mots(programme), capture_output=True, text=True)
+    essais = len(os.listdir(tmp_path / "tries"))
+    if quand == "first":
+        assert (r.returncode, r.stdout, r.stderr, b.non_demarres()) == (3, "out\n", "err\n", []), r.stderr
+        assert essais == 1, "the first try did not fail: the fault was not injected"
+        return
+    assert (r.returncode, r.stdout) == (125, ""), r.stderr
+    lignes = r.stderr.splitlines()
+    assert len(lignes) == 1 and lignes[0].startswith(sandbox.NON_DEMARRE) and MOT_DE_BWRAP in lignes[0], r.stderr
+    assert b.non_demarres() == lignes
+    encore = subprocess.run(b.mots(programme), capture_output=True, text=True)
+    assert (encore.returncode, encore.stdout) == (125, ""), encore.stderr
+    assert len(os.listdir(tmp_path / "tries")) == essais, "a later run of the same kit tried bwrap again"
+
+
+@pytest.mark.parametrize("quand", ["first", "every"])
+def test_kit_when_the_sandbox_does_not_start(uchaine, tmp_path, quand):
+    """Tried again, a sandbox that did not start the first time costs the
+    submission nothing; one that never starts is the kit's failure, status
+    3, for a console and for a class's row (not graded), never a FAILED
+    description."""
+    env = en_panne(tmp_path, quand)
+    statut, sortie, donnees = kit(uchaine, "console_arguments", tmp_path / "console", env)
+    if quand == "first":
+        assert statut == 0 and donnees["passed"] > 0, sortie[-3000:]
+        assert MOT_DE_BWRAP not in sortie, sortie[-3000:]
+        return
+    assert statut == 3 and donnees == {"work": donnees["work"], "status": 3, "not graded": donnees["not graded"]}, \
+        sortie[-3000:]
+    assert MOT_DE_BWRAP in donnees["not graded"] and "not graded" in sortie.splitlines()[-1], sortie[-3000:]
+    assert "FAILED" not in sortie, sortie[-3000:]
+    classe = tmp_path / "class"
+    for eleve in ("binary", "sources"):
+        (classe / eleve).mkdir(parents=True)
+    shutil.copy(uchaine[0], classe / "binary")
+    for f in ("uchaine.cpp", "chaine.cpp", "chaine.h"):
+        shutil.copy(sources.RACINE / f, classe / "sources")
+    r = subprocess.run(["bash", str(KIT), "--class", str(classe), "--families", "console_arguments", "--work",
+                        str(tmp_path / "class-work")], capture_output=True, text=True, errors="replace",
+                       env=dict(os.environ, **env))
+    rangees = [l for l in r.stdout.splitlines() if l.startswith(("| binary ", "| sources "))]
+    assert r.returncode == 3 and len(rangees) == 2, r.stdout[-3000:] + r.stderr[-3000:]
+    for rangee in rangees:
+        assert rangee.split(" | ")[2] == "not graded" and MOT_DE_BWRAP in rangee, rangee

@@ -629,6 +629,8 @@ def main(argv):
         import module
         progres("building the console, the unit tests, the fuzzer and the refusing console with the module")
         construit = module.construit(o["sources"], travail / "build", o["expected_version"], o["deadline"], o["bac"])
+        if construit["erreur"] and non_note(o, travail):
+            return 3
         if construit["erreur"]:
             print(f"work folder: {travail}")
             print(construit["erreur"])
@@ -743,6 +745,8 @@ def main(argv):
     tous = [c for n in noms for c in resultats[n][0]]
     reussis, rates, non_lances, _ = compte(tous)
     duree = time.monotonic() - debut
+    if non_note(o, travail):
+        return 3
     # The description's failing cases first, then the additions', under a
     # heading of their own: a console that follows the description reads
     # no failure of its before an addition's.
@@ -774,6 +778,24 @@ def main(argv):
                    "additions lacking": manquent, "passed": reussis, "failed": rates, "not run": non_lances,
                    "fail on": o["fail_on"], "status": statut})
     return statut
+
+
+def non_note(o, travail):
+    """Whether a sandbox of this run could not be made (bwrap's own failure,
+    after the relay's tries): then nothing the submission did is known for
+    sure, and the run is told as the kit's failure, not graded, with
+    status 3; its families' results are left in the work folder."""
+    lignes = o["bac"].non_demarres() if o["bac"] else []
+    if not lignes:
+        return False
+    pourquoi = lignes[0].removeprefix(sandbox.NON_DEMARRE).strip()
+    print(f"work folder: {travail}")
+    print(f"not graded: {len(lignes)} run{'s' if len(lignes) > 1 else ''} of the submission could not start, as bwrap "
+          "could not make the sandbox; the machine's doing (a mount made or removed meanwhile, for one), not the "
+          "submission's: grade it again")
+    print(f"exit status 3: not graded, {pourquoi}")
+    ecrit_json(o, {"work": str(travail), "status": 3, "not graded": pourquoi})
+    return True
 
 
 def ecrit_json(o, donnees):

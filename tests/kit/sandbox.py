@@ -149,6 +149,9 @@ class Bac:
 
     def __init__(self, relais, caches=()):
         self.relais = relais
+        # Where the relay tells a run whose sandbox could not be made, after
+        # its tries (sandbox_relay.cpp): beside it, in the kit's own folder.
+        self.journal = os.path.join(os.path.dirname(relais), "not-started.log")
         self.root = os.geteuid() == 0
         maison = os.path.expanduser("~")
         # UCHAINE_SANDBOX_HIDDEN: folders hidden from every program of this
@@ -226,7 +229,7 @@ class Bac:
             for parent in ancetres(chemin):
                 if parent not in genre and region(parent) == "cache":
                     genre[parent] = "dir"
-        mots = [self.relais, "outer", "--", BWRAP, *base(self.root)]
+        mots = [self.relais, "outer", self.journal, "--", BWRAP, *base(self.root)]
         # Parents before what they hold, so that each mount lands in what is
         # already there.
         for chemin in sorted(genre, key=lambda c: c.split("/")):
@@ -249,6 +252,20 @@ class Bac:
                  str(l["PROCESSES"]), str(l["DATA_BYTES"]), str(l["FSIZE_BYTES"]), str(l["CPU_SECONDS"]),
                  str(l["WALL_SECONDS"]), "--"]
         return launch.Commande(mots + list(programme), programme)
+
+
+    def non_demarres(self):
+        """The relay's lines for the runs whose sandbox could not be made
+        (bwrap's own failure, after its tries): the kit's failure, not the
+        submission's; [] when every sandbox was made."""
+        try:
+            with open(self.journal, errors="replace") as f:
+                return [l.strip() for l in f if l.strip()]
+        except FileNotFoundError:
+            return []
+
+
+NON_DEMARRE = "uchaine sandbox: not started:"
 
 
 def sans_bac(mots):
