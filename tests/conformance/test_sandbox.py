@@ -73,6 +73,7 @@ CAS = [  # name, family, what the report must say
 
 
 @pytest.mark.parametrize("nom, famille, dit", CAS, ids=[c[0] for c in CAS])
+@pytest.mark.needs_sandbox
 def test_hostile_console(uchaine, tmp_path, nom, famille, dit):
     dehors = {n: tmp_path / n for n in ("home", "beside")}
     for d in dehors.values():
@@ -183,6 +184,7 @@ def test_a_console_writing_for_ever_costs_a_bound(tmp_path):
 
 
 @pytest.mark.parametrize("ligne, statut, sortie", [c[1:] for c in SH], ids=[c[0] for c in SH])
+@pytest.mark.needs_sandbox
 def test_sandbox_itself(bac, ligne, statut, sortie):
     r = subprocess.run(bac.mots(["bash", "-c", ligne]), capture_output=True, text=True,
                        env=dict(os.environ, REAL_HOME=bac.maison_de_test))
@@ -191,6 +193,7 @@ def test_sandbox_itself(bac, ligne, statut, sortie):
     assert (r.returncode, r.stdout) == (statut, sortie), r.stderr
 
 
+@pytest.mark.needs_sandbox
 def test_processor_time_reaches_the_driver(bac):
     """The program's processor time reaches the wait4 of whoever started the
     sandbox, as the drivers measure it: a wait that spins is seen spinning."""
@@ -202,9 +205,29 @@ def test_processor_time_reaches_the_driver(bac):
     assert usage.ru_utime + usage.ru_stime >= voulu, f"{usage.ru_utime + usage.ru_stime:.3f} s of CPU time seen"
 
 
+@pytest.mark.needs_sandbox
 def test_report_command_without_the_sandbox(bac):
     """The command a report shows is the submission's, without the sandbox's words."""
     assert sandbox.sans_bac(bac.mots(["/x/uchaine", "-v"])) == ["/x/uchaine", "-v"]
+
+
+BWRAP_DIT = [  # what bwrap said when it could not start a program, as root or not, what the kit names
+    ("Failed to make / slave: Invalid argument", True, "/ is not a mount point"),
+    ("Creating new namespace failed: nesting depth or /proc/sys/user/max_*_namespaces exceeded (ENOSPC)", False,
+     "the kernel refuses user namespaces to this user"),
+    ("setting up uid map: Permission denied", False, "the kernel refuses user namespaces to this user"),
+    ("No permissions to create a new namespace, likely because the kernel does not allow non-privileged user "
+     "namespaces", False, "the kernel refuses user namespaces to this user"),
+    ("Creating new namespace failed: Operation not permitted", True, "this machine refuses to make namespaces, even to root"),
+    ("Can't find source path /gone: No such file or directory", True, None),
+]
+
+
+@pytest.mark.parametrize("dit, root, nomme", BWRAP_DIT, ids=[c[0][:40] for c in BWRAP_DIT])
+def test_what_a_sandbox_lacks(dit, root, nomme):
+    """Where bwrap cannot start a program, the kit names what is missing from its words, and nothing when they say no such thing."""
+    manque = sandbox.manque(f"bwrap: {dit}", root)
+    assert (manque or "").startswith(nomme) if nomme else manque is None, manque
 
 
 @pytest.mark.parametrize("options, statut", [([], 3), (["--no-sandbox"], 0)], ids=["refused", "--no-sandbox"])
@@ -259,6 +282,7 @@ def en_panne(dossier, quand):
 
 
 @pytest.mark.parametrize("quand", ["first", "every"])
+@pytest.mark.needs_sandbox
 def test_sandbox_that_does_not_start(tmp_path, monkeypatch, quand):
     """A sandbox bwrap could not make is made again: the program runs once, with
     its own standard error alone; when no try makes it, one line says so,
@@ -286,6 +310,7 @@ def test_sandbox_that_does_not_start(tmp_path, monkeypatch, quand):
 
 
 @pytest.mark.parametrize("quand", ["first", "every"])
+@pytest.mark.needs_sandbox
 def test_kit_when_the_sandbox_does_not_start(uchaine, tmp_path, quand):
     """Tried again, a sandbox that did not start the first time costs the
     submission nothing; one that never starts is the kit's failure, status

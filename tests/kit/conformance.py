@@ -622,7 +622,8 @@ def main(argv):
             o["bac"] = sandbox.prepare(travail / "sandbox", caches=[travail])
         except sandbox.SansBac as e:
             print(f"conformance: the submission cannot run in a sandbox: {e}.\n"
-                  "conformance: install bubblewrap (apt-get install bubblewrap), or give --no-sandbox to run it "
+                  + ("conformance: install bubblewrap (apt-get install bubblewrap), or give" if "not installed" in str(e)
+                     else "conformance: give") + " --no-sandbox to run it "
                   "without one, as this user, with this user's files and network", file=sys.stderr)
             return 3
     if o["module"]:

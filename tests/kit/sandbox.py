@@ -69,13 +69,31 @@ class SansBac(Exception):
 
 
 def disponible():
-    """None when bwrap is there and starts a program here, else why not."""
+    """None when bwrap is there and starts a program here, else why not:
+    what is missing, named (manque), and bwrap's own words."""
     if not os.access(BWRAP, os.X_OK):
         return f"bubblewrap is not installed ({BWRAP} not found)"
-    r = subprocess.run([BWRAP, *base(os.geteuid() == 0), "--", "true"], capture_output=True, text=True,
-                       errors="replace")
+    root = os.geteuid() == 0
+    r = subprocess.run([BWRAP, *base(root), "--", "true"], capture_output=True, text=True, errors="replace")
     if r.returncode:
-        return f"bwrap cannot start a program here: {(r.stderr.strip().splitlines() or ['status %d' % r.returncode])[-1]}"
+        dit = (r.stderr.strip().splitlines() or [f"status {r.returncode}"])[-1]
+        return f"{manque(dit, root) or 'bwrap cannot start a program here'} (bwrap: {dit.removeprefix('bwrap: ')})"
+    return None
+
+
+def manque(dit, root):
+    """What this machine lacks for a sandbox, from bwrap's words dit when it
+    could not start one; None when they do not say."""
+    if "/ slave" in dit or "/ private" in dit or "pivot_root" in dit:
+        return ("/ is not a mount point, as in a plain chroot (bind its root onto "
+                "itself before chroot, as scripts/debian.sh does)")
+    refus = ("new namespace", "user namespace", "uid map", "gid map", "setgroups", "max_user_namespaces",
+             "max_*_namespaces")
+    if any(m in dit for m in refus):
+        if root:
+            return "this machine refuses to make namespaces, even to root (a container?)"
+        return ("the kernel refuses user namespaces to this user "
+                "(user.max_user_namespaces, kernel.unprivileged_userns_clone or an AppArmor rule; or run it as root)")
     return None
 
 
