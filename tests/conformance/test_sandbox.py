@@ -13,6 +13,7 @@ seen by whoever waits for it."""
 
 import json
 import os
+import shlex
 import shutil
 import socket
 import subprocess
@@ -209,6 +210,18 @@ def test_processor_time_reaches_the_driver(bac):
 def test_report_command_without_the_sandbox(bac):
     """The command a report shows is the submission's, without the sandbox's words."""
     assert sandbox.sans_bac(bac.mots(["/x/uchaine", "-v"])) == ["/x/uchaine", "-v"]
+
+
+@pytest.mark.needs_sandbox
+def test_console_deep_in_folders(uchaine, bac, tmp_path):
+    """A console deep in folders is graded as any other, though the sandbox's words before it grow with each folder above it (one --dir each) past what pytest takes as one word: its command reaches the drivers whole."""
+    dossier = tmp_path.joinpath(*[f"f{k:02d}" for k in range(80)])
+    dossier.mkdir(parents=True)
+    shutil.copy(uchaine[0], dossier / "uchaine")
+    console = [str(dossier / "uchaine")]
+    assert len(shlex.join(bac.mots(console))) > 4096, "the sandbox's words are not long enough to test that"
+    statut, sortie, donnees = kit(console, "console_arguments", tmp_path / "run")
+    assert statut == 0 and donnees["passed"] > 0, sortie[-3000:]
 
 
 BWRAP_DIT = [  # what bwrap said when it could not start a program, as root or not, what the kit names
