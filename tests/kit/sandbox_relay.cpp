@@ -143,8 +143,9 @@ std::string derniere_ligne(const std::string &texte)
     if (fin == std::string::npos) {
         return "";
     }
-    const auto debut = texte.rfind('\n', fin);
-    return texte.substr(debut == std::string::npos ? 0 : debut + 1, fin + 1 - (debut == std::string::npos ? 0 : debut + 1));
+    const auto saut = texte.rfind('\n', fin);
+    const size_t debut = saut == std::string::npos ? 0 : saut + 1;
+    return texte.substr(debut, fin + 1 - debut);
 }
 
 // How many times bwrap is run when it could not make the sandbox, and the
@@ -256,7 +257,8 @@ int exterieur(const char *journal, const std::vector<char *> &argv)
         }
         pourquoi = derniere_ligne(dit_par_bwrap);
         if (pourquoi.empty()) {
-            pourquoi = "bwrap ended with status " + std::to_string(WIFEXITED(de_bwrap) ? WEXITSTATUS(de_bwrap) : de_bwrap) +
+            pourquoi = "bwrap ended with status " +
+                       std::to_string(WIFEXITED(de_bwrap) ? WEXITSTATUS(de_bwrap) : de_bwrap) +
                        " before the sandbox was made";
         }
     }
@@ -444,8 +446,9 @@ int main(int argc, char **argv)
     }
     const std::string mode = argc > 1 ? argv[1] : "";
     if (tiret + 1 >= argc || (mode == "outer" && tiret != 2 && tiret != 3) || (mode == "inner" && tiret != 9)) {
-        std::fprintf(stderr, "usage: sandbox_relay outer [LOG] -- BWRAP-ARGV...\n"
-                             "       sandbox_relay inner FD[,ERR] UID PROCESSES DATA FSIZE CPU WALL -- PROGRAM [ARG...]\n");
+        std::fprintf(stderr,
+                     "usage: sandbox_relay outer [LOG] -- BWRAP-ARGV...\n"
+                     "       sandbox_relay inner FD[,ERR] UID PROCESSES DATA FSIZE CPU WALL -- PROGRAM [ARG...]\n");
         return 2;
     }
     std::vector<char *> programme(argv + tiret + 1, argv + argc);
