@@ -15,6 +15,7 @@ sys.path[:0] = [str(sources.TESTS / "kit")]
 import sandbox  # noqa: E402
 
 SANS_BAC = pytest.StashKey()
+PASSES = pytest.StashKey()
 NON_LANCE = 77
 
 
@@ -26,7 +27,7 @@ def pytest_collection_modifyitems(config, items):
     besoin = [i for i in items if i.get_closest_marker("needs_sandbox")]
     pourquoi = sandbox.disponible() if besoin else None
     if pourquoi:
-        config.stash[SANS_BAC] = (pourquoi, len(besoin))
+        config.stash[SANS_BAC] = (pourquoi, len(besoin), len(items))
         for i in besoin:
             i.add_marker(pytest.mark.skip(reason=pourquoi))
 
@@ -34,11 +35,15 @@ def pytest_collection_modifyitems(config, items):
 def pytest_sessionfinish(session, exitstatus):
     if session.config.stash.get(SANS_BAC, None) and exitstatus == 0:
         session.exitstatus = NON_LANCE
+        session.config.stash[PASSES] = True
 
 
 @pytest.hookimpl(trylast=True)
 def pytest_unconfigure(config):
     sans = config.stash.get(SANS_BAC, None)
     if sans:
-        print(f"not run: {sans[1]} case{'s' if sans[1] > 1 else ''} need{'s' if sans[1] == 1 else ''} the kit's "
-              f"sandbox: {sans[0]}", flush=True)
+        pourquoi, n, tous = sans
+        autres = (f", the {tous - n} other{'s' if tous - n > 1 else ''} "
+                  f"{'passed' if config.stash.get(PASSES, False) else 'ran'}") if tous > n else ""
+        print(f"not run: {n} of {tous} cases need{'s' if n == 1 else ''} the kit's sandbox{autres}: {pourquoi}",
+              flush=True)
