@@ -10,7 +10,7 @@
 //     inside did (killed by the same signal, or the same status), as told
 //     on the first pipe. When the inner end never started (bwrap could not
 //     make the sandbox: a mount that appeared or vanished meanwhile...),
-//     nothing of the program ran, and bwrap is run again, TRIES times in
+//     nothing of the program ran, and bwrap is run again, ESSAIS times in
 //     all; then one line on standard error, "uchaine sandbox: not started:
 //     " and bwrap's last words, appended to LOG too, and status 125.
 //     Once LOG holds a line, a run of the same kit is not tried: the kit
