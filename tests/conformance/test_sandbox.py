@@ -167,6 +167,7 @@ SH = [  # name, shell line run in the sandbox, status, standard output
 MEMOIRE = 400 << 20
 
 
+@pytest.mark.needs_sandbox
 def test_a_console_writing_for_ever_costs_a_bound(tmp_path):
     """A console writing without end, graded on hundreds of runs (the
     random streams): each run is stopped at its file limit, having written
