@@ -272,6 +272,7 @@ def test_additions_by_name(uchaine, tmp_path):
     assert [{k: v for k, v in r.items() if k not in ("seconds", "report")} for r in seul["students"]] == [ligne]
 
 
+@pytest.mark.needs_sandbox
 def test_odd_entries(uchaine, tmp_path):
     """Entries the kit will not read each give their own row, without being
     opened, and the rest of the class is graded: a FIFO, a link leaving the

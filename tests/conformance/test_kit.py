@@ -143,6 +143,7 @@ def ecrit(dossier, fichiers):
 
 
 @pytest.mark.parametrize("fichiers", [e[1] for e in ECRITS], ids=[e[0] for e in ECRITS])
+@pytest.mark.needs_sandbox
 def test_modules_as_students_write_them(tmp_path, fichiers):
     """A module that defines what the description names with its types, in
     C, or in C++ with char * operands, or declared extern "C", and neither
@@ -169,6 +170,7 @@ AUTRES_TYPES = [
 
 
 @pytest.mark.parametrize("nom, avant, apres, dit", AUTRES_TYPES, ids=["C", "C++"])
+@pytest.mark.needs_sandbox
 def test_module_of_other_types(tmp_path, nom, avant, apres, dit):
     """A function defined with other types than chaine.h's is named, with both types; nothing runs."""
     sources_ = ecrit(tmp_path, {nom: "cpp" if nom.endswith(".cpp") else None, "chaine.h": None})
