@@ -6,7 +6,12 @@ figures of a run, kept with its cases in the JUnit file pytest writes.
         [--expected-version V] [--junitxml FILE.xml]
 
 A program under test is a command line: a path, or words before it (an
-emulator, an interpreter and its script). Each test records its figures
+emulator, an interpreter and its script). The conformance kit gives them
+another way, which no length of path can break: UCHAINE_COMMANDS names a
+JSON file {"uchaine": {"in front": [...], "program": [...]}, "refusing":
+...}, each an argv, what the kit puts in front of the program (its
+sandbox) kept apart from the program's own words; an option given on the
+command line comes first. Each test records its figures
 with the fixture figure(name, value), a property of the JUnit test suite
 whose value is JSON, for the test command's figures.
 """
@@ -28,6 +33,20 @@ import launch  # noqa: E402 (the harness is on the path only from here)
 import report  # noqa: E402
 
 
+def _commandes():
+    """The programs under test that UCHAINE_COMMANDS's file gives, taken out
+    of the environment, which the programs under test inherit."""
+    chemin = os.environ.pop("UCHAINE_COMMANDS", None)
+    if not chemin:
+        return {}
+    with open(chemin) as f:
+        return {nom: launch.Commande([*c["in front"], *c["program"]], c["program"])
+                for nom, c in json.load(f).items() if c is not None}
+
+
+COMMANDES = _commandes()
+
+
 def pytest_addoption(parser):
     parser.addoption("--uchaine", help="the console under test, as a command line")
     parser.addoption("--refusing", help="the console built to refuse the Nth string block (UCHAINE_REFUSED_BLOCK=N)")
@@ -42,10 +61,13 @@ def _option(request, nom):
 
 
 def _commande(request, nom):
-    """The argv of a program under test; its words that name files are made
-    absolute, so that it starts the same from any folder."""
-    return [os.path.abspath(m) if not m.startswith("-") and os.path.exists(m) else m
-            for m in shlex.split(_option(request, nom))]
+    """The argv of a program under test (a launch.Commande); its words that
+    name files are made absolute, so that it starts the same from any
+    folder."""
+    if not request.config.getoption(nom) and nom in COMMANDES:
+        return COMMANDES[nom]
+    return launch.Commande([os.path.abspath(m) if not m.startswith("-") and os.path.exists(m) else m
+                            for m in shlex.split(_option(request, nom))])
 
 
 @pytest.fixture(scope="session")

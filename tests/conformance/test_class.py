@@ -148,6 +148,7 @@ def sans_guillemets(texte):
     return texte.replace("\u2018", "'").replace("\u2019", "'")
 
 
+@pytest.mark.needs_sandbox
 def test_a_class(uchaine, tmp_path, figure):
     maison = tmp_path / "home"
     maison.mkdir()
@@ -188,6 +189,7 @@ def test_a_class(uchaine, tmp_path, figure):
     assert "\n".join(md) in sortie, "the table printed is not the one written"
 
 
+@pytest.mark.needs_sandbox
 def test_a_budget_that_runs_out(tmp_path):
     """A submission whose budget ends before its families is told hung, by its budget."""
     dormeur = tmp_path / "class" / "sleeper"
@@ -226,6 +228,7 @@ def test_without_bubblewrap(tmp_path):
     assert not (tmp_path / "ran").exists()
 
 
+@pytest.mark.needs_sandbox
 def test_hidden_folders(tmp_path, monkeypatch):
     """UCHAINE_SANDBOX_HIDDEN hides its folders from what the sandbox runs,
     where the machine's own would show (here a folder of the checkout)."""
@@ -240,6 +243,7 @@ def test_hidden_folders(tmp_path, monkeypatch):
     assert vus[str(montre)] == (0, []), vus
 
 
+@pytest.mark.needs_sandbox
 def test_additions_by_name(uchaine, tmp_path):
     """At every level, each row names the additions it has and those it
     lacks: the project's console has the command line, the description-only
@@ -268,6 +272,7 @@ def test_additions_by_name(uchaine, tmp_path):
     assert [{k: v for k, v in r.items() if k not in ("seconds", "report")} for r in seul["students"]] == [ligne]
 
 
+@pytest.mark.needs_sandbox
 def test_odd_entries(uchaine, tmp_path):
     """Entries the kit will not read each give their own row, without being
     opened, and the rest of the class is graded: a FIFO, a link leaving the

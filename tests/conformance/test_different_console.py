@@ -224,6 +224,7 @@ ENSEMBLE = [None, "description-only", "no-truncation", "arguments-ignored"]
 ENSEMBLE_FAMILLES = ["--families", "transcripts,console_arguments,failures_input,docs_dialogues"]
 
 
+@pytest.mark.needs_sandbox
 def test_runs_at_once(uchaine, tmp_path):
     """Four runs of the kit at once from one clone, with one --work for all (as with none: the default is one folder too), each give the report they give alone: each run works in a folder of its own."""
     consoles = [list(uchaine) if d is None else CONSOLE + [d] for d in ENSEMBLE]

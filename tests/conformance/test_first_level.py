@@ -110,6 +110,7 @@ def rapports(tmp_path_factory):
 
 
 @pytest.mark.parametrize("nom, quoi, regle, dit", SOUMISSIONS, ids=[s[0] for s in SOUMISSIONS])
+@pytest.mark.needs_sandbox
 def test_faulty_submission_fails_the_first_level(rapports, nom, quoi, regle, dit):
     """Each faulty submission fails --level description within its budget, its properties' family naming the rule it breaks, how its run ended, and its shortest input."""
     statut, texte, donnees = rapports[nom]
@@ -123,6 +124,7 @@ def test_faulty_submission_fails_the_first_level(rapports, nom, quoi, regle, dit
         assert re.search(motif, texte), f"{motif!r} not in the report:\n{texte[-4000:]}"
 
 
+@pytest.mark.needs_sandbox
 def test_model_without_additions_passes(rapports):
     """The model with none of the additions, a console that follows the description, passes the first level, its properties included."""
     statut, texte, donnees = rapports["description-only"]

@@ -63,6 +63,7 @@ def duree(lignes):
     return next(l for l in lignes if l.startswith("the kit took ")).removeprefix("the kit took ")
 
 
+@pytest.mark.needs_sandbox
 def test_project_console(uchaine, tmp_path, figure):
     """The project's console passes every family at both levels, heap refusal through the kit's own malloc; each family says one line, and the last line counts the cases."""
     statut, lignes, donnees = kit("--fail-on", "all", *uchaine, dossier=tmp_path, deux=True)
@@ -78,6 +79,7 @@ def test_project_console(uchaine, tmp_path, figure):
         assert sum(l.split()[1:2] == [famille + ":"] for l in lignes) == 1, famille
 
 
+@pytest.mark.needs_sandbox
 def test_first_level_alone(uchaine, tmp_path):
     """--level description runs the description's cases and no addition's."""
     statut, lignes, donnees = kit("--level", "description", *uchaine, dossier=tmp_path)
@@ -86,6 +88,7 @@ def test_first_level_alone(uchaine, tmp_path):
     assert niveaux == {"description"}
 
 
+@pytest.mark.needs_sandbox
 def test_project_module(tmp_path, figure):
     """chaine.cpp as a module: the console, the unit tests, the fuzzer and the refusing console built with it pass every family."""
     statut, lignes, donnees = kit("--module", str(sources.RACINE / "chaine.cpp"), dossier=tmp_path, deux=True)
@@ -105,6 +108,7 @@ MODULES = [  # name, source, what the report must say first, the functions it mu
 
 
 @pytest.mark.parametrize("source, dit, manquantes", [m[1:] for m in MODULES], ids=[m[0] for m in MODULES])
+@pytest.mark.needs_sandbox
 def test_module_that_does_not_build(tmp_path, source, dit, manquantes):
     fichier = tmp_path / "leur_chaine.cpp"
     fichier.write_text(source)
@@ -139,6 +143,7 @@ def ecrit(dossier, fichiers):
 
 
 @pytest.mark.parametrize("fichiers", [e[1] for e in ECRITS], ids=[e[0] for e in ECRITS])
+@pytest.mark.needs_sandbox
 def test_modules_as_students_write_them(tmp_path, fichiers):
     """A module that defines what the description names with its types, in
     C, or in C++ with char * operands, or declared extern "C", and neither
@@ -165,6 +170,7 @@ AUTRES_TYPES = [
 
 
 @pytest.mark.parametrize("nom, avant, apres, dit", AUTRES_TYPES, ids=["C", "C++"])
+@pytest.mark.needs_sandbox
 def test_module_of_other_types(tmp_path, nom, avant, apres, dit):
     """A function defined with other types than chaine.h's is named, with both types; nothing runs."""
     sources_ = ecrit(tmp_path, {nom: "cpp" if nom.endswith(".cpp") else None, "chaine.h": None})
@@ -188,6 +194,7 @@ def test_wrong_use(tmp_path, args):
     assert any(l.startswith("usage: bash scripts/conformance.sh") for l in lignes)
 
 
+@pytest.mark.needs_sandbox
 def test_module_with_a_fault(tmp_path):
     """chaine.cpp with a planted fault of scripts/mutants.py (sch reading past the text) as a module: the unit tests, the fuzzer and the console families each tell it, with a shortest input to paste, and the level the table gives it fails."""
     import importlib.util
@@ -217,6 +224,7 @@ def test_module_with_a_fault(tmp_path):
     assert commandes and all(c.endswith(str(Path(donnees["work"]) / "build" / "uchaine")) for c in commandes)
 
 
+@pytest.mark.needs_sandbox
 def test_progress_on_a_terminal(uchaine, tmp_path):
     """On a terminal, a numbered progress line for each family as it ends, before the report."""
     commande = shlex.join(["bash", str(KIT), "--work", str(tmp_path / "work"), "--families",
@@ -234,6 +242,7 @@ PENDU_TEXTE = "            if (c == EOF || c == '\\n')\n                break;"
 PENDU_REMPLACE = "            if (c == EOF)\n                for (;;)\n                    pause();\n            if (c == '\\n')\n                break;"
 
 
+@pytest.mark.needs_sandbox
 def test_module_that_hangs(tmp_path):
     """A module whose lirech hangs at the end of input is graded within its budget: what hung is told as hung, with the input and how long it was waited for; the family that saw it does not wait on it again for each of its runs, and the first level is not passed."""
     texte = (sources.RACINE / "chaine.cpp").read_text()
@@ -264,6 +273,7 @@ def test_module_that_hangs(tmp_path):
     assert non_lances and all("hung already" in c["message"] for c in non_lances)
 
 
+@pytest.mark.needs_sandbox
 def test_heap_refusal_not_run(tmp_path):
     """Heap refusal against a console whose malloc the kit cannot reach (linked statically; a script run by an interpreter) is "not run" and why, counted apart, and no case run is no success."""
     statique = tmp_path / "uchaine_static"

@@ -13,6 +13,8 @@ seen by whoever waits for it."""
 
 import json
 import os
+import shlex
+import shutil
 import socket
 import subprocess
 import sys
@@ -72,6 +74,7 @@ CAS = [  # name, family, what the report must say
 
 
 @pytest.mark.parametrize("nom, famille, dit", CAS, ids=[c[0] for c in CAS])
+@pytest.mark.needs_sandbox
 def test_hostile_console(uchaine, tmp_path, nom, famille, dit):
     dehors = {n: tmp_path / n for n in ("home", "beside")}
     for d in dehors.values():
@@ -152,8 +155,10 @@ SH = [  # name, shell line run in the sandbox, status, standard output
     ("no network", "exec 3<>/dev/tcp/127.0.0.1/9 2>/dev/null || echo none", 0, "none\n"),
     ("the home hidden", 'ls -A "$REAL_HOME" | wc -l', 0, "0\n"),
     ("a private /tmp, its folder", 'echo x > /tmp/f && cat /tmp/f && pwd', 0, "x\n/tmp\n"),
-    # The relay, bash, ls and grep.
-    ("the processes of its own alone", "ls /proc | grep -c '^[0-9]'", 0, "4\n"),
+    # The relay (the namespace's first) and the shell it started, listed by
+    # the shell itself: a listing by another process would race with the
+    # processes of its pipeline starting and ending.
+    ("the processes of its own alone", "cd /proc && echo [0-9]*", 0, "1 2\n"),
 ]
 
 
@@ -162,6 +167,7 @@ SH = [  # name, shell line run in the sandbox, status, standard output
 MEMOIRE = 400 << 20
 
 
+@pytest.mark.needs_sandbox
 def test_a_console_writing_for_ever_costs_a_bound(tmp_path):
     """A console writing without end, graded on hundreds of runs (the
     random streams): each run is stopped at its file limit, having written
@@ -180,6 +186,7 @@ def test_a_console_writing_for_ever_costs_a_bound(tmp_path):
 
 
 @pytest.mark.parametrize("ligne, statut, sortie", [c[1:] for c in SH], ids=[c[0] for c in SH])
+@pytest.mark.needs_sandbox
 def test_sandbox_itself(bac, ligne, statut, sortie):
     r = subprocess.run(bac.mots(["bash", "-c", ligne]), capture_output=True, text=True,
                        env=dict(os.environ, REAL_HOME=bac.maison_de_test))
@@ -188,6 +195,7 @@ def test_sandbox_itself(bac, ligne, statut, sortie):
     assert (r.returncode, r.stdout) == (statut, sortie), r.stderr
 
 
+@pytest.mark.needs_sandbox
 def test_processor_time_reaches_the_driver(bac):
     """The program's processor time reaches the wait4 of whoever started the
     sandbox, as the drivers measure it: a wait that spins is seen spinning."""
@@ -199,9 +207,41 @@ def test_processor_time_reaches_the_driver(bac):
     assert usage.ru_utime + usage.ru_stime >= voulu, f"{usage.ru_utime + usage.ru_stime:.3f} s of CPU time seen"
 
 
+@pytest.mark.needs_sandbox
 def test_report_command_without_the_sandbox(bac):
     """The command a report shows is the submission's, without the sandbox's words."""
     assert sandbox.sans_bac(bac.mots(["/x/uchaine", "-v"])) == ["/x/uchaine", "-v"]
+
+
+@pytest.mark.needs_sandbox
+def test_console_deep_in_folders(uchaine, bac, tmp_path):
+    """A console deep in folders is graded as any other, though the sandbox's words before it grow with each folder above it (one --dir each) past what pytest takes as one word: its command reaches the drivers whole."""
+    dossier = tmp_path.joinpath(*[f"f{k:02d}" for k in range(80)])
+    dossier.mkdir(parents=True)
+    shutil.copy(uchaine[0], dossier / "uchaine")
+    console = [str(dossier / "uchaine")]
+    assert len(shlex.join(bac.mots(console))) > 4096, "the sandbox's words are not long enough to test that"
+    statut, sortie, donnees = kit(console, "console_arguments", tmp_path / "run")
+    assert statut == 0 and donnees["passed"] > 0, sortie[-3000:]
+
+
+BWRAP_DIT = [  # what bwrap said when it could not start a program, as root or not, what the kit names
+    ("Failed to make / slave: Invalid argument", True, "/ is not a mount point"),
+    ("Creating new namespace failed: nesting depth or /proc/sys/user/max_*_namespaces exceeded (ENOSPC)", False,
+     "the kernel refuses user namespaces to this user"),
+    ("setting up uid map: Permission denied", False, "the kernel refuses user namespaces to this user"),
+    ("No permissions to create a new namespace, likely because the kernel does not allow non-privileged user "
+     "namespaces", False, "the kernel refuses user namespaces to this user"),
+    ("Creating new namespace failed: Operation not permitted", True, "this machine refuses to make namespaces, even to root"),
+    ("Can't find source path /gone: No such file or directory", True, None),
+]
+
+
+@pytest.mark.parametrize("dit, root, nomme", BWRAP_DIT, ids=[c[0][:40] for c in BWRAP_DIT])
+def test_what_a_sandbox_lacks(dit, root, nomme):
+    """Where bwrap cannot start a program, the kit names what is missing from its words, and nothing when they say no such thing."""
+    manque = sandbox.manque(f"bwrap: {dit}", root)
+    assert (manque or "").startswith(nomme) if nomme else manque is None, manque
 
 
 @pytest.mark.parametrize("options, statut", [([], 3), (["--no-sandbox"], 0)], ids=["refused", "--no-sandbox"])
@@ -227,3 +267,89 @@ def test_files_a_submission_wrote_are_read_with_care(tmp_path):
     assert module.lit_sur(tmp_path / "crash-fifo") is None
     assert len(module.lit_sur(tmp_path / "crash-big")) == module.PLAFOND
     assert module.lit_sur(secret) == b"the teacher's\n"
+
+
+# A bwrap that cannot make the sandbox, as when a mount appears or vanishes
+# on the machine while it copies the machine's: for a run (its words start
+# the relay's inner end), the first try of each run (its outer relay, the
+# parent) or every try; the kit's first look at bwrap goes through.
+BWRAP_EN_PANNE = """#!/bin/sh
+case " $* " in *" inner "*) ;; *) exec /usr/bin/bwrap "$@" ;; esac
+marque="$FAULT_DIR/tried-$PPID"
+if [ "$FAULT" = every ] || [ ! -e "$marque" ]; then
+  : >"$marque"
+  echo "bwrap: Can't bind mount / on /: Unable to apply mount flags: remount \\"/run/vanished\\": No such file or directory" >&2
+  exit 1
+fi
+exec /usr/bin/bwrap "$@"
+"""
+MOT_DE_BWRAP = "Unable to apply mount flags: remount"
+
+
+def en_panne(dossier, quand):
+    """The environment of a kit whose bwrap fails as BWRAP_EN_PANNE does."""
+    script = dossier / "bwrap"
+    script.write_text(BWRAP_EN_PANNE)
+    script.chmod(0o755)
+    (dossier / "tries").mkdir()
+    return {"UCHAINE_BWRAP": str(script), "FAULT": quand, "FAULT_DIR": str(dossier / "tries")}
+
+
+@pytest.mark.parametrize("quand", ["first", "every"])
+@pytest.mark.needs_sandbox
+def test_sandbox_that_does_not_start(tmp_path, monkeypatch, quand):
+    """A sandbox bwrap could not make is made again: the program runs once, with
+    its own standard error alone; when no try makes it, one line says so,
+    status 125, the relay's journal tells the kit, and later runs of the
+    same kit are not tried."""
+    env = en_panne(tmp_path, quand)
+    for nom, valeur in env.items():
+        monkeypatch.setenv(nom, valeur)
+    monkeypatch.setattr(sandbox, "BWRAP", env["UCHAINE_BWRAP"])
+    b = sandbox.prepare(tmp_path / "relay")
+    programme = ["sh", "-c", "echo out; echo err >&2; exit 3"]
+    r = subprocess.run(b.mots(programme), capture_output=True, text=True)
+    essais = len(os.listdir(tmp_path / "tries"))
+    if quand == "first":
+        assert (r.returncode, r.stdout, r.stderr, b.non_demarres()) == (3, "out\n", "err\n", []), r.stderr
+        assert essais == 1, "the first try did not fail: the fault was not injected"
+        return
+    assert (r.returncode, r.stdout) == (125, ""), r.stderr
+    lignes = r.stderr.splitlines()
+    assert len(lignes) == 1 and lignes[0].startswith(sandbox.NON_DEMARRE) and MOT_DE_BWRAP in lignes[0], r.stderr
+    assert b.non_demarres() == lignes
+    encore = subprocess.run(b.mots(programme), capture_output=True, text=True)
+    assert (encore.returncode, encore.stdout) == (125, ""), encore.stderr
+    assert len(os.listdir(tmp_path / "tries")) == essais, "a later run of the same kit tried bwrap again"
+
+
+@pytest.mark.parametrize("quand", ["first", "every"])
+@pytest.mark.needs_sandbox
+def test_kit_when_the_sandbox_does_not_start(uchaine, tmp_path, quand):
+    """Tried again, a sandbox that did not start the first time costs the
+    submission nothing; one that never starts is the kit's failure, status
+    3, for a console and for a class's row (not graded), never a FAILED
+    description."""
+    env = en_panne(tmp_path, quand)
+    statut, sortie, donnees = kit(uchaine, "console_arguments", tmp_path / "console", env)
+    if quand == "first":
+        assert statut == 0 and donnees["passed"] > 0, sortie[-3000:]
+        assert MOT_DE_BWRAP not in sortie, sortie[-3000:]
+        return
+    assert statut == 3 and donnees == {"work": donnees["work"], "status": 3, "not graded": donnees["not graded"]}, \
+        sortie[-3000:]
+    assert MOT_DE_BWRAP in donnees["not graded"] and "not graded" in sortie.splitlines()[-1], sortie[-3000:]
+    assert "FAILED" not in sortie, sortie[-3000:]
+    classe = tmp_path / "class"
+    for eleve in ("binary", "sources"):
+        (classe / eleve).mkdir(parents=True)
+    shutil.copy(uchaine[0], classe / "binary")
+    for f in ("uchaine.cpp", "chaine.cpp", "chaine.h"):
+        shutil.copy(sources.RACINE / f, classe / "sources")
+    r = subprocess.run(["bash", str(KIT), "--class", str(classe), "--families", "console_arguments", "--work",
+                        str(tmp_path / "class-work")], capture_output=True, text=True, errors="replace",
+                       env=dict(os.environ, **env))
+    rangees = [l for l in r.stdout.splitlines() if l.startswith(("| binary ", "| sources "))]
+    assert r.returncode == 3 and len(rangees) == 2, r.stdout[-3000:] + r.stderr[-3000:]
+    for rangee in rangees:
+        assert rangee.split(" | ")[2] == "not graded" and MOT_DE_BWRAP in rangee, rangee

@@ -37,6 +37,17 @@ class DejaPendu(Exception):
 GARDE = ["setpriv", "--pdeathsig", "KILL"]
 
 
+class Commande(list):
+    """The argv of a program under test, and apart from it, programme, the
+    program's own words as its author gave them: the same argv but for
+    what is put in front of it (the conformance kit's sandbox), so that a
+    command shown to its author is theirs without cutting anything off."""
+
+    def __init__(self, argv, programme=None):
+        super().__init__(argv)
+        self.programme = list(argv if programme is None else programme)
+
+
 def commande_de(prog):
     """The argv that starts prog, a path or an argv (an emulator or an
     interpreter before the program), so that it dies with the driver."""

@@ -71,11 +71,20 @@ def premiere_difference(obtenu, attendu):
     return i
 
 
+def _coupe(octets, n=300):
+    """At most about n bytes of octets shown: past that, its head and its
+    tail, where what ended the program says so (a sandbox's limit, a
+    sanitizer), however long what it wrote before."""
+    if len(octets) <= n:
+        return f"'{visible(octets)}'"
+    return f"'{visible(octets[:n - 120])}' ... {len(octets)} bytes in all, ending '{visible(octets[-120:])}'"
+
+
 def _erreurs(erreurs):
     """Standard error as the report shows it: its bytes, or its records."""
     if isinstance(erreurs, list):
-        return "nothing" if not erreurs else " + ".join(f"'{visible(e[:300])}'" for e in erreurs)
-    return "nothing" if not erreurs else f"'{visible(erreurs[:300])}'"
+        return "nothing" if not erreurs else " + ".join(_coupe(e) for e in erreurs)
+    return "nothing" if not erreurs else _coupe(erreurs)
 
 
 def statut_dit(statut, fin=None):

@@ -239,6 +239,10 @@ def construit_console(sources, dossier, bac, secondes, processeurs):
             except subprocess.TimeoutExpired:
                 return None, "hung", f"the build took the submission's budget ({secondes:.0f} s)"
             sortie = r.stdout + r.stderr
+            if r.returncode and sandbox.NON_DEMARRE in sortie:
+                # bwrap could not make the sandbox: the machine's doing.
+                ligne = next(l for l in sortie.splitlines() if sandbox.NON_DEMARRE in l)
+                return None, "not graded", f"its build: {ligne.partition(sandbox.NON_DEMARRE)[2].strip()}"
             if r.returncode:
                 arret = arret_du_bac(sortie)
                 if arret:
@@ -417,7 +421,7 @@ def grade(eleve, classe, travail, options, o, bac, processeurs):
         rangee["submission"] = f"console sources ({langue}: {', '.join(f.name for f in fichiers)})"
         programme, sanitise, verdict, pourquoi = construit_console(fichiers, ici / "build", bac, budget, processeurs)
         if verdict:
-            return fin(description=verdict, **{"first difference": pourquoi})
+            return fin(description=verdict, graded=verdict != "not graded", **{"first difference": pourquoi})
         budget = max(1.0, budget - (time.monotonic() - debut))
         soumission = ([f"--sanitised={sanitise}"] if sanitise else []) + [str(programme)]
     elif genre == "module":
@@ -537,7 +541,8 @@ def main(argv):
             bac = sandbox.prepare(travail / ".sandbox", caches=[travail, classe])
         except sandbox.SansBac as e:
             print(f"conformance: the submissions cannot run in a sandbox: {e}.\n"
-                  "conformance: install bubblewrap (apt-get install bubblewrap), or give --no-sandbox to run them "
+                  + ("conformance: install bubblewrap (apt-get install bubblewrap), or give" if "not installed" in str(e)
+                     else "conformance: give") + " --no-sandbox to run them "
                   "without one, as this user, with this user's files and network", file=sys.stderr)
             return 3
     processeurs = sorted(os.sched_getaffinity(0))

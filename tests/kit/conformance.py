@@ -281,16 +281,20 @@ def lance_famille(nom, pilote, besoins, console, o, dossier):
     resultats = dossier / "cases.json"
     resultats.unlink(missing_ok=True)
     argv = [PYTEST, "-c", str(TESTS / "pytest.ini"), f"--rootdir={TESTS}", str(TESTS / pilote),
-            f"--uchaine={shlex.join(console)}", "-p", "plugin", f"--kit-results={resultats}",
-            f"--junitxml={dossier / 'junit.xml'}"]
+            "-p", "plugin", f"--kit-results={resultats}", f"--junitxml={dossier / 'junit.xml'}"]
     if "version" in besoins:
         argv.append(f"--expected-version={o['expected_version']}")
-    if "refusing" in besoins:
-        argv.append(f"--refusing={shlex.join(o['refusing'])}")
+    # The commands in a file (tests/conftest.py), not as words of pytest's:
+    # with the sandbox's in front, one per folder above the submission's
+    # files, a command grows with the depth of the clone's path, and pytest
+    # takes a long word for a file name, too long.
+    commandes = dossier / "commands.json"
+    commandes.write_text(json.dumps({"uchaine": en_paire(console),
+                                     "refusing": en_paire(o["refusing"]) if "refusing" in besoins else None}))
     if o["level"]:
         argv.append(f"--kit-level={o['level']}")
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(KIT), str(TESTS / "harness"), os.environ.get("PYTHONPATH", "")]).rstrip(os.pathsep),
-               PYTHONDONTWRITEBYTECODE="1", TMPDIR=str(dossier), UCHAINE_CASE_SECONDS=f"{o['case_timeout']:g}",
+               PYTHONDONTWRITEBYTECODE="1", TMPDIR=str(dossier), UCHAINE_COMMANDS=str(commandes), UCHAINE_CASE_SECONDS=f"{o['case_timeout']:g}",
                UCHAINE_MINIMISE_SECONDS=f"{o['minimise_seconds']:g}", UCHAINE_AFTER_HANG="stop")
     debut = time.monotonic()
     with open(dossier / "pytest.log", "w+") as journal:
@@ -321,6 +325,13 @@ def lance_famille(nom, pilote, besoins, console, o, dossier):
         cas.append({"name": "(the driver)", "level": None, "checks": "the driver runs and collects its cases.",
                     "outcome": "failed", "message": sortie[-3000:], "differences": [], "duration": duree})
     return nom, cas, duree
+
+
+def en_paire(commande):
+    """A command as tests/conftest.py reads it from UCHAINE_COMMANDS's file:
+    the sandbox's words and the program's, apart."""
+    programme = sandbox.sans_bac(commande)
+    return {"in front": list(commande[:len(commande) - len(programme)]), "program": programme}
 
 
 def compte(cas):
@@ -611,13 +622,16 @@ def main(argv):
             o["bac"] = sandbox.prepare(travail / "sandbox", caches=[travail])
         except sandbox.SansBac as e:
             print(f"conformance: the submission cannot run in a sandbox: {e}.\n"
-                  "conformance: install bubblewrap (apt-get install bubblewrap), or give --no-sandbox to run it "
+                  + ("conformance: install bubblewrap (apt-get install bubblewrap), or give" if "not installed" in str(e)
+                     else "conformance: give") + " --no-sandbox to run it "
                   "without one, as this user, with this user's files and network", file=sys.stderr)
             return 3
     if o["module"]:
         import module
         progres("building the console, the unit tests, the fuzzer and the refusing console with the module")
         construit = module.construit(o["sources"], travail / "build", o["expected_version"], o["deadline"], o["bac"])
+        if construit["erreur"] and non_note(o, travail):
+            return 3
         if construit["erreur"]:
             print(f"work folder: {travail}")
             print(construit["erreur"])
@@ -737,6 +751,8 @@ def main(argv):
     tous = [c for n in noms for c in resultats[n][0]]
     reussis, rates, non_lances, _ = compte(tous)
     duree = time.monotonic() - debut
+    if non_note(o, travail):
+        return 3
     # The description's failing cases first, then the additions', under a
     # heading of their own: a console that follows the description reads
     # no failure of its before an addition's.
@@ -768,6 +784,24 @@ def main(argv):
                    "additions lacking": manquent, "passed": reussis, "failed": rates, "not run": non_lances,
                    "fail on": o["fail_on"], "status": statut})
     return statut
+
+
+def non_note(o, travail):
+    """Whether a sandbox of this run could not be made (bwrap's own failure,
+    after the relay's tries): then nothing the submission did is known for
+    sure, and the run is told as the kit's failure, not graded, with
+    status 3; its families' results are left in the work folder."""
+    lignes = o["bac"].non_demarres() if o["bac"] else []
+    if not lignes:
+        return False
+    pourquoi = lignes[0].removeprefix(sandbox.NON_DEMARRE).strip()
+    print(f"work folder: {travail}")
+    print(f"not graded: {len(lignes)} run{'s' if len(lignes) > 1 else ''} of the submission could not start, as bwrap "
+          "could not make the sandbox; the machine's doing (a mount made or removed meanwhile, for one), not the "
+          "submission's: grade it again")
+    print(f"exit status 3: not graded, {pourquoi}")
+    ecrit_json(o, {"work": str(travail), "status": 3, "not graded": pourquoi})
+    return True
 
 
 def ecrit_json(o, donnees):

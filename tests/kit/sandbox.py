@@ -26,7 +26,10 @@ other saw, so that a console killed by SIGSEGV is seen killed by SIGSEGV,
 and its processor time reaches the driver's wait4.
 
 The words of Bac.mots(program) go before a program's command, as an
-emulator's do: launch.lance starts them as it starts any console.
+emulator's do: launch.lance starts them as it starts any console. The
+command it gives (a launch.Commande) keeps the program's own words apart
+(sans_bac), so that what a report shows is the submission's command,
+never cut out of the sandbox's.
 """
 
 import hashlib
@@ -34,9 +37,13 @@ import os
 import pathlib
 import shutil
 import subprocess
+import sys
 
 KIT = pathlib.Path(__file__).resolve().parent
 RACINE = KIT.parent.parent
+sys.path.insert(0, str(KIT.parent / "harness"))
+
+import launch  # noqa: E402
 
 PROCESSES = 64
 DATA_BYTES = 1 << 30
@@ -62,13 +69,31 @@ class SansBac(Exception):
 
 
 def disponible():
-    """None when bwrap is there and starts a program here, else why not."""
+    """None when bwrap is there and starts a program here, else why not:
+    what is missing, named (manque), and bwrap's own words."""
     if not os.access(BWRAP, os.X_OK):
         return f"bubblewrap is not installed ({BWRAP} not found)"
-    r = subprocess.run([BWRAP, *base(os.geteuid() == 0), "--", "true"], capture_output=True, text=True,
-                       errors="replace")
+    root = os.geteuid() == 0
+    r = subprocess.run([BWRAP, *base(root), "--", "true"], capture_output=True, text=True, errors="replace")
     if r.returncode:
-        return f"bwrap cannot start a program here: {(r.stderr.strip().splitlines() or ['status %d' % r.returncode])[-1]}"
+        dit = (r.stderr.strip().splitlines() or [f"status {r.returncode}"])[-1]
+        return f"{manque(dit, root) or 'bwrap cannot start a program here'} (bwrap: {dit.removeprefix('bwrap: ')})"
+    return None
+
+
+def manque(dit, root):
+    """What this machine lacks for a sandbox, from bwrap's words dit when it
+    could not start one; None when they do not say."""
+    if "/ slave" in dit or "/ private" in dit or "pivot_root" in dit:
+        return ("/ is not a mount point, as in a plain chroot (bind its root onto "
+                "itself before chroot, as scripts/debian.sh does)")
+    refus = ("new namespace", "user namespace", "uid map", "gid map", "setgroups", "max_user_namespaces",
+             "max_*_namespaces")
+    if any(m in dit for m in refus):
+        if root:
+            return "this machine refuses to make namespaces, even to root (a container?)"
+        return ("the kernel refuses user namespaces to this user "
+                "(user.max_user_namespaces, kernel.unprivileged_userns_clone or an AppArmor rule; or run it as root)")
     return None
 
 
@@ -142,6 +167,9 @@ class Bac:
 
     def __init__(self, relais, caches=()):
         self.relais = relais
+        # Where the relay tells a run whose sandbox could not be made, after
+        # its tries (sandbox_relay.cpp): beside it, in the kit's own folder.
+        self.journal = os.path.join(os.path.dirname(relais), "not-started.log")
         self.root = os.geteuid() == 0
         maison = os.path.expanduser("~")
         # UCHAINE_SANDBOX_HIDDEN: folders hidden from every program of this
@@ -219,7 +247,7 @@ class Bac:
             for parent in ancetres(chemin):
                 if parent not in genre and region(parent) == "cache":
                     genre[parent] = "dir"
-        mots = [self.relais, "outer", "--", BWRAP, *base(self.root)]
+        mots = [self.relais, "outer", self.journal, "--", BWRAP, *base(self.root)]
         # Parents before what they hold, so that each mount lands in what is
         # already there.
         for chemin in sorted(genre, key=lambda c: c.split("/")):
@@ -241,15 +269,24 @@ class Bac:
                  "--", self.relais, "inner", "@STATUS@", "@UID@" if self.root else "-",
                  str(l["PROCESSES"]), str(l["DATA_BYTES"]), str(l["FSIZE_BYTES"]), str(l["CPU_SECONDS"]),
                  str(l["WALL_SECONDS"]), "--"]
-        return mots + list(programme)
+        return launch.Commande(mots + list(programme), programme)
+
+
+    def non_demarres(self):
+        """The relay's lines for the runs whose sandbox could not be made
+        (bwrap's own failure, after its tries): the kit's failure, not the
+        submission's; [] when every sandbox was made."""
+        try:
+            with open(self.journal, errors="replace") as f:
+                return [l.strip() for l in f if l.strip()]
+        except FileNotFoundError:
+            return []
+
+
+NON_DEMARRE = "uchaine sandbox: not started:"
 
 
 def sans_bac(mots):
-    """A command as the submission gave it: the words of Bac.mots before it
-    taken away."""
-    mots = list(mots)
-    if len(mots) > 2 and mots[1:3] == ["outer", "--"]:
-        for i in range(3, len(mots) - 9):
-            if mots[i] == mots[0] and mots[i + 1] == "inner" and mots[i + 9] == "--":
-                return mots[i + 10:]
-    return mots
+    """A command as the submission gave it, without the sandbox's words
+    before it: its program's own, kept apart by Bac.mots."""
+    return list(getattr(mots, "programme", mots))

@@ -2,21 +2,31 @@
 // (tests/kit/sandbox.py): bwrap passes a program's death by a signal on as
 // an exit status of 128 + N, and its limits are for the program alone. So:
 //
-//   sandbox_relay outer -- BWRAP-ARGV...
-//     outside: runs bwrap with a pipe whose descriptor replaces the word
-//     @STATUS@ (and a user id of its own, the word @UID@), and once bwrap has ended, ends as the program inside did
-//     (killed by the same signal, or the same status), as told on that
-//     pipe; bwrap's own status when nothing was told (bwrap failed).
-//   sandbox_relay inner FD UID PROCESSES DATA FSIZE CPU WALL -- PROGRAM [ARG...]
-//     inside: runs the program as UID (unless "-"), with the limits lowered
-//     to those given (0: left as they are; a limit already lower, such as a
-//     driver's RLIMIT_FSIZE, is kept), stops it after WALL seconds (0:
-//     never), writes its wait status on FD, and tells on standard error
-//     when a limit of the sandbox stopped it.
+//   sandbox_relay outer [LOG] -- BWRAP-ARGV...
+//     outside: runs bwrap with a pipe whose descriptor, and a copy of its
+//     own standard error's, replace the word @STATUS@ (as FD,ERR), and a
+//     user id of its own the word @UID@; bwrap's own standard error is
+//     another pipe, read here. Once bwrap has ended, ends as the program
+//     inside did (killed by the same signal, or the same status), as told
+//     on the first pipe. When the inner end never started (bwrap could not
+//     make the sandbox: a mount that appeared or vanished meanwhile...),
+//     nothing of the program ran, and bwrap is run again, ESSAIS times in
+//     all; then one line on standard error, "uchaine sandbox: not started:
+//     " and bwrap's last words, appended to LOG too, and status 125.
+//     Once LOG holds a line, a run of the same kit is not tried: the kit
+//     is not grading this submission.
+//   sandbox_relay inner FD[,ERR] UID PROCESSES DATA FSIZE CPU WALL -- PROGRAM [ARG...]
+//     inside: tells FD it started (the sandbox is made), takes ERR for its
+//     standard error, runs the program as UID (unless "-"), with the
+//     limits lowered to those given (0: left as they are; a limit already
+//     lower, such as a driver's RLIMIT_FSIZE, is kept), stops it after WALL
+//     seconds (0: never), writes its wait status on FD, and tells on
+//     standard error when a limit of the sandbox stopped it.
 //
 // The program keeps its descriptors, its signal dispositions and mask, its
 // environment; its CPU time reaches whoever waits for the outer end, each
 // process waiting for the one it started.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -38,6 +48,7 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h> // NOLINT(modernize-deprecated-headers): POSIX nanosleep
 #include <unistd.h>
 
 namespace {
@@ -92,14 +103,71 @@ decltype(getpid()) enfant()
     return pid;
 }
 
-int exterieur(std::vector<char *> argv)
+// What fd gives until its end, at most max bytes kept (the rest read and
+// dropped, so that no writer waits on it).
+std::string lit_tout(int fd, size_t max)
+{
+    std::string lu;
+    char tampon[4096];
+    for (;;) {
+        const auto r = read(fd, tampon, sizeof tampon);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0) {
+            return lu;
+        }
+        lu.append(tampon, std::min(static_cast<size_t>(r), max - std::min(max, lu.size())));
+    }
+}
+
+void ecrit_tout(int fd, const std::string &texte)
+{
+    size_t n = 0;
+    while (n < texte.size()) {
+        const auto r = write(fd, texte.data() + n, texte.size() - n);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0) {
+            return;
+        }
+        n += static_cast<size_t>(r);
+    }
+}
+
+// The last line of text that says something, without its line feed.
+std::string derniere_ligne(const std::string &texte)
+{
+    auto fin = texte.find_last_not_of(" \n");
+    if (fin == std::string::npos) {
+        return "";
+    }
+    const auto saut = texte.rfind('\n', fin);
+    const size_t debut = saut == std::string::npos ? 0 : saut + 1;
+    return texte.substr(debut, fin + 1 - debut);
+}
+
+// How many times bwrap is run when it could not make the sandbox, and the
+// pause before each new try, in milliseconds: a mount that appears or
+// vanishes while bwrap copies the machine's is over by then.
+constexpr int ESSAIS = 4;
+constexpr long PAUSE_MS[ESSAIS] = {0, 50, 200, 500};
+
+// One run of bwrap: (the program's wait status as the inner end told it,
+// or -1 when the inner end never started; bwrap's own standard error).
+std::pair<int, std::string> une_fois(std::vector<char *> argv, bool erreur_fermee, int *de_bwrap)
 {
     int tube[2];
-    if (pipe2(tube, O_CLOEXEC) != 0) {
-        std::fprintf(stderr, "%s: pipe: %s\n", NOM, std::strerror(errno));
-        return 125;
+    int erreurs[2];
+    if (pipe2(tube, O_CLOEXEC) != 0 || pipe2(erreurs, O_CLOEXEC) != 0) {
+        return {-1, std::string("pipe: ") + std::strerror(errno)};
     }
-    const std::string fd = std::to_string(tube[1]);
+    // The program's standard error, the one this end was given, reaches
+    // the inner end as a descriptor of its own: bwrap's is the pipe.
+    // ("-": it was closed, and is closed for the program too.)
+    const int sienne = erreur_fermee ? -1 : fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const std::string fd = std::to_string(tube[1]) + "," + (sienne >= 0 ? std::to_string(sienne) : "-");
     // A user of no account, one per run: this end's process id is unique
     // while it runs (sandbox.py, RUNS_AS_UID).
     const std::string uid = std::to_string((1UL << 30) + static_cast<unsigned long>(getpid()));
@@ -113,35 +181,98 @@ int exterieur(std::vector<char *> argv)
     }
     const auto pid = enfant();
     if (pid < 0) {
-        return 125;
+        return {-1, "fork failed"};
     }
     if (pid == 0) {
         // bwrap dies with this end, as this end dies with its driver.
         fcntl(tube[1], F_SETFD, 0);
+        if (sienne >= 0) {
+            fcntl(sienne, F_SETFD, 0);
+        }
+        dup2(erreurs[1], STDERR_FILENO);
         execvp(argv[0], argv.data());
         std::fprintf(stderr, "%s: cannot run %s: %s\n", NOM, argv[0], std::strerror(errno));
         _exit(127);
     }
     close(tube[1]);
-    const int de_bwrap = attend(pid);
-    char lu[32] = {};
-    size_t n = 0;
-    while (n < sizeof lu - 1) {
-        const auto r = read(tube[0], lu + n, sizeof lu - 1 - n);
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r <= 0) {
-            break;
-        }
-        n += static_cast<size_t>(r);
+    close(erreurs[1]);
+    if (sienne >= 0) {
+        close(sienne);
     }
-    int dit = 0;
-    const auto lecture = std::from_chars(lu, lu + n, dit);
-    if (lecture.ec == std::errc{} && lecture.ptr != lu + n && *lecture.ptr == '\n') {
-        meurt_comme(dit);
+    // Until bwrap ends: the inner end has its own standard error, and the
+    // program has it from the inner end.
+    std::string dit_par_bwrap = lit_tout(erreurs[0], 8192);
+    close(erreurs[0]);
+    *de_bwrap = attend(pid);
+    const std::string lu = lit_tout(tube[0], 64);
+    close(tube[0]);
+    if (lu.empty() || lu[0] != '+') {
+        return {-1, dit_par_bwrap};
     }
-    meurt_comme(de_bwrap < 0 ? 1 << 8 : de_bwrap);
+    int statut = 0;
+    const auto lecture = std::from_chars(lu.data() + 1, lu.data() + lu.size(), statut);
+    if (lecture.ec != std::errc{} || lecture.ptr == lu.data() + lu.size() || *lecture.ptr != '\n') {
+        statut = *de_bwrap < 0 ? 1 << 8 : *de_bwrap;
+    }
+    return {statut, dit_par_bwrap};
+}
+
+int exterieur(const char *journal, const std::vector<char *> &argv)
+{
+    // This kit's run has a run that could not start already: it is not
+    // grading this submission, and tries no more.
+    if (journal != nullptr) {
+        const int j = open(journal, O_RDONLY | O_CLOEXEC);
+        if (j >= 0) {
+            const bool dit = !lit_tout(j, 1).empty();
+            close(j);
+            if (dit) {
+                std::fprintf(stderr, "%s: not started: an earlier run of this kit could not make its sandbox\n", NOM);
+                return 125;
+            }
+        }
+    }
+    // A standard descriptor the driver closed stays closed for bwrap (as
+    // for the program): plugged here, close-on-exec, so that no pipe of
+    // this end lands on it.
+    const bool erreur_fermee = fcntl(STDERR_FILENO, F_GETFD) < 0;
+    for (int d = 0; d <= STDERR_FILENO; ++d) {
+        if (fcntl(d, F_GETFD) < 0) {
+            open("/dev/null", O_RDWR | O_CLOEXEC); // the lowest free descriptor: d
+        }
+    }
+    std::string pourquoi;
+    for (const long pause : PAUSE_MS) {
+        if (pause != 0) {
+            const timespec t{0, pause * 1000000L};
+            nanosleep(&t, nullptr);
+        }
+        int de_bwrap = 0;
+        auto [statut, dit_par_bwrap] = une_fois(argv, erreur_fermee, &de_bwrap);
+        if (statut != -1) {
+            // What bwrap said once the sandbox was made, if anything, is the
+            // program's standard error's, as it would have been.
+            ecrit_tout(STDERR_FILENO, dit_par_bwrap);
+            meurt_comme(statut);
+        }
+        pourquoi = derniere_ligne(dit_par_bwrap);
+        if (pourquoi.empty()) {
+            pourquoi = "bwrap ended with status " +
+                       std::to_string(WIFEXITED(de_bwrap) ? WEXITSTATUS(de_bwrap) : de_bwrap) +
+                       " before the sandbox was made";
+        }
+    }
+    const std::string ligne = std::string(NOM) + ": not started: the sandbox could not be made (" +
+                              std::to_string(ESSAIS) + " tries): " + pourquoi + "\n";
+    ecrit_tout(STDERR_FILENO, ligne);
+    if (journal != nullptr) {
+        const int j = open(journal, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (j >= 0) {
+            ecrit_tout(j, ligne);
+            close(j);
+        }
+    }
+    return 125;
 }
 
 // Lowers a limit to valeur (never raises it); whether the new one is lower
@@ -200,7 +331,21 @@ rlim_t limite(const char *mot)
 
 int interieur(char **args, std::vector<char *> argv)
 {
-    const int fd = static_cast<int>(nombre(args[0]));
+    char *virgule = nullptr;
+    const int fd = static_cast<int>(std::strtoul(args[0], &virgule, 10));
+    // The sandbox is made: this end runs. Its standard error and the
+    // program's are the one the outer end was given, not bwrap's.
+    if (write(fd, "+", 1) != 1) {
+        return 125;
+    }
+    if (std::strcmp(virgule, ",-") == 0) {
+        close(STDERR_FILENO);
+    }
+    else if (*virgule == ',') {
+        const int erreur = static_cast<int>(std::strtoul(virgule + 1, nullptr, 10));
+        dup2(erreur, STDERR_FILENO);
+        close(erreur);
+    }
     const bool change = std::strcmp(args[1], "-") != 0;
     const auto uid = static_cast<decltype(getuid())>(nombre(args[1]));
     const rlim_t nproc = limite(args[2]);
@@ -300,12 +445,13 @@ int main(int argc, char **argv)
         ++tiret;
     }
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (tiret + 1 >= argc || (mode == "outer" && tiret != 2) || (mode == "inner" && tiret != 9)) {
-        std::fprintf(stderr, "usage: sandbox_relay outer -- BWRAP-ARGV...\n"
-                             "       sandbox_relay inner FD UID PROCESSES DATA FSIZE CPU WALL -- PROGRAM [ARG...]\n");
+    if (tiret + 1 >= argc || (mode == "outer" && tiret != 2 && tiret != 3) || (mode == "inner" && tiret != 9)) {
+        std::fprintf(stderr,
+                     "usage: sandbox_relay outer [LOG] -- BWRAP-ARGV...\n"
+                     "       sandbox_relay inner FD[,ERR] UID PROCESSES DATA FSIZE CPU WALL -- PROGRAM [ARG...]\n");
         return 2;
     }
     std::vector<char *> programme(argv + tiret + 1, argv + argc);
     programme.push_back(nullptr);
-    return mode == "outer" ? exterieur(programme) : interieur(argv + 2, programme);
+    return mode == "outer" ? exterieur(tiret == 3 ? argv[2] : nullptr, programme) : interieur(argv + 2, programme);
 }

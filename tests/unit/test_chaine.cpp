@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <stdlib.h> // NOLINT(modernize-deprecated-headers): POSIX mkstemp
 #include <string>
 #include <sys/types.h>
@@ -225,6 +226,18 @@ TEST(Queries, SubstringsClampToTheText)
     }
 }
 
+// GoogleTest writes a failure's message on standard output, which the
+// Console fixture sends to its file: while it does, each failure goes to
+// standard error too, where ctest shows it.
+class FailuresOnStderr : public ::testing::EmptyTestEventListener {
+    void OnTestPartResult(const ::testing::TestPartResult &r) override
+    {
+        if (r.failed())
+            std::fprintf(stderr, "%s:%d: Failure\n%s\n", r.file_name() != nullptr ? r.file_name() : "unknown file",
+                         r.line_number(), r.message());
+    }
+};
+
 // Standard input from a file of the test's making, standard output into
 // another, read back as bytes. Both are made in the test's own folder,
 // TMPDIR (ctest gives each test its folder as TMPDIR), or the current one,
@@ -241,6 +254,7 @@ protected:
 
     void SetUp() override
     {
+        ::testing::UnitTest::GetInstance()->listeners().Append(sur_stderr_.get());
         std::fflush(stdout);
         sauve_ = dup(STDOUT_FILENO);
         ASSERT_GE(sauve_, 0);
@@ -258,6 +272,8 @@ protected:
         close(sauve_);
         unlink(sortie_);
         unlink(entree_);
+        // Given back, not deleted: sur_stderr_ owns it.
+        ::testing::UnitTest::GetInstance()->listeners().Release(sur_stderr_.get());
     }
 
     void entree(const std::string &octets)
@@ -287,6 +303,7 @@ protected:
     }
 
 private:
+    std::unique_ptr<FailuresOnStderr> sur_stderr_ = std::make_unique<FailuresOnStderr>();
     int sauve_ = -1;
     char sortie_[4096] = "";
     char entree_[4096] = "";
