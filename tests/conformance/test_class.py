@@ -132,7 +132,7 @@ ATTENDUES = {
     "module": ("module (chaine.cpp)", "passed", ""),
     "description-only": ("console (console)", "passed", ""),
     "misspelt-menu": ("console sources (C++: chaine.cpp, uchaine.cpp)", "FAILED", "expected 'Choix :', got 'Choi :'"),
-    "vide-the-other-way": ("module (chaine.cpp)", "FAILED", "expected 'Chaine vide : vrai', got 'Chaine vide : faux'"),
+    "vide-the-other-way": ("module (chaine.cpp)", "FAILED", "expected 'Chaine vide : faux', got 'Chaine vide : vrai'"),
     "crasher": ("console sources (C: main.c)", "FAILED", "the output stops before line 3; killed by SIGSEGV"),
     "does-not-build": ("console sources (C++: main.cpp)", "does not build",
                        "main.cpp:3:12: error: 'pas_declare' was not declared in this scope"),
