@@ -57,8 +57,9 @@ options:
   --level description   the cases the description determines, alone
   --fail-on LEVEL       which level the exit status follows: description (the
                         default) or all
-  --timeout N           seconds the whole submission may take, its build
-                        included (default 300)
+  --timeout N           seconds of processor the whole submission may take
+                        on each of its processors, its build included
+                        (default 300), and three times N of wall time
   --case-timeout N      seconds a run of the console may take before it is
                         taken to have hung (default 10)
   --json FILE           the report as JSON too
