@@ -12,6 +12,7 @@ import re
 import shlex
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -290,3 +291,20 @@ def test_heap_refusal_not_run(tmp_path):
         assert ligne.startswith("not run") and pourquoi in ligne, ligne
         assert lignes[-1] == "0 passed, 0 failed, 1 not run"
         assert (donnees["passed"], donnees["failed"], donnees["not run"]) == (0, 0, 1)
+
+
+def test_a_busy_machine_told_from_a_sleeper():
+    """At the budget's backstop, programs that wait for a processor (four
+    held to one) are a machine too busy to grade on, and one that sleeps
+    is the submission's own doing."""
+    un = str(min(os.sched_getaffinity(0)))
+    for commande, affame in ([["taskset", "-c", un, "sh", "-c", "while :; do :; done"]] * 4, True), \
+                            ([["sleep", "30"]], False):
+        enfants = [subprocess.Popen(c) for c in commande]
+        try:
+            time.sleep(4)
+            assert conformance.affame() == affame, commande
+        finally:
+            for e in enfants:
+                e.kill()
+                e.wait()

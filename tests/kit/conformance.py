@@ -223,18 +223,24 @@ def processeur_pris():
 
 def affame():
     """Whether the kit's running children have waited for a processor
-    longer than half the time they ran (/proc/PID/schedstat), and a second
-    at least: a machine too busy to grade on, where one that waits on
-    itself (a sleeper) or runs alone has not."""
-    couru = attendu = 0
+    (/proc/PID/schedstat) longer than half the time they ran, a quarter of
+    the time they have been alive, and a second: a machine too busy to
+    grade on. A run that waits on itself (a sleeper) has been alive long
+    and waited little; one that had its processors has hardly waited."""
+    couru = attendu = vecu = 0.0
+    tic = os.sysconf("SC_CLK_TCK")
+    with open("/proc/uptime") as f:
+        maintenant = float(f.read().split()[0])
     for pid in launch._descendants(os.getpid()):
         try:
             with open(f"/proc/{pid}/schedstat") as f:
-                c, a = map(int, f.read().split()[:2])
-        except (OSError, ValueError):
+                c, a = (int(x) / 1e9 for x in f.read().split()[:2])
+            with open(f"/proc/{pid}/stat") as f:
+                depart = int(f.read().rpartition(")")[2].split()[19]) / tic  # starttime
+        except (OSError, ValueError, IndexError):
             continue
-        couru, attendu = couru + c, attendu + a
-    return attendu > max(1e9, couru / 2)
+        couru, attendu, vecu = couru + c, attendu + a, vecu + max(0.0, maintenant - depart)
+    return attendu > max(1.0, couru / 2, vecu / 4)
 
 
 def budget_dit(o):
