@@ -105,7 +105,9 @@ style() {
       2> >(grep -v -E 'warnings generated|^\[[0-9]+/[0-9]+\] Processing file ' >&2)
   local page avis
   for page in man/*.[0-9] man/fr/*.[0-9]; do
-    avis=$(groff -man -ww -z "$page" 2>&1)
+    # -k: through preconv, which reads a page's coding line (the French
+    # pages are UTF-8), as man does.
+    avis=$(groff -k -man -ww -z "$page" 2>&1)
     [ -z "$avis" ] || { echo "$page: $avis"; return 1; }
   done
   echo "formatted, clang-tidy clean, manual pages render without warnings" >"$NOTE"

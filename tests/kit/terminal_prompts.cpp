@@ -8,9 +8,10 @@
 #include <cstdio>
 #include <unistd.h>
 
-extern "C" char *__real__Z6lirechv();
+// The names the linker's --wrap gives the module's lirech and this one.
+extern "C" char *__real__Z6lirechv(); // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
-extern "C" char *__wrap__Z6lirechv()
+extern "C" char *__wrap__Z6lirechv() // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 {
     if (isatty(STDOUT_FILENO) == 1)
         static_cast<void>(std::fflush(stdout));
