@@ -23,7 +23,7 @@ breaks (RULES).
 import dataclasses
 import re
 
-
+import launch
 import model
 
 # The additions, each with why the project makes it: tests/kit/README lists
@@ -246,7 +246,8 @@ def tenus(entree: bytes, run, p=None):
     sortie = run.sortie or b""
     casse = {}
     if run.statut is None:
-        casse[PENDU] = f"it was still running after {run.duree:.0f} s"
+        # Its limit, not the time it took, which a busy machine lengthens.
+        casse[PENDU] = f"it did not end within its limit of {launch.ATTENTE:g} s"
     elif run.statut < 0:
         casse[SIGNAL] = f"killed by signal {-run.statut}"
     if RAPPORT_SANITISEUR.search(_erreurs(run.erreurs)):
