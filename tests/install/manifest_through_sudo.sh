@@ -6,6 +6,10 @@
 . "$(dirname "$0")/common.sh"
 [ "$(id -u)" -eq 0 ] || { echo "install_manifest_through_sudo: not root: cannot run here"; exit 77; }
 uid=$(id -u nobody) || { echo "install_manifest_through_sudo: no user nobody: cannot run here"; exit 77; }
+# Its folder, under the build tree, must be one nobody can reach (not
+# under root's own home, as in a root made by scripts/debian.sh).
+runuser -u nobody -- test -x "$PWD" ||
+  { echo "install_manifest_through_sudo: the user nobody cannot reach $PWD: cannot run here"; exit 77; }
 rm -rf build stage-root stage-user
 mkdir -p build
 construit build

@@ -201,7 +201,7 @@ std::pair<int, std::string> une_fois(std::vector<char *> argv, bool erreur_ferme
     }
     // Until bwrap ends: the inner end has its own standard error, and the
     // program has it from the inner end.
-    std::string dit_par_bwrap = lit_tout(erreurs[0], 8192);
+    const std::string dit_par_bwrap = lit_tout(erreurs[0], 8192);
     close(erreurs[0]);
     *de_bwrap = attend(pid);
     const std::string lu = lit_tout(tube[0], 64);

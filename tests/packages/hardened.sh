@@ -37,9 +37,11 @@ while IFS= read -r -d '' f; do
 done < <(find durci -type f -print0)
 # Stack clash protection: hardening-check cannot tell it ("unknown": no
 # frame of this code is large enough for gcc to probe it), so the build
-# log tells it instead, where Debian's flags ask for it (dpkg 1.22 on):
-# every compile of the library and the console has it.
-if DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS | grep -q -w -e -fstack-clash-protection; then
+# log tells it instead, where Debian's flags ask for it (dpkg 1.22 on, and
+# for the packages' architecture: not for i386): every compile of the
+# library and the console has it.
+if DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-architecture ${arch:+-a"$arch"} -c dpkg-buildflags --get CXXFLAGS 2>/dev/null |
+  grep -q -w -e -fstack-clash-protection; then
   compilations=$(grep -E ' -c [^ ]*/(chaine|uchaine)\.cpp$' "$debs/build.log" || true)
   [ -n "$compilations" ] || { echo "build.log: no compile of chaine.cpp or uchaine.cpp found"; fautes=1; }
   sans=$(grep -v -w -e -fstack-clash-protection <<<"$compilations" | grep -o -E '[^ ]*/(chaine|uchaine)\.cpp$' || true)
