@@ -287,7 +287,7 @@ def en_peu_de_mots(famille, c):
     d = c.get("detail") or {}
     # The case's own input, not its shortest, which the time for minimising
     # shapes: the same submission gives the same row, quiet or loaded.
-    d = {**d, **d.get("own input", {}), "shortest input": None} if d.get("own input") or d.get("shortest input") else d
+    d = {**d, **d.get("own input", {})}
     morceaux = []
     attendues, obtenues = numerotees(d.get("expected output")), numerotees(d.get("actual output"))
     n = min((k for k in attendues.keys() | obtenues.keys() if attendues.get(k) != obtenues.get(k)), default=None)
@@ -489,10 +489,11 @@ def sans_controle(texte):
 
 
 def cellule(rangee, colonne):
+    """A row's cell as text; its texts were escaped as the row was made."""
     v = rangee[colonne]
     if isinstance(v, list):
-        return sans_controle(", ".join(v)) if v else ("-" if colonne.startswith("additions") else "")
-    return f"{v:.1f}" if isinstance(v, float) else sans_controle(str(v))
+        return ", ".join(v) if v else ("-" if colonne.startswith("additions") else "")
+    return f"{v:.1f}" if isinstance(v, float) else str(v)
 
 
 def markdown(rangees):
