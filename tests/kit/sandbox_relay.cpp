@@ -331,18 +331,19 @@ rlim_t limite(const char *mot)
 
 int interieur(char **args, std::vector<char *> argv)
 {
-    char *virgule = nullptr;
-    const int fd = static_cast<int>(std::strtoul(args[0], &virgule, 10));
+    // FD,ERR: the status channel, then the program's standard error (- when closed).
+    const int fd = static_cast<int>(nombre(args[0]));
+    const char *const virgule = std::strchr(args[0], ',');
     // The sandbox is made: this end runs. Its standard error and the
     // program's are the one the outer end was given, not bwrap's.
     if (write(fd, "+", 1) != 1) {
         return 125;
     }
-    if (std::strcmp(virgule, ",-") == 0) {
+    if (virgule != nullptr && std::strcmp(virgule, ",-") == 0) {
         close(STDERR_FILENO);
     }
-    else if (*virgule == ',') {
-        const int erreur = static_cast<int>(std::strtoul(virgule + 1, nullptr, 10));
+    else if (virgule != nullptr) {
+        const int erreur = static_cast<int>(nombre(virgule + 1));
         dup2(erreur, STDERR_FILENO);
         close(erreur);
     }
