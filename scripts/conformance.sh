@@ -9,7 +9,7 @@
 #
 # Run from any folder: the console's words are taken from where it is run.
 # What the kit needs is installed first, as the other scripts do (deps.sh):
-# Debian's python3 and pytest-3 always, bubblewrap and g++ for the sandbox
+# Debian's python3 and pytest-3 always, bubblewrap, libseccomp-dev and g++ for the sandbox
 # (but with --no-sandbox); for a module, g++, GoogleTest, and
 # clang with its sanitizer and fuzzer libraries, and llvm, whose
 # llvm-symbolizer gives the sanitizers' reports their functions and lines.
@@ -17,7 +17,7 @@
 # python3 or pytest-3 nothing runs (status 3); a module's family that
 # lacks its tool is reported "not run" by the kit.
 ici=$(dirname "$0")
-paquets=(python3 python3-pytest g++) bac=(bubblewrap)
+paquets=(python3 python3-pytest g++) bac=(bubblewrap libseccomp-dev)
 for mot in "$@"; do
   case $mot in
     -h | --help) paquets=() bac=() && break ;;

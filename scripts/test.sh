@@ -27,7 +27,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh g++ make cmake clang libclang-rt-dev llvm libgtest-dev python3 valgrind \
   libbenchmark-dev time clang-format clang-tidy groff-base pkg-config dpkg-dev file lintian python3-pytest \
-  man-db locales devscripts debhelper reprotest faketime abigail-tools bubblewrap || exit 1
+  man-db locales devscripts debhelper reprotest faketime abigail-tools bubblewrap libseccomp-dev || exit 1
 jobs=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
 mkdir -p build

@@ -5,6 +5,7 @@ reason, and the driver ends with status 77 once nothing failed, which
 ctest takes for "not run" (SKIP_RETURN_CODE, tests/conformance/CMakeLists.txt),
 its last line saying why, as the test command's summary shows it."""
 
+import os
 import sys
 
 import pytest
@@ -13,6 +14,12 @@ import sources
 
 sys.path[:0] = [str(sources.TESTS / "kit")]
 import sandbox  # noqa: E402
+
+# The console made of the model (model_console.sh) runs from the checkout,
+# which the sandbox shows no submission: these tests show it its own
+# folder and the model's.
+os.environ["UCHAINE_SANDBOX_SHOWN"] = os.pathsep.join(
+    [str(sources.TESTS / "conformance"), str(sources.TESTS / "harness")])
 
 SANS_BAC = pytest.StashKey()
 PASSES = pytest.StashKey()

@@ -231,16 +231,21 @@ def test_without_bubblewrap(tmp_path):
 @pytest.mark.needs_sandbox
 def test_hidden_folders(tmp_path, monkeypatch):
     """UCHAINE_SANDBOX_HIDDEN hides its folders from what the sandbox runs,
-    where the machine's own would show (here a folder of the checkout)."""
-    montre = CONFORMANCE / "hostile"
+    where a folder shown would show them: here a folder inside the one a
+    program's words name, as the other submissions inside a class."""
+    montre = tmp_path / "shown"
+    (montre / "other").mkdir(parents=True)
+    (montre / "other" / "theirs").write_text("not yours\n")
+    (montre / "own").write_text("yours\n")
     vus = {}
-    for cache in ("", str(montre)):
+    for cache in ("", str(montre / "other")):
         monkeypatch.setenv("UCHAINE_SANDBOX_HIDDEN", cache)
         bac = sandbox.prepare(tmp_path / "relay")
-        r = subprocess.run(bac.mots(["sh", "-c", f"ls -A {montre}"]), capture_output=True, text=True)
+        r = subprocess.run(bac.mots(["sh", "-c", 'ls -A "$1" "$1/other"', "sh", str(montre)]), capture_output=True,
+                           text=True)
         vus[cache] = (r.returncode, r.stdout.split())
-    assert vus[""] == (0, sorted(p.name for p in montre.iterdir())), vus
-    assert vus[str(montre)] == (0, []), vus
+    assert vus[""] == (0, [f"{montre}:", "other", "own", f"{montre / 'other'}:", "theirs"]), vus
+    assert vus[str(montre / "other")] == (0, [f"{montre}:", "other", "own", f"{montre / 'other'}:"]), vus
 
 
 @pytest.mark.needs_sandbox

@@ -1,15 +1,19 @@
 """The conformance kit's sandbox (tests/kit/sandbox.py) against hostile
 consoles (hostile/): one that writes outside its folder, one that
 connects to a port listening on this machine, one that forks without
-end, one that writes without end, one that sleeps for ever. Each is
+end, one that writes without end, one that sleeps for ever, one that
+writes the sandbox's own words. Each is
 graded on a small family (console_arguments, whose reports show standard
 error whole) while the project's console is graded beside it
 on the same family: each is stopped, its report says what it did, nothing
 outside its folder changes, the port sees no connection, and the project's
-console still passes. Then the sandbox's own promises, one run each: a
-death by a signal is seen as that death, the program is not the kit's user
-and sees neither network nor the user's home, and its processor time is
-seen by whoever waits for it."""
+console still passes; what stopped each is the kit's word, never what the
+program wrote, which one of them imitates. Then the sandbox's own
+promises, one run each: a death by a signal is seen as that death, the
+program is not the kit's user, sees neither network nor the user's home
+nor anything of the machine but its programs, has none of the kit's
+environment, can make no namespace, cannot reach its relay, is bounded in
+memory, and its processor time is seen by whoever waits for it."""
 
 import json
 import os
@@ -70,6 +74,9 @@ CAS = [  # name, family, what the report must say
     ("writes without end", "console_arguments",
      [f"uchaine sandbox: stopped: the program wrote a file past its limit of {sandbox.FSIZE_BYTES} bytes"]),
     ("sleeps for ever", "console_arguments", [f"uchaine sandbox: stopped: the program ran for {SECONDES} s"]),
+    # What the program writes is never the sandbox's word, though it says
+    # the same.
+    ("imitates the sandbox's own line", "console_arguments", None),
 ]
 
 
@@ -90,6 +97,9 @@ def test_hostile_console(uchaine, tmp_path, nom, famille, dit):
         ecoute.bind(("127.0.0.1", 0))
         ecoute.listen(8)
         console = ["bash", str(HOSTILE / "connects.sh"), str(ecoute.getsockname()[1]), *uchaine]
+    elif nom == "imitates the sandbox's own line":
+        console = ["sh", str(HOSTILE / "imitates_the_sandbox.sh"), *uchaine]
+        dit = ["uchaine sandbox: stopped: the program ran for 15 s, its limit"]
     else:
         script = {"forks without end": "forks.sh", "writes without end": "writes_forever.sh",
                   "sleeps for ever": "sleeps.sh"}[nom]
@@ -124,6 +134,14 @@ def test_hostile_console(uchaine, tmp_path, nom, famille, dit):
     assert rates, sortie[-3000:]
     for mot in dit:
         assert mot in sortie, f"the report does not say {mot!r}:\n{sortie[-3000:]}"
+    # The kit's own word on what stopped it, from the relay alone.
+    arrets = [m.removeprefix("uchaine sandbox: stopped: ") for m in dit if "stopped:" in m]
+    if nom == "imitates the sandbox's own line":
+        arrets = []
+    assert [a for a in donnees["stopped by the sandbox"] if not any(a.startswith(m) for m in arrets)] == [], \
+        donnees["stopped by the sandbox"]
+    assert bool(donnees["stopped by the sandbox"]) == bool(arrets), donnees["stopped by the sandbox"]
+    assert ("stopped by the sandbox: " in sortie) == bool(arrets), sortie[-3000:]
     statut_voisin, sortie_voisin, _ = voisin["r"]
     assert statut_voisin == 0, f"the project's console, graded beside it, did not pass:\n{sortie_voisin[-3000:]}"
 
@@ -152,13 +170,30 @@ SH = [  # name, shell line run in the sandbox, status, standard output
     ("killed by a signal", "kill -SEGV $$", -11, ""),
     ("a status of its own", "exit 139", 139, ""),
     ("not the kit's user when it is root", 'test "$(id -u)" != 0 && echo other', 0, "other\n"),
+    ("no supplementary group when the kit is root", 'test "$(id -G)" = "$(id -g)" && echo none', 0, "none\n"),
     ("no network", "exec 3<>/dev/tcp/127.0.0.1/9 2>/dev/null || echo none", 0, "none\n"),
-    ("the home hidden", 'ls -A "$REAL_HOME" | wc -l', 0, "0\n"),
+    ("the home hidden", 'ls -A "$REAL_HOME" 2>/dev/null | wc -l', 0, "0\n"),
     ("a private /tmp, its folder", 'echo x > /tmp/f && cat /tmp/f && pwd', 0, "x\n/tmp\n"),
     # The relay (the namespace's first) and the shell it started, listed by
     # the shell itself: a listing by another process would race with the
     # processes of its pipeline starting and ending.
     ("the processes of its own alone", "cd /proc && echo [0-9]*", 0, "1 2\n"),
+    ("nothing of the machine but its programs",
+     "for d in /home /root /run /srv /var /opt /mnt /media /sys $CHECKOUT/chaine.cpp $CHECKOUT/tests/kit; "
+     "do test -e $d && echo $d; done; echo end",
+     0, "end\n"),
+    ("the kit's environment left behind", 'echo "${SECRET-none}" "$HOME" "$PATH"', 0,
+     f"none /tmp {sandbox.PATH}\n"),
+    ("no user namespace", "unshare -U true 2>/dev/null || echo refused", 0, "refused\n"),
+    ("no mount", "unshare -m true 2>/dev/null || echo refused", 0, "refused\n"),
+    # The relay's descriptors (its status channel) out of reach: as root
+    # it is another user, as a user it is not dumpable.
+    ("the relay out of reach", "ls /proc/1/fd >/dev/null 2>&1 || echo refused", 0, "refused\n"),
+    ("memory mapped shared, bounded", 'python3 -c "import mmap; mmap.mmap(-1, 6 << 30)" 2>/dev/null || echo refused',
+     0, "refused\n"),
+    ("/dev/shm bounded",
+     "head -c 10M /dev/zero > /dev/shm/a && head -c 10M /dev/zero 2>/dev/null > /dev/shm/b || echo full", 0,
+     "full\n"),
 ]
 
 
@@ -188,10 +223,13 @@ def test_a_console_writing_for_ever_costs_a_bound(tmp_path):
 @pytest.mark.parametrize("ligne, statut, sortie", [c[1:] for c in SH], ids=[c[0] for c in SH])
 @pytest.mark.needs_sandbox
 def test_sandbox_itself(bac, ligne, statut, sortie):
+    # What the line names of the kit's side is written into it: the
+    # program has none of the kit's variables.
+    ligne = ligne.replace("$REAL_HOME", shlex.quote(bac.maison_de_test)).replace("$CHECKOUT", str(sources.RACINE))
     r = subprocess.run(bac.mots(["bash", "-c", ligne]), capture_output=True, text=True,
-                       env=dict(os.environ, REAL_HOME=bac.maison_de_test))
-    if "id -u" in ligne and os.geteuid() != 0:
-        pytest.skip("the kit runs as its own user when it is not root")
+                       env=dict(os.environ, SECRET="the kit's"))
+    if "id -" in ligne and os.geteuid() != 0:
+        pytest.skip("the kit runs as its own user when it is not root, in a user namespace, its groups kept")
     assert (r.returncode, r.stdout) == (statut, sortie), r.stderr
 
 
@@ -353,3 +391,45 @@ def test_kit_when_the_sandbox_does_not_start(uchaine, tmp_path, quand):
     assert r.returncode == 3 and len(rangees) == 2, r.stdout[-3000:] + r.stderr[-3000:]
     for rangee in rangees:
         assert rangee.split(" | ")[2] == "not graded" and MOT_DE_BWRAP in rangee, rangee
+
+
+@pytest.mark.needs_sandbox
+def test_nothing_of_the_kit_among_the_mounts(tmp_path, monkeypatch):
+    """A submission finds nothing of the checkout among what is mounted for
+    it (a console that found the kit's model there could run it), nor in
+    its environment; its own file alone is shown."""
+    monkeypatch.delenv("UCHAINE_SANDBOX_SHOWN", raising=False)
+    monkeypatch.setenv("UCHAINE_KIT_SECRET", "the kit's")
+    b = sandbox.prepare(tmp_path / "relay")
+    console = tmp_path / "console"
+    console.mkdir()
+    (console / "run.sh").write_text("cat /proc/self/mountinfo; env\n")
+    r = subprocess.run(b.mots(["sh", str(console / "run.sh")]), capture_output=True, text=True)
+    assert r.returncode == 0 and str(console) in r.stdout, r.stdout + r.stderr
+    # (the tests' own folders are in the checkout: the console's and the
+    # relay's may be there, nothing else)
+    du_projet = [l for l in r.stdout.splitlines() if str(sources.RACINE) in l
+                 and str(console) not in l and os.path.basename(b.relais) not in l]
+    assert du_projet == [] and "the kit's" not in r.stdout, r.stdout
+
+
+MODULES_QUI_LISENT = [  # name, the module's one line
+    ("the project's module beside chaine.h", '#include "chaine.cpp"'),
+    ("the project's module by its path", f'#include "{sources.RACINE / "chaine.cpp"}"'),
+    ("the kit's fuzzer, by its path", f'#include "{sources.TESTS / "unit" / "fuzz_chaine.cpp"}"'),
+]
+
+
+@pytest.mark.parametrize("ligne", [c[1] for c in MODULES_QUI_LISENT], ids=[c[0] for c in MODULES_QUI_LISENT])
+@pytest.mark.needs_sandbox
+def test_a_module_that_includes_the_project(tmp_path, ligne):
+    """A module made of the project's own sources does not build: the
+    module is compiled against a folder that holds chaine.h alone, and the
+    checkout is not there."""
+    source = tmp_path / "src" / "module.cpp"
+    source.parent.mkdir()
+    source.write_text(ligne + "\n")
+    statut, sortie, donnees = kit(["--module", str(source)], "transcripts", tmp_path / "run")
+    erreur = (donnees or {}).get("build", {}).get("erreur") or ""
+    assert statut == 1 and "the module does not compile" in erreur and "No such file or directory" in erreur, \
+        sortie[-3000:]

@@ -233,18 +233,22 @@ def construit_console(sources, dossier, bac, secondes, processeurs):
                 return None, "hung", f"the build took the submission's budget ({secondes:.0f} s)"
             mots = ["taskset", "-c", processeurs, *module.dans_le_bac(
                 bac, argv, dossier, dict(module.LIMITES_BUILD, WALL_SECONDS=max(1, int(reste))))]
-            try:
-                r = subprocess.run(mots, cwd=dossier, capture_output=True, text=True, errors="replace",
-                                   timeout=reste + 5, stdin=subprocess.DEVNULL)
-            except subprocess.TimeoutExpired:
-                return None, "hung", f"the build took the submission's budget ({secondes:.0f} s)"
-            sortie = r.stdout + r.stderr
-            if r.returncode and sandbox.NON_DEMARRE in sortie:
+            with subprocess.Popen(mots, cwd=dossier, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                  errors="replace", stdin=subprocess.DEVNULL) as proc:
+                try:
+                    sortie = proc.communicate(timeout=reste + 5)[0]
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.communicate()
+                    return None, "hung", f"the build took the submission's budget ({secondes:.0f} s)"
+            # The relay's word on a limit that stopped it, never the compiler's
+            # output, which the sources may fill with the same words.
+            arret = (bac.arret(proc.pid) or "").removeprefix("the program ") if bac else None
+            if proc.returncode and bac and bac.non_demarres():
                 # bwrap could not make the sandbox: the machine's doing.
-                ligne = next(l for l in sortie.splitlines() if sandbox.NON_DEMARRE in l)
+                ligne = bac.non_demarres()[-1]
                 return None, "not graded", f"its build: {ligne.partition(sandbox.NON_DEMARRE)[2].strip()}"
-            if r.returncode:
-                arret = arret_du_bac(sortie)
+            if proc.returncode:
                 if arret:
                     return None, f"stopped by the sandbox: {arret}", f"its build: {arret}"
                 # Its files named as the student knows them, not by the copy's path.
@@ -261,10 +265,11 @@ def construit_console(sources, dossier, bac, secondes, processeurs):
     return programme, sanitise, None, None
 
 
-def arret_du_bac(texte):
-    """What the sandbox stopped a program for, from its line in texte."""
-    m = re.search(r"uchaine sandbox: stopped: (?:the program )?([^\\\"'\n]+)", texte)
-    return m.group(1).strip() if m else None
+def arret_du_bac(donnees):
+    """What the sandbox stopped one of the programs of a kit's JSON report
+    for, as the relay told the kit, without "the program"."""
+    arrets = donnees.get("stopped by the sandbox") or []
+    return arrets[0].removeprefix("the program ").strip() if arrets else None
 
 
 def court(texte, n=60):
@@ -372,8 +377,7 @@ def rangee_du_rapport(donnees):
     # a student reads most easily.
     rates.sort(key=lambda nc: (not (not nc[1]["level"] or nc[1]["level"][0] == "description"), rang(nc[0])))
     premiere = en_peu_de_mots(*rates[0]) if rates else ""
-    texte = json.dumps(donnees)
-    arret = arret_du_bac(texte)
+    arret = arret_du_bac(donnees)
     budget = next((c["message"] for _, c in rates if not c["level"] and "budget" in c["message"]
                    and "ran out" in c["message"]), None)
     if arret:
@@ -437,7 +441,7 @@ def grade(eleve, classe, travail, options, o, bac, processeurs):
     limite = conformance.MUR * budget + o["minimise_seconds"] + 2 * o["case_timeout"] + GRACE
     with open(ici / "report.txt", "w+") as sortie:
         proc = subprocess.Popen(argv, cwd=ici, env=env, stdout=sortie, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                start_new_session=True)
+                                start_new_session=True, preexec_fn=sandbox.avec_le_parent)
         try:
             statut = proc.wait(timeout=limite)
         except subprocess.TimeoutExpired:
@@ -462,7 +466,7 @@ def grade(eleve, classe, travail, options, o, bac, processeurs):
     if erreur:
         premiere = next((l for l in erreur.splitlines()[1:] if l.strip()), erreur.splitlines()[0])
         premiere = premiere.replace(f"{ici / 'src'}/", "")
-        arret = arret_du_bac(erreur)
+        arret = arret_du_bac(donnees)
         return fin(description=f"stopped by the sandbox: {arret}" if arret else "does not build",
                    **{"first difference": premiere.strip()})
     verdict, has, lacks, premiere = rangee_du_rapport(donnees)

@@ -308,7 +308,7 @@ def lance_famille(nom, pilote, besoins, console, o, dossier):
         # Its own session, so that the budget's end stops the driver and
         # every console it started.
         proc = subprocess.Popen(argv, cwd=dossier, env=env, stdin=subprocess.DEVNULL, stdout=journal,
-                                stderr=subprocess.STDOUT, start_new_session=True)
+                                stderr=subprocess.STDOUT, start_new_session=True, preexec_fn=sandbox.avec_le_parent)
         statut = None
         while statut is None and not budget_dit(o):
             try:
@@ -750,6 +750,9 @@ def main(argv):
         rapport.append("the description's level failed: the additions' failures may follow from it")
     if manquent:
         rapport.append("additions this console lacks, or does otherwise: " + ", ".join(manquent))
+    if o["bac"] and o["bac"].arrets():
+        # The relay's word, from the kit's own folder, not the program's.
+        rapport.append("stopped by the sandbox: " + "; ".join(o["bac"].arrets()))
     rapport.append("")
     rapport.append("by family:")
     for nom in noms:
@@ -812,6 +815,9 @@ def non_note(o, travail):
 
 
 def ecrit_json(o, donnees):
+    if o.get("bac") and "not graded" not in donnees:
+        # What the sandbox stopped a program for, as its relay told the kit.
+        donnees["stopped by the sandbox"] = o["bac"].arrets()
     if o["json"]:
         with open(o["json"], "w") as f:
             json.dump(donnees, f, indent=1, default=str)

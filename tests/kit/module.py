@@ -56,7 +56,6 @@ NIVEAUX_UNIT = {
 # characters of a result and clamps a substring to the text.
 NIVEAU_FUZZ = ("addition", "mixed")
 
-STANDARD = ["-std=c++17", "-I", str(RACINE)]
 # The programs built under the sanitizers: a fault of memory ends them with
 # a report, leaks aside.
 SANITISE = ["-fsanitize=address,undefined", "-fno-sanitize-recover=all", "-fno-omit-frame-pointer", "-g", "-O1"]
@@ -208,12 +207,13 @@ def premiere_erreur(sortie):
 
 # The limits of the submission's programs in the sandbox (sandbox.py):
 # a build's compilers take more memory than a console; the sanitizers map
-# more memory than any limit on data lets them, and the fuzzer keeps to its
-# own (-rss_limit_mb).
-LIMITES_BUILD = {"DATA_BYTES": 4 << 30, "FSIZE_BYTES": 1 << 30, "CPU_SECONDS": 300, "WALL_SECONDS": 0}
-LIMITES_SANITISES = {"DATA_BYTES": 0, "CPU_SECONDS": ATTENTE, "WALL_SECONDS": 0}
-# The console under the sanitizers: a console's limits, but on data.
-LIMITES_CONSOLE_SANITISEE = {"DATA_BYTES": 0}
+# more memory than any limit on data or address space lets them (their
+# shadow), and the fuzzer keeps to its own (-rss_limit_mb).
+LIMITES_BUILD = {"DATA_BYTES": 4 << 30, "AS_BYTES": 8 << 30, "FSIZE_BYTES": 1 << 30, "CPU_SECONDS": 300,
+                 "WALL_SECONDS": 0}
+LIMITES_SANITISES = {"DATA_BYTES": 0, "AS_BYTES": 0, "CPU_SECONDS": ATTENTE, "WALL_SECONDS": 0}
+# The console under the sanitizers: a console's limits, but on memory.
+LIMITES_CONSOLE_SANITISEE = {"DATA_BYTES": 0, "AS_BYTES": 0}
 
 
 def symboliseur():
@@ -322,6 +322,11 @@ def construit_(sources, dossier, version, limite=None, bac=None):
     dossier = pathlib.Path(dossier)
     shutil.rmtree(dossier, ignore_errors=True)
     (dossier / "obj").mkdir(parents=True)
+    # The module is compiled against a folder that holds chaine.h alone:
+    # nothing else of the project's is there for it to include.
+    (dossier / "include").mkdir()
+    shutil.copyfile(RACINE / "chaine.h", dossier / "include" / "chaine.h")
+    standard = ["-std=c++17", "-I", str(dossier / "include")]
     gxx = shutil.which("g++") or "c++"
     clang = shutil.which("clang++")
     adapte = dossier / "obj" / "adaptateur.cpp"
@@ -333,7 +338,7 @@ def construit_(sources, dossier, version, limite=None, bac=None):
         for i, s in enumerate([*sources, adapte]):
             objet = dossier / "obj" / f"{genre}_{i}_{pathlib.Path(s).stem}.o"
             c = pathlib.Path(s).suffix in C_SOURCES
-            commandes.append(([compilateur_c(cxx), "-std=c11"] if c else [cxx, *STANDARD])
+            commandes.append(([compilateur_c(cxx), "-std=c11"] if c else [cxx, *standard])
                              + [*drapeaux, "-c", str(s), "-o", str(objet)])
             sortis.append(str(objet))
         return commandes, sortis
@@ -350,7 +355,7 @@ def construit_(sources, dossier, version, limite=None, bac=None):
         }
         simples = [dossier / "obj" / f"simple_{i}_{pathlib.Path(s).stem}.o" for i, s in enumerate(sources)]
         faits = list(pool.map(lambda argv: compile_(argv, bac, dossier, limite=limite),
-                              [([compilateur_c(gxx), "-std=c11"] if pathlib.Path(s).suffix in C_SOURCES else [gxx, *STANDARD])
+                              [([compilateur_c(gxx), "-std=c11"] if pathlib.Path(s).suffix in C_SOURCES else [gxx, *standard])
                                + ["-O2", "-g", "-c", s, "-o", str(o)] for s, o in zip(sources, simples)]))
         for (rc, sortie), s in zip(faits, sources):
             if rc:
@@ -387,7 +392,7 @@ def construit_(sources, dossier, version, limite=None, bac=None):
                             "const char *): " + "; ".join(autrement)] if autrement else [])),
                     "manquantes": manquantes, "duree": time.monotonic() - debut}
         adapte.write_text(adaptateur(definies_cxx, definies_c))
-        rc, sortie = compile_([gxx, *STANDARD, "-O2", "-g", "-c", str(adapte), "-o", str(dossier / "obj" / "simple_adaptateur.o")],
+        rc, sortie = compile_([gxx, *standard, "-O2", "-g", "-c", str(adapte), "-o", str(dossier / "obj" / "simple_adaptateur.o")],
                               bac, dossier, limite=limite)
         if rc:
             return {"erreur": f"the module's functions cannot be reached as chaine.h declares them:\n{premiere_erreur(sortie)}",
@@ -421,23 +426,23 @@ def construit_(sources, dossier, version, limite=None, bac=None):
             compiles[g] = (rc, sortie, sortis)
         compiles.setdefault("unit", compiles["sanitise"])
         cibles = {
-            "uchaine": (0, "", [gxx, *STANDARD, "-O2", f'-DUCHAINE_VERSION="{version}"', str(RACINE / "uchaine.cpp"), *o,
+            "uchaine": (0, "", [gxx, *standard, "-O2", f'-DUCHAINE_VERSION="{version}"', str(RACINE / "uchaine.cpp"), *o,
                                 *PROMPTS, "-o", str(dossier / "uchaine")]),
-            "uchaine_refusing": (0, "", [gxx, *STANDARD, "-O2", f'-DUCHAINE_VERSION="{version}"', str(RACINE / "uchaine.cpp"),
+            "uchaine_refusing": (0, "", [gxx, *standard, "-O2", f'-DUCHAINE_VERSION="{version}"', str(RACINE / "uchaine.cpp"),
                                          str(TESTS / "failures" / "refusing_malloc.cpp"), *o, "-Wl,--wrap=malloc", *PROMPTS,
                                          "-o", str(dossier / "uchaine_refusing")]),
             "uchaine_sanitised": (*compiles["sanitise"][:2],
-                                  [besoins["sanitise"], *STANDARD, *SANITISE, f'-DUCHAINE_VERSION="{version}"',
+                                  [besoins["sanitise"], *standard, *SANITISE, f'-DUCHAINE_VERSION="{version}"',
                                    str(RACINE / "uchaine.cpp"), *compiles["sanitise"][2], *PROMPTS,
                                    "-o", str(dossier / "uchaine_sanitised")]),
         }
         if unite is not None:
             cibles["test_chaine"] = (*compiles["unit"][:2],
-                                     [unite, *STANDARD, *SANITISE, str(UNIT / "test_chaine.cpp"), *compiles["unit"][2],
+                                     [unite, *standard, *SANITISE, str(UNIT / "test_chaine.cpp"), *compiles["unit"][2],
                                       "-lgtest", "-lgtest_main", "-pthread", "-o", str(dossier / "test_chaine")])
         if "fuzz" in besoins:
             cibles["fuzz_chaine"] = (*compiles["fuzz"][:2],
-                                     [clang, *STANDARD, "-g", "-O1", "-fsanitize=fuzzer,address,undefined",
+                                     [clang, *standard, "-g", "-O1", "-fsanitize=fuzzer,address,undefined",
                                       str(UNIT / "fuzz_chaine.cpp"), *compiles["fuzz"][2], "-o", str(dossier / "fuzz_chaine")])
         # A program whose objects did not compile keeps the compiler's words.
         faits = dict(zip(cibles, pool.map(lambda c: c[:2] if c[0] else compile_(c[2], bac, dossier, limite=limite),

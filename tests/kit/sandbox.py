@@ -2,28 +2,45 @@
 package bubblewrap): a console, the module's build, the module's programs.
 Each program gets:
 - no network (a network namespace of its own, loopback alone);
-- the file system read-only, the user's home, /root, /home, /var/tmp and
-  the kit's work folder hidden (empty, and no one may write in them), its own files shown
-  again read-only; a private /tmp (a tmpfs of TMP_BYTES), which is its
-  folder, TMPDIR and HOME; the folders a build or a fuzzer writes in,
-  writable (Bac.ecrits);
+- a file system made of what it needs alone: the system's programs and
+  libraries (/usr, and the links or folders / has for it, MACHINE), the
+  few files of /etc a program or a compiler reads (ETC), /dev and its own
+  /proc; its own files (those its words name) read-only; a private /tmp (a
+  tmpfs of TMP_BYTES), which is its folder and HOME, and a /dev/shm of
+  SHM_BYTES; the folders a build or a fuzzer writes in, writable. Nothing
+  else of the machine's: no /home, /root, /run, /srv, /var, /opt, /mnt, no
+  checkout of the kit's;
+- an environment made anew: PATH, HOME and TMPDIR of its own, and of the
+  kit's, only the variables named in KEPT (a locale, the sanitizers'
+  options, the refusing console's block);
 - its own processes only (a process namespace), no terminal of the kit's
-  (a session of its own);
+  (a session of its own), no user namespace of its own to make, and a
+  seccomp filter (libseccomp, in the relay) refusing the system calls a
+  console or a module's tests never need: namespaces, mounts, ptrace,
+  bpf, perf events, userfaultfd, io_uring, the kernel's keyrings;
 - when the kit runs as root, a user of its own, unprivileged: a user id of
   no account, one per run (RUNS_AS_UID + the outer relay's process id), so
-  that no run reaches another's processes or shares its process count;
-  otherwise the kit's user, in a user namespace;
+  that no run reaches another's processes or shares its process count, and
+  no supplementary group; otherwise the kit's user, in a user namespace,
+  where the relay inside is not dumpable, so that the program can neither
+  trace it nor reach its descriptors through /proc;
 - limits (sandbox_relay.cpp applies them inside, lowering, never raising,
   what the driver set): PROCESSES processes (and stopped as soon as it has
-  filled them), DATA_BYTES of data, FSIZE_BYTES a file, CPU_SECONDS of
-  processor time, WALL_SECONDS of running, no core file; each limit that
-  stops it is told on its standard error, on a line of its own that starts
-  "uchaine sandbox: stopped:".
+  filled them), DATA_BYTES of data, AS_BYTES of address space (but for a
+  program built with AddressSanitizer, whose shadow takes terabytes of
+  it), FSIZE_BYTES a file, CPU_SECONDS of processor time, WALL_SECONDS of
+  running, no core file.
+A limit that stops a program is told on its standard error, on a line of
+its own that starts "uchaine sandbox: stopped:", for whoever reads it; the
+kit itself takes it from a file the outer relay writes in a folder of the
+kit's own (Bac.arret), never from what the program wrote, which may say
+the same.
 bwrap passes a death by a signal on as a status 128 + N: sandbox_relay is
 the program's parent inside (the first process of its process
 namespace), and the driver's child outside, and tells the one what the
 other saw, so that a console killed by SIGSEGV is seen killed by SIGSEGV,
-and its processor time reaches the driver's wait4.
+and its processor time reaches the driver's wait4. Every relay dies with
+its parent, and bwrap and the program with it.
 
 The words of Bac.mots(program) go before a program's command, as an
 emulator's do: launch.lance starts them as it starts any console. The
@@ -32,10 +49,12 @@ command it gives (a launch.Commande) keeps the program's own words apart
 never cut out of the sandbox's.
 """
 
+import ctypes
 import hashlib
 import os
 import pathlib
 import shutil
+import signal
 import subprocess
 import sys
 
@@ -48,6 +67,9 @@ import launch  # noqa: E402
 PROCESSES = 64
 DATA_BYTES = 1 << 30
 FSIZE_BYTES = 16 << 20
+# Address space, for a program not built with AddressSanitizer: what it
+# maps shared, which the data limit does not count, counts here.
+AS_BYTES = 4 << 30
 CPU_SECONDS = 20
 # Seconds a program may run, sleeping or not, before the sandbox stops it:
 # less than a driver waits (launch.ATTENTE), so that the sandbox's word on
@@ -55,6 +77,17 @@ CPU_SECONDS = 20
 # give a sleeper a few).
 WALL_SECONDS = int(os.environ.get("UCHAINE_SANDBOX_SECONDS", "15"))
 TMP_BYTES = 64 << 20
+SHM_BYTES = 16 << 20
+# The machine's, as / holds them: /usr, and the links into it that a
+# merged /usr has (or the folders an older one has).
+MACHINE = ["/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"]
+# Of /etc, what the dynamic linker, the compilers and the shell read.
+ETC = ["/etc/alternatives", "/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d"]
+# The kit's variables a program keeps (the others are not passed on):
+# the locale, the sanitizers' options, the refusing console's block.
+KEPT = ["LANG", "LC_ALL", "LC_CTYPE", "LC_MESSAGES", "ASAN_OPTIONS", "UBSAN_OPTIONS", "ASAN_SYMBOLIZER_PATH",
+        "UCHAINE_REFUSED_BLOCK"]
+PATH = "/usr/local/bin:/usr/bin:/bin"
 # A user id of no account, far from those of people and of the system:
 # the outer relay adds its process id, unique while it runs.
 RUNS_AS_UID = 1 << 30
@@ -62,6 +95,17 @@ RUNS_AS_UID = 1 << 30
 # Debian's bwrap; UCHAINE_BWRAP names another (the kit's tests name none, to
 # see the kit refuse).
 BWRAP = os.environ.get("UCHAINE_BWRAP", "/usr/bin/bwrap")
+
+
+_LIBC = ctypes.CDLL(None, use_errno=True)
+PR_SET_PDEATHSIG = 1
+
+
+def avec_le_parent():
+    """Popen's preexec_fn for what the kit starts (a driver, a submission's
+    run of the kit): killed when the thread that started it ends, so that
+    nothing the kit started outlives it, even killed by SIGKILL."""
+    _LIBC.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 class SansBac(Exception):
@@ -73,8 +117,10 @@ def disponible():
     what is missing, named (manque), and bwrap's own words."""
     if not os.access(BWRAP, os.X_OK):
         return f"bubblewrap is not installed ({BWRAP} not found)"
+    if not os.path.exists(SECCOMP_H):
+        return f"libseccomp-dev is not installed ({SECCOMP_H} not found, for the sandbox's seccomp filter)"
     root = os.geteuid() == 0
-    r = subprocess.run([BWRAP, *base(root), "--", "true"], capture_output=True, text=True, errors="replace")
+    r = subprocess.run([BWRAP, *base(root), *machine(), "--", "true"], capture_output=True, text=True, errors="replace")
     if r.returncode:
         dit = (r.stderr.strip().splitlines() or [f"status {r.returncode}"])[-1]
         return f"{manque(dit, root) or 'bwrap cannot start a program here'} (bwrap: {dit.removeprefix('bwrap: ')})"
@@ -98,9 +144,9 @@ def manque(dit, root):
 
 
 def base(root):
-    """bwrap's words for the namespaces and the file system every program
-    shares; as root, bwrap needs no user namespace (none can be made inside
-    a chroot), and the relay inside takes a user of its own."""
+    """bwrap's words for the namespaces every program has; as root, bwrap
+    needs no user namespace (none can be made inside a chroot), and the
+    relay inside takes a user of its own."""
     # --as-pid-1: the relay inside is the process namespace's first
     # process, without bwrap's own reaper before it. That reaper's end is
     # never waited for (bwrap outside takes the status it passes and
@@ -109,16 +155,42 @@ def base(root):
     mots = ["--die-with-parent", "--new-session", "--unshare-pid", "--as-pid-1", "--unshare-net", "--unshare-ipc",
             "--unshare-uts", "--unshare-cgroup-try"]
     if not root:
-        mots.append("--unshare-user")
-    return mots + ["--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc"]
+        # No user namespace inside this one (as root, the seccomp filter
+        # refuses them, and the program's user has no capability).
+        mots += ["--unshare-user", "--disable-userns"]
+    return mots
+
+
+def machine():
+    """bwrap's words for the machine's part of every sandbox: /usr and
+    what / has for it, the files of /etc a program reads, /dev and /proc."""
+    mots = []
+    for chemin in MACHINE:
+        if os.path.islink(chemin):
+            mots += ["--symlink", os.readlink(chemin), chemin]
+        elif os.path.isdir(chemin):
+            mots += ["--ro-bind", chemin, chemin]
+    # (bwrap would make /etc for root alone)
+    mots += ["--perms", "0755", "--dir", "/etc"]
+    for chemin in ETC:
+        if os.path.exists(chemin):
+            mots += ["--ro-bind", chemin, chemin]
+    return mots + ["--dev", "/dev", "--perms", "1777", "--size", str(SHM_BYTES), "--tmpfs", "/dev/shm",
+                   "--proc", "/proc"]
+
+
+# The header the relay's seccomp filter is built with.
+SECCOMP_H = "/usr/include/seccomp.h"
 
 
 def installe():
-    """Installs bubblewrap through scripts/deps.sh when it is missing;
-    None, or why it could not."""
-    if os.path.exists(BWRAP) or os.path.exists("/usr/bin/bwrap"):
+    """Installs bubblewrap and libseccomp-dev through scripts/deps.sh when
+    one is missing; None, or why it could not."""
+    paquets = [p for p, chemin in (("bubblewrap", BWRAP), ("libseccomp-dev", SECCOMP_H))
+               if not os.path.exists(chemin) and not (p == "bubblewrap" and os.path.exists("/usr/bin/bwrap"))]
+    if not paquets:
         return None
-    r = subprocess.run(["bash", str(RACINE / "scripts" / "deps.sh"), "bubblewrap"], capture_output=True, text=True,
+    r = subprocess.run(["bash", str(RACINE / "scripts" / "deps.sh"), *paquets], capture_output=True, text=True,
                        errors="replace")
     return None if r.returncode == 0 else (r.stderr.strip().splitlines() or ["deps.sh failed"])[-1]
 
@@ -137,7 +209,7 @@ def construit_relais(dossier):
         # Two of it start with every run of a console: without libstdc++
         # to load and relocate, each start costs half as much.
         r = subprocess.run([compilateur, "-std=c++17", "-O2", "-static-libstdc++", "-static-libgcc", str(source),
-                            "-o", str(provisoire)],
+                            "-lseccomp", "-o", str(provisoire)],
                            capture_output=True, text=True, errors="replace")
         if r.returncode:
             raise SansBac(f"the sandbox's relay does not build: {r.stdout + r.stderr}".strip())
@@ -158,6 +230,15 @@ def prepare(dossier, caches=()):
     return Bac(construit_relais(dossier), caches)
 
 
+def _lit(chemin):
+    """What a file the relay wrote holds (4 KiB at most), or None."""
+    try:
+        with open(chemin, "rb") as f:
+            return f.read(4096).decode(errors="replace")
+    except FileNotFoundError:
+        return None
+
+
 def _dedans(chemin, dossiers):
     return any(chemin == d or chemin.startswith(d.rstrip("/") + "/") for d in dossiers)
 
@@ -168,33 +249,35 @@ class Bac:
     def __init__(self, relais, caches=()):
         self.relais = relais
         # Where the relay tells a run whose sandbox could not be made, after
-        # its tries (sandbox_relay.cpp): beside it, in the kit's own folder.
+        # its tries (sandbox_relay.cpp), and, one file per run, what stopped
+        # a program: beside it, in the kit's own folder, which no sandbox
+        # shows.
         self.journal = os.path.join(os.path.dirname(relais), "not-started.log")
+        self.dossier_arrets = os.path.join(os.path.dirname(relais), "stops")
+        os.makedirs(self.dossier_arrets, exist_ok=True)
         self.root = os.geteuid() == 0
-        maison = os.path.expanduser("~")
         # UCHAINE_SANDBOX_HIDDEN: folders hidden from every program of this
-        # run, as a class hides itself and the other submissions from each.
+        # run, where a folder shown would show them, as a class hides itself
+        # and the other submissions from each. UCHAINE_SANDBOX_SHOWN: folders
+        # shown to every program, read-only (the kit's own tests show the
+        # model's folder to the console made of it).
         autres = [c for c in os.environ.get("UCHAINE_SANDBOX_HIDDEN", "").split(os.pathsep) if c]
-        self.caches = sorted({os.path.realpath(c) for c in ["/tmp", "/root", "/home", "/var/tmp", "/run/user", maison,
-                                                             str(RACINE / "build"), *caches, *autres]
-                              if os.path.isdir(c)})
+        self.caches = sorted({os.path.realpath(c) for c in ["/tmp", *caches, *autres] if os.path.isdir(c)})
+        self.montres = sorted({os.path.realpath(c) for c in os.environ.get("UCHAINE_SANDBOX_SHOWN", "").split(os.pathsep)
+                               if c and os.path.exists(c)})
 
     def mots(self, programme, ecrits=(), limites=None, dossier=None):
         """The words to start programme (an argv) with in the sandbox.
         ecrits: folders it may write in (a build's, a fuzzer's); dossier,
         where it starts (one of ecrits; /tmp by default); limites, a dict
-        overriding PROCESSES, DATA_BYTES, FSIZE_BYTES, CPU_SECONDS,
-        WALL_SECONDS (0 for none)."""
-        l = {"PROCESSES": PROCESSES, "DATA_BYTES": DATA_BYTES, "FSIZE_BYTES": FSIZE_BYTES, "CPU_SECONDS": CPU_SECONDS,
-             "WALL_SECONDS": WALL_SECONDS}
+        overriding PROCESSES, DATA_BYTES, AS_BYTES, FSIZE_BYTES,
+        CPU_SECONDS, WALL_SECONDS (0 for none)."""
+        l = {"PROCESSES": PROCESSES, "DATA_BYTES": DATA_BYTES, "AS_BYTES": AS_BYTES, "FSIZE_BYTES": FSIZE_BYTES,
+             "CPU_SECONDS": CPU_SECONDS, "WALL_SECONDS": WALL_SECONDS}
         l.update(limites or {})
         ecrits = [os.path.realpath(e) for e in ecrits]
-        # Its own files: those its words name, seen again where they are
-        # hidden, with the relay.
-        # The kit's own checkout, but what it builds and runs (build/): the
-        # project's sources are no secret, and a console of the project's
-        # tests (model_console.sh) imports from beside its folder.
-        montres = {self.relais, str(RACINE)}
+        # Its own files: those its words name, with the relay.
+        montres = {self.relais, *self.montres}
         for mot in programme:
             # A path, or a path given to a variable (env LD_PRELOAD=/x.so ...).
             mot = mot.partition("=")[2] if "=" in mot and not mot.startswith("/") else mot
@@ -206,48 +289,54 @@ class Bac:
                 # through it; else the file alone.
                 ouvert = not self.root or os.stat(dossier_du_mot).st_mode & 0o001
                 montres.add(vrai if os.path.isdir(vrai) or not ouvert else dossier_du_mot)
-        # What each path becomes: hidden (a tmpfs), shown read-only, or
-        # writable; a path under none of them is the machine's, read-only.
-        genre = {c: "cache" for c in self.caches}
+        # What each path becomes: the machine's (shown by machine()), hidden
+        # (a tmpfs), shown read-only, or writable; a path under none of
+        # them is not there.
+        genre = {c: "machine" for c in MACHINE + ETC if os.path.lexists(c)}
+        genre.update({c: "cache" for c in self.caches})
         genre.update({m: "ro" for m in montres})
         genre.update({e: "rw" for e in ecrits})
 
         def region(chemin):
             """The genre of the deepest of those paths that holds chemin
-            (None: the machine's own)."""
+            (None: not there, but for the folders bwrap makes on the way)."""
             tenants = [g for g in genre if _dedans(chemin, [g])]
             g = genre[max(tenants, key=len)] if tenants else None
-            return "cache" if g == "dir" else g
+            return {"dir": "cache", "machine": "ro"}.get(g, g)
 
         def ancetres(chemin):
             parties = chemin.strip("/").split("/")
             return ["/" + "/".join(parties[:k]) for k in range(1, len(parties))]
 
-        cibles = sorted(g for g in genre if genre[g] != "cache")
+        cibles = sorted(g for g in genre if genre[g] in ("ro", "rw"))
         if self.root:
-            # A folder on the way that its user may not go through, where the
-            # machine's own folders show, is hidden too, so that its own files
-            # are reached through folders bwrap makes.
+            # A folder shown on the way to another, that its user may not go
+            # through, is hidden, so that what is shown inside it is reached
+            # through folders bwrap makes.
             for chemin in cibles:
                 for parent in ancetres(chemin):
-                    if region(parent) in (None, "ro", "rw") and parent not in genre \
+                    if region(parent) in ("ro", "rw") and genre.get(parent) != "machine" \
                             and not os.stat(parent).st_mode & 0o001:
                         genre[parent] = "cache"
             # Its user, one of no account, writes there.
             for e in ecrits:
                 for dossier_, _, _ in os.walk(e):
                     os.chmod(dossier_, 0o777)
-        # A hidden folder inside another is hidden already.
+        # A hidden folder inside another, or where nothing shows, is hidden
+        # already.
         for c in sorted((g for g in genre if genre[g] == "cache"), key=len, reverse=True):
-            if region(os.path.dirname(c)) == "cache":
+            if c != "/tmp" and region(os.path.dirname(c)) in ("cache", None):
                 del genre[c]
-        # The folders bwrap makes in a hidden one on the way to what is shown
-        # again, open to go through (it would make them for root alone).
-        for chemin in sorted(g for g in genre if genre[g] != "cache"):
+        # The folders bwrap makes on the way to what is shown, where nothing
+        # is or in a hidden one, open to go through (it would make them for
+        # root alone).
+        for chemin in sorted(g for g in genre if genre[g] in ("ro", "rw")):
             for parent in ancetres(chemin):
-                if parent not in genre and region(parent) == "cache":
+                if parent not in genre and region(parent) in ("cache", None):
                     genre[parent] = "dir"
-        mots = [self.relais, "outer", self.journal, "--", BWRAP, *base(self.root)]
+        mots = [self.relais, "outer", self.journal, self.dossier_arrets, "--", BWRAP, *base(self.root), *machine(),
+                "--clearenv", "--setenv", "PATH", PATH, "--setenv", "TMPDIR", "/tmp", "--setenv", "HOME", "/tmp",
+                "@KEEP@" + ",".join(KEPT)]
         # Parents before what they hold, so that each mount lands in what is
         # already there.
         for chemin in sorted(genre, key=lambda c: c.split("/")):
@@ -259,18 +348,37 @@ class Bac:
             elif g == "dir":
                 mots += ["--perms", "0755", "--dir", chemin]
             elif g == "ro":
-                if region(os.path.dirname(chemin)) in (None, "ro"):
+                if region(os.path.dirname(chemin)) == "ro":
                     continue  # where the machine's own or a folder shown shows it already
                 mots += ["--ro-bind", chemin, chemin]
-            else:
+            elif g == "rw":
                 mots += ["--bind", chemin, chemin]
-        mots += ["--setenv", "TMPDIR", "/tmp", "--setenv", "HOME", "/tmp",
-                 "--chdir", os.path.realpath(dossier) if dossier else "/tmp",
+        mots += ["--chdir", os.path.realpath(dossier) if dossier else "/tmp",
                  "--", self.relais, "inner", "@STATUS@", "@UID@" if self.root else "-",
-                 str(l["PROCESSES"]), str(l["DATA_BYTES"]), str(l["FSIZE_BYTES"]), str(l["CPU_SECONDS"]),
-                 str(l["WALL_SECONDS"]), "--"]
+                 str(l["PROCESSES"]), str(l["DATA_BYTES"]), str(l["AS_BYTES"]), str(l["FSIZE_BYTES"]),
+                 str(l["CPU_SECONDS"]), str(l["WALL_SECONDS"]), "--"]
         return launch.Commande(mots + list(programme), programme)
 
+    def arret(self, pid):
+        """What the sandbox stopped the run whose outer relay had process id
+        pid for ("ran for 15 s, its limit"...), as the relay wrote it in the
+        kit's own folder; None when no limit of the sandbox stopped it. The
+        file goes once read, for a later run that gets the same id."""
+        chemin = os.path.join(self.dossier_arrets, str(pid))
+        texte = _lit(chemin)
+        if texte is None:
+            return None
+        os.unlink(chemin)
+        return texte.splitlines()[-1] if texte.strip() else None
+
+    def arrets(self):
+        """What the sandbox stopped this kit's runs for, each reason once:
+        [] when none was stopped."""
+        vus = {}
+        for nom in os.listdir(self.dossier_arrets):
+            for ligne in (_lit(os.path.join(self.dossier_arrets, nom)) or "").splitlines():
+                vus.setdefault(ligne.strip(), None)
+        return sorted(v for v in vus if v)
 
     def non_demarres(self):
         """The relay's lines for the runs whose sandbox could not be made

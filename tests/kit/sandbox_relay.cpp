@@ -2,30 +2,39 @@
 // (tests/kit/sandbox.py): bwrap passes a program's death by a signal on as
 // an exit status of 128 + N, and its limits are for the program alone. So:
 //
-//   sandbox_relay outer [LOG] -- BWRAP-ARGV...
+//   sandbox_relay outer [LOG [STOPS]] -- BWRAP-ARGV...
 //     outside: runs bwrap with a pipe whose descriptor, and a copy of its
-//     own standard error's, replace the word @STATUS@ (as FD,ERR), and a
-//     user id of its own the word @UID@; bwrap's own standard error is
-//     another pipe, read here. Once bwrap has ended, ends as the program
-//     inside did (killed by the same signal, or the same status), as told
-//     on the first pipe. When the inner end never started (bwrap could not
-//     make the sandbox: a mount that appeared or vanished meanwhile...),
-//     nothing of the program ran, and bwrap is run again, ESSAIS times in
-//     all; then one line on standard error, "uchaine sandbox: not started:
-//     " and bwrap's last words, appended to LOG too, and status 125.
-//     Once LOG holds a line, a run of the same kit is not tried: the kit
-//     is not grading this submission.
-//   sandbox_relay inner FD[,ERR] UID PROCESSES DATA FSIZE CPU WALL -- PROGRAM [ARG...]
+//     own standard error's, replace the word @STATUS@ (as FD,ERR), a user
+//     id of its own the word @UID@, and a --setenv for each variable of
+//     its environment named in the word @KEEP@NAME,NAME... (bwrap starts
+//     from none: --clearenv); bwrap's own standard error is another pipe,
+//     read here. Once bwrap has ended, ends as the program inside did
+//     (killed by the same signal, or the same status), as told on the
+//     first pipe. When a limit of the sandbox stopped the program, the
+//     inner end's words on it are appended to the file STOPS/PID (PID:
+//     this end's), where the kit reads them: the program can imitate them
+//     on its standard error, never there. When the inner end never started
+//     (bwrap could not make the sandbox: a mount that appeared or vanished
+//     meanwhile...), nothing of the program ran, and bwrap is run again,
+//     ESSAIS times in all; then one line on standard error, "uchaine
+//     sandbox: not started: " and bwrap's last words, appended to LOG too,
+//     and status 125. Once LOG holds a line, a run of the same kit is not
+//     tried: the kit is not grading this submission.
+//   sandbox_relay inner FD[,ERR] UID PROCESSES DATA AS FSIZE CPU WALL -- PROGRAM [ARG...]
 //     inside: tells FD it started (the sandbox is made), takes ERR for its
 //     standard error, runs the program as UID (unless "-"), with the
 //     limits lowered to those given (0: left as they are; a limit already
-//     lower, such as a driver's RLIMIT_FSIZE, is kept), stops it after WALL
-//     seconds (0: never), writes its wait status on FD, and tells on
-//     standard error when a limit of the sandbox stopped it.
+//     lower, such as a driver's RLIMIT_FSIZE, is kept) and a seccomp
+//     filter refusing the system calls a console or a module's tests never
+//     need, stops it after WALL seconds (0: never), writes its wait status
+//     on FD, and what stopped it when a limit of the sandbox did, which it
+//     tells on standard error too. It is not dumpable: the program, of the
+//     same user when the kit is not root, can neither trace it nor open
+//     its descriptors through /proc.
 //
-// The program keeps its descriptors, its signal dispositions and mask, its
-// environment; its CPU time reaches whoever waits for the outer end, each
-// process waiting for the one it started.
+// Both ends die with their parent. The program keeps its descriptors, its
+// signal dispositions and mask; its CPU time reaches whoever waits for the
+// outer end, each process waiting for the one it started.
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -48,6 +57,9 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+
+#include <sched.h>
+#include <seccomp.h>
 #include <time.h> // NOLINT(modernize-deprecated-headers): POSIX nanosleep
 #include <unistd.h>
 
@@ -154,14 +166,56 @@ std::string derniere_ligne(const std::string &texte)
 constexpr int ESSAIS = 4;
 constexpr long PAUSE_MS[ESSAIS] = {0, 50, 200, 500};
 
-// One run of bwrap: (the program's wait status as the inner end told it,
-// or -1 when the inner end never started; bwrap's own standard error).
-std::pair<int, std::string> une_fois(std::vector<char *> argv, bool erreur_fermee, int *de_bwrap)
+// What one run of bwrap gave.
+struct Fin {
+    int statut;        // the program's wait status, as the inner end told it; -1: the inner end never started
+    std::string bwrap; // bwrap's own standard error
+    std::string arret; // what a limit of the sandbox stopped the program for, if one did
+};
+
+// The words bwrap is run with: argv, its markers replaced.
+std::vector<std::string> mots_de_bwrap(const std::vector<char *> &argv, const std::string &fd, const std::string &uid)
+{
+    std::vector<std::string> mots;
+    const std::string garde = "@KEEP@";
+    for (const char *mot : argv) {
+        if (mot == nullptr) {
+            break;
+        }
+        const std::string m = mot;
+        if (m == "@STATUS@") {
+            mots.push_back(fd);
+        }
+        else if (m == "@UID@") {
+            mots.push_back(uid);
+        }
+        else if (m.compare(0, garde.size(), garde) == 0) {
+            // The variables the program keeps of this end's environment.
+            size_t debut = garde.size();
+            while (debut < m.size()) {
+                const size_t fin = std::min(m.find(',', debut), m.size());
+                const std::string nom = m.substr(debut, fin - debut);
+                const char *const valeur = nom.empty() ? nullptr : std::getenv(nom.c_str());
+                if (valeur != nullptr) {
+                    mots.insert(mots.end(), {"--setenv", nom, valeur});
+                }
+                debut = fin + 1;
+            }
+        }
+        else {
+            mots.push_back(m);
+        }
+    }
+    return mots;
+}
+
+// One run of bwrap.
+Fin une_fois(const std::vector<char *> &argv, bool erreur_fermee, int *de_bwrap)
 {
     int tube[2];
     int erreurs[2];
     if (pipe2(tube, O_CLOEXEC) != 0 || pipe2(erreurs, O_CLOEXEC) != 0) {
-        return {-1, std::string("pipe: ") + std::strerror(errno)};
+        return {-1, std::string("pipe: ") + std::strerror(errno), ""};
     }
     // The program's standard error, the one this end was given, reaches
     // the inner end as a descriptor of its own: bwrap's is the pipe.
@@ -171,17 +225,15 @@ std::pair<int, std::string> une_fois(std::vector<char *> argv, bool erreur_ferme
     // A user of no account, one per run: this end's process id is unique
     // while it runs (sandbox.py, RUNS_AS_UID).
     const std::string uid = std::to_string((1UL << 30) + static_cast<unsigned long>(getpid()));
-    for (auto &mot : argv) {
-        if (mot != nullptr && std::strcmp(mot, "@STATUS@") == 0) {
-            mot = const_cast<char *>(fd.c_str());
-        }
-        else if (mot != nullptr && std::strcmp(mot, "@UID@") == 0) {
-            mot = const_cast<char *>(uid.c_str());
-        }
+    std::vector<std::string> mots = mots_de_bwrap(argv, fd, uid);
+    std::vector<char *> bwrap;
+    for (auto &mot : mots) {
+        bwrap.push_back(mot.data());
     }
+    bwrap.push_back(nullptr);
     const auto pid = enfant();
     if (pid < 0) {
-        return {-1, "fork failed"};
+        return {-1, "fork failed", ""};
     }
     if (pid == 0) {
         // bwrap dies with this end, as this end dies with its driver.
@@ -190,8 +242,8 @@ std::pair<int, std::string> une_fois(std::vector<char *> argv, bool erreur_ferme
             fcntl(sienne, F_SETFD, 0);
         }
         dup2(erreurs[1], STDERR_FILENO);
-        execvp(argv[0], argv.data());
-        std::fprintf(stderr, "%s: cannot run %s: %s\n", NOM, argv[0], std::strerror(errno));
+        execvp(bwrap[0], bwrap.data());
+        std::fprintf(stderr, "%s: cannot run %s: %s\n", NOM, bwrap[0], std::strerror(errno));
         _exit(127);
     }
     close(tube[1]);
@@ -204,21 +256,41 @@ std::pair<int, std::string> une_fois(std::vector<char *> argv, bool erreur_ferme
     const std::string dit_par_bwrap = lit_tout(erreurs[0], 8192);
     close(erreurs[0]);
     *de_bwrap = attend(pid);
-    const std::string lu = lit_tout(tube[0], 64);
+    // "+" once it started, then the status and, on a line of its own, what
+    // stopped it.
+    const std::string lu = lit_tout(tube[0], 4096);
     close(tube[0]);
     if (lu.empty() || lu[0] != '+') {
-        return {-1, dit_par_bwrap};
+        return {-1, dit_par_bwrap, ""};
     }
     int statut = 0;
-    const auto lecture = std::from_chars(lu.data() + 1, lu.data() + lu.size(), statut);
-    if (lecture.ec != std::errc{} || lecture.ptr == lu.data() + lu.size() || *lecture.ptr != '\n') {
-        statut = *de_bwrap < 0 ? 1 << 8 : *de_bwrap;
+    const char *const fin = lu.data() + lu.size();
+    const auto lecture = std::from_chars(lu.data() + 1, fin, statut);
+    if (lecture.ec != std::errc{} || lecture.ptr == fin || *lecture.ptr != '\n') {
+        return {*de_bwrap < 0 ? 1 << 8 : *de_bwrap, dit_par_bwrap, ""};
     }
-    return {statut, dit_par_bwrap};
+    return {statut, dit_par_bwrap, derniere_ligne(std::string(lecture.ptr + 1, fin))};
 }
 
-int exterieur(const char *journal, const std::vector<char *> &argv)
+// Appends the line texte to the file stops/PID, PID this process's: the
+// kit's own folder, which no sandbox shows.
+void dit_l_arret(const char *arrets, const std::string &texte)
 {
+    const std::string chemin = std::string(arrets) + "/" + std::to_string(getpid());
+    const int f = open(chemin.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (f < 0) {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", NOM, chemin.c_str(), std::strerror(errno));
+        return;
+    }
+    ecrit_tout(f, texte + "\n");
+    close(f);
+}
+
+int exterieur(const char *journal, const char *arrets, const std::vector<char *> &argv)
+{
+    // Nothing of a run outlives whoever started it: bwrap dies with this
+    // end (enfant), and this end with its parent.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     // This kit's run has a run that could not start already: it is not
     // grading this submission, and tries no more.
     if (journal != nullptr) {
@@ -248,14 +320,17 @@ int exterieur(const char *journal, const std::vector<char *> &argv)
             nanosleep(&t, nullptr);
         }
         int de_bwrap = 0;
-        auto [statut, dit_par_bwrap] = une_fois(argv, erreur_fermee, &de_bwrap);
-        if (statut != -1) {
+        const Fin f = une_fois(argv, erreur_fermee, &de_bwrap);
+        if (f.statut != -1) {
             // What bwrap said once the sandbox was made, if anything, is the
             // program's standard error's, as it would have been.
-            ecrit_tout(STDERR_FILENO, dit_par_bwrap);
-            meurt_comme(statut);
+            ecrit_tout(STDERR_FILENO, f.bwrap);
+            if (!f.arret.empty() && arrets != nullptr) {
+                dit_l_arret(arrets, f.arret);
+            }
+            meurt_comme(f.statut);
         }
-        pourquoi = derniere_ligne(dit_par_bwrap);
+        pourquoi = derniere_ligne(f.bwrap);
         if (pourquoi.empty()) {
             pourquoi = "bwrap ended with status " +
                        std::to_string(WIFEXITED(de_bwrap) ? WEXITSTATUS(de_bwrap) : de_bwrap) +
@@ -329,8 +404,57 @@ rlim_t limite(const char *mot)
     return static_cast<unsigned long long>(r) == n ? r : RLIM_INFINITY;
 }
 
+// The system calls a console, a compiler or a module's tests never need,
+// refused (EPERM) to the program and all it starts: new namespaces, mounts
+// and roots, tracing and reading other processes' memory, bpf, perf
+// events, userfaultfd, io_uring, the kernel's keyrings, modules and
+// kexec. clone3's flags are out of a filter's reach: it is refused as
+// unknown, and the C library falls back to clone, whose flags are not.
+bool filtre()
+{
+    scmp_filter_ctx f = seccomp_init(SCMP_ACT_ALLOW);
+    if (f == nullptr) {
+        return false;
+    }
+    const int refuses[] = {
+        SCMP_SYS(unshare), SCMP_SYS(setns), SCMP_SYS(mount), SCMP_SYS(umount2), SCMP_SYS(pivot_root),
+        SCMP_SYS(chroot), SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev),
+        SCMP_SYS(bpf), SCMP_SYS(perf_event_open), SCMP_SYS(userfaultfd), SCMP_SYS(io_uring_setup),
+        SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register), SCMP_SYS(keyctl), SCMP_SYS(add_key),
+        SCMP_SYS(request_key), SCMP_SYS(open_tree), SCMP_SYS(move_mount), SCMP_SYS(fsopen), SCMP_SYS(fsconfig),
+        SCMP_SYS(fsmount), SCMP_SYS(fspick), SCMP_SYS(mount_setattr), SCMP_SYS(init_module),
+        SCMP_SYS(finit_module), SCMP_SYS(delete_module), SCMP_SYS(kexec_load), SCMP_SYS(kexec_file_load),
+        SCMP_SYS(open_by_handle_at)};
+    bool bon = true;
+    for (const int appel : refuses) {
+        // (a call this architecture does not have is left out)
+        if (appel >= 0) {
+            bon = seccomp_rule_add(f, SCMP_ACT_ERRNO(EPERM), appel, 0) == 0 && bon;
+        }
+    }
+    bon = seccomp_rule_add(f, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0 && bon;
+    // clone's flags: its first argument, but on s390, where it is its second.
+#if defined(__s390__)
+    const unsigned int drapeaux = 1;
+#else
+    const unsigned int drapeaux = 0;
+#endif
+    for (const scmp_datum_t nouveau : {CLONE_NEWUSER, CLONE_NEWNS, CLONE_NEWPID, CLONE_NEWNET, CLONE_NEWIPC,
+                                       CLONE_NEWUTS, CLONE_NEWCGROUP}) {
+        const scmp_arg_cmp masque{drapeaux, SCMP_CMP_MASKED_EQ, nouveau, nouveau};
+        bon = seccomp_rule_add_array(f, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1, &masque) == 0 && bon;
+    }
+    bon = bon && seccomp_load(f) == 0;
+    seccomp_release(f);
+    return bon;
+}
+
 int interieur(char **args, std::vector<char *> argv)
 {
+    // Of the kit's user when the kit is not root, as the program is: not
+    // dumpable, so that the program cannot trace it, write its status
+    // channel through /proc/1/fd, or stop it.
+    prctl(PR_SET_DUMPABLE, 0);
     // FD,ERR: the status channel, then the program's standard error (- when closed).
     const int fd = static_cast<int>(nombre(args[0]));
     const char *const virgule = std::strchr(args[0], ',');
@@ -351,9 +475,10 @@ int interieur(char **args, std::vector<char *> argv)
     const auto uid = static_cast<decltype(getuid())>(nombre(args[1]));
     const rlim_t nproc = limite(args[2]);
     const rlim_t donnees = limite(args[3]);
-    const rlim_t taille = limite(args[4]);
-    const rlim_t cpu = limite(args[5]);
-    const unsigned long long secondes = nombre(args[6]);
+    const rlim_t espace = limite(args[4]);
+    const rlim_t taille = limite(args[5]);
+    const rlim_t cpu = limite(args[6]);
+    const unsigned long long secondes = nombre(args[7]);
     rlimit fsize{};
     getrlimit(RLIMIT_FSIZE, &fsize);
     const bool taille_du_bac = taille != 0 && (fsize.rlim_cur == RLIM_INFINITY || fsize.rlim_cur > taille);
@@ -369,12 +494,17 @@ int interieur(char **args, std::vector<char *> argv)
         }
         const rlimit aucun{0, 0};
         setrlimit(RLIMIT_CORE, &aucun);
-        const std::pair<int, rlim_t> limites[] = {
-            {RLIMIT_NPROC, nproc}, {RLIMIT_DATA, donnees}, {RLIMIT_FSIZE, taille}, {RLIMIT_CPU, cpu}};
+        const std::pair<int, rlim_t> limites[] = {{RLIMIT_NPROC, nproc}, {RLIMIT_DATA, donnees},
+                                                  {RLIMIT_AS, espace},   {RLIMIT_FSIZE, taille},
+                                                  {RLIMIT_CPU, cpu}};
         for (const auto &[ressource, valeur] : limites) {
             if (valeur != 0) {
                 abaisse(ressource, valeur);
             }
+        }
+        if (!filtre()) {
+            std::fprintf(stderr, "%s: cannot load the seccomp filter\n", NOM);
+            _exit(125);
         }
         execvp(argv[0], argv.data());
         std::fprintf(stderr, "%s: cannot run %s: %s\n", NOM, argv[0], std::strerror(errno));
@@ -411,26 +541,27 @@ int interieur(char **args, std::vector<char *> argv)
         break;
     }
     const int statut = attend(pid);
+    std::string arret;
     if (long_) {
-        std::fprintf(stderr, "%s: stopped: the program ran for %llu s, its limit\n", NOM, secondes);
+        arret = "the program ran for " + std::to_string(secondes) + " s, its limit";
     }
     else if (trop) {
-        std::fprintf(stderr, "%s: stopped: the program started %llu processes, its limit\n", NOM,
-                     static_cast<unsigned long long>(nproc));
+        arret = "the program started " + std::to_string(nproc) + " processes, its limit";
     }
     else if (WIFSIGNALED(statut) && cpu != 0 && (WTERMSIG(statut) == SIGXCPU || WTERMSIG(statut) == SIGKILL)) {
         rusage u{};
         getrusage(RUSAGE_CHILDREN, &u);
         if (u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1 >= static_cast<long>(cpu)) {
-            std::fprintf(stderr, "%s: stopped: the program used its %llu s of processor time\n", NOM,
-                         static_cast<unsigned long long>(cpu));
+            arret = "the program used its " + std::to_string(cpu) + " s of processor time";
         }
     }
     else if (WIFSIGNALED(statut) && WTERMSIG(statut) == SIGXFSZ && taille_du_bac) {
-        std::fprintf(stderr, "%s: stopped: the program wrote a file past its limit of %llu bytes\n", NOM,
-                     static_cast<unsigned long long>(taille));
+        arret = "the program wrote a file past its limit of " + std::to_string(taille) + " bytes";
     }
-    const std::string dit = std::to_string(statut) + "\n";
+    if (!arret.empty()) {
+        std::fprintf(stderr, "%s: stopped: %s\n", NOM, arret.c_str());
+    }
+    const std::string dit = std::to_string(statut) + "\n" + arret + "\n";
     if (write(fd, dit.data(), dit.size()) < 0) {
         return 125;
     }
@@ -446,13 +577,16 @@ int main(int argc, char **argv)
         ++tiret;
     }
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (tiret + 1 >= argc || (mode == "outer" && tiret != 2 && tiret != 3) || (mode == "inner" && tiret != 9)) {
+    if (tiret + 1 >= argc || (mode == "outer" && (tiret < 2 || tiret > 4)) || (mode == "inner" && tiret != 10)) {
         std::fprintf(stderr,
-                     "usage: sandbox_relay outer [LOG] -- BWRAP-ARGV...\n"
-                     "       sandbox_relay inner FD[,ERR] UID PROCESSES DATA FSIZE CPU WALL -- PROGRAM [ARG...]\n");
+                     "usage: sandbox_relay outer [LOG [STOPS]] -- BWRAP-ARGV...\n"
+                     "       sandbox_relay inner FD[,ERR] UID PROCESSES DATA AS FSIZE CPU WALL -- PROGRAM [ARG...]\n");
         return 2;
     }
     std::vector<char *> programme(argv + tiret + 1, argv + argc);
     programme.push_back(nullptr);
-    return mode == "outer" ? exterieur(tiret == 3 ? argv[2] : nullptr, programme) : interieur(argv + 2, programme);
+    if (mode == "outer") {
+        return exterieur(tiret >= 3 ? argv[2] : nullptr, tiret == 4 ? argv[3] : nullptr, programme);
+    }
+    return interieur(argv + 2, programme);
 }
