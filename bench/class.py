@@ -3,7 +3,9 @@ a third of them console binaries, a third consoles' sources, a third
 modules, ten of them with a fault planted (three binaries, four sources,
 three modules), graded by scripts/conformance.sh --class. It prints the
 class's time, on how many processors, the table's counts, and whether
-each planted fault was caught (the row FAILED) and each sound one passed.
+each planted fault was caught (the row FAILED) and each sound one passed;
+first, what one run costs in the kit's sandbox: the median start of
+/usr/bin/true in it and plainly, and their ratio.
 No test runs it: the kit's time is a figure, printed here.
 
     python3 bench/class.py [--work DIR] [--processors N] [--every-level] [KIT OPTION...]
@@ -95,6 +97,21 @@ def une_classe(dossier):
     return eleves
 
 
+def depart_du_bac(travail, fois=200):
+    """(median seconds of /usr/bin/true started in the kit's sandbox, and
+    started plainly), each timed fois times, alternately."""
+    sys.path[:0] = [str(RACINE / "tests" / "kit"), str(RACINE / "tests" / "harness")]
+    import sandbox
+    mots = sandbox.prepare(travail / "sandbox").mots(["/usr/bin/true"])
+    temps = {"bac": [], "plain": []}
+    for _ in range(fois):
+        for nom, argv in (("bac", mots), ("plain", ["/usr/bin/true"])):
+            debut = time.perf_counter()
+            subprocess.run(argv, check=True)
+            temps[nom].append(time.perf_counter() - debut)
+    return tuple(sorted(temps[n])[fois // 2] for n in ("bac", "plain"))
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--work", default=str(RACINE / "build" / "bench-class"))
@@ -106,6 +123,9 @@ def main():
     travail = pathlib.Path(args.work).resolve()
     eleves = une_classe(travail / "class")
     processeurs = sorted(os.sched_getaffinity(0))[:args.processors] if args.processors else None
+    bac, simple = depart_du_bac(travail)
+    print(f"a run's start: {bac * 1000:.2f} ms in the sandbox, {simple * 1000:.2f} ms plainly "
+          f"(ratio {bac / simple:.1f})")
     debut = time.monotonic()
     r = subprocess.run(["bash", str(RACINE / "scripts" / "conformance.sh"), "--class", str(travail / "class"),
                         "--work", str(travail / "results"), *options], capture_output=True, text=True, errors="replace",

@@ -19,10 +19,12 @@ import json
 import os
 import shlex
 import shutil
+import signal
 import socket
 import subprocess
 import sys
 import threading
+import time
 import uuid
 
 import pytest
@@ -189,6 +191,8 @@ SH = [  # name, shell line run in the sandbox, status, standard output
     # The relay's descriptors (its status channel) out of reach: as root
     # it is another user, as a user it is not dumpable.
     ("the relay out of reach", "ls /proc/1/fd >/dev/null 2>&1 || echo refused", 0, "refused\n"),
+    ("no tracing", "python3 -c 'import ctypes; print(ctypes.CDLL(None, use_errno=True).ptrace(16, 1, 0, 0), "
+     "ctypes.get_errno())'", 0, "-1 1\n"),
     ("memory mapped shared, bounded", 'python3 -c "import mmap; mmap.mmap(-1, 6 << 30)" 2>/dev/null || echo refused',
      0, "refused\n"),
     ("/dev/shm bounded",
@@ -433,3 +437,43 @@ def test_a_module_that_includes_the_project(tmp_path, ligne):
     erreur = (donnees or {}).get("build", {}).get("erreur") or ""
     assert statut == 1 and "the module does not compile" in erreur and "No such file or directory" in erreur, \
         sortie[-3000:]
+
+
+def de_la_course(dossier):
+    """The processes whose command or folder is under dossier."""
+    restes = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                ligne = f.read().replace(b"\0", b" ").decode(errors="replace")
+            ici = os.readlink(f"/proc/{pid}/cwd")
+        except OSError:
+            continue
+        if str(dossier) in ligne or ici.startswith(str(dossier)):
+            restes.append(f"{pid}: {ligne}")
+    return restes
+
+
+@pytest.mark.needs_sandbox
+def test_nothing_outlives_the_kit(tmp_path):
+    """The kit killed by SIGKILL while a console sleeps in its sandbox and
+    its driver would wait for it for minutes: within seconds, nothing it
+    started runs on, neither its drivers nor any relay, bwrap or console."""
+    kit_ = subprocess.Popen(["bash", str(KIT), "--work", str(tmp_path / "work"), "--families", "console_arguments",
+                             "--case-timeout", "300", "sh", str(HOSTILE / "sleeps.sh")], cwd=tmp_path, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, env=dict(os.environ, UCHAINE_SANDBOX_SECONDS="600"))
+    try:
+        fin = time.monotonic() + 120
+        while not any(" inner " in p for p in de_la_course(tmp_path)) and time.monotonic() < fin:
+            time.sleep(0.2)
+        assert any(" inner " in p for p in de_la_course(tmp_path)), "no console started in the sandbox"
+    finally:
+        kit_.kill()
+        kit_.wait()
+    fin = time.monotonic() + 10
+    while de_la_course(tmp_path) and time.monotonic() < fin:
+        time.sleep(0.2)
+    restes = de_la_course(tmp_path)
+    for p in restes:  # none left running after the test either way
+        os.kill(int(p.partition(":")[0]), signal.SIGKILL)
+    assert restes == []
