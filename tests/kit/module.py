@@ -534,7 +534,7 @@ def unit(construits, travail, limite=None, silence=ATTENTE):
     rapport.unlink(missing_ok=True)
     statut, sortie, erreurs = tant_qu_il_parle(
         dans_le_bac(construits.get("bac"), [construits["test_chaine"], f"--gtest_output=json:{rapport}"],
-                    dossier, LIMITES_SANITISES),
+                    dossier, dict(LIMITES_SANITISES, WALL_SECONDS=int(attente(limite)) + 1)),
         silence, attente(limite), cwd=dossier, env=dict(os.environ, TMPDIR=str(dossier), **environnement_sanitise()))
     if statut is None:
         debut_cas = re.findall(r"\[ RUN +\] (\S+)", sortie)
@@ -589,7 +589,8 @@ def fuzz(construits, travail, secondes, limite=None, minimiser=10.0):
         try:
             r = subprocess.run(dans_le_bac(construits.get("bac"), [f, f"-artifact_prefix={dossier}/", "-print_final_stats=1",
                                                                     "-timeout=10", *args],
-                                           dossier, dict(LIMITES_SANITISES, CPU_SECONDS=secondes + ATTENTE)), cwd=dossier,
+                                           dossier, dict(LIMITES_SANITISES, CPU_SECONDS=secondes + ATTENTE,
+                                                         WALL_SECONDS=int(attendu) + 1)), cwd=dossier,
                                capture_output=True, text=True, errors="replace", timeout=attendu, stdin=subprocess.DEVNULL,
                                env=dict(os.environ, **environnement_sanitise()))
         except subprocess.TimeoutExpired:
@@ -609,7 +610,8 @@ def fuzz(construits, travail, secondes, limite=None, minimiser=10.0):
                     depart = time.monotonic()
                     subprocess.run(dans_le_bac(construits.get("bac"), [f, "-minimize_crash=1", f"-max_total_time={temps:.0f}",
                                                                        f"-exact_artifact_path={court}", str(artefacts[0])],
-                                               dossier, dict(LIMITES_SANITISES, CPU_SECONDS=10 + ATTENTE)),
+                                               dossier, dict(LIMITES_SANITISES, CPU_SECONDS=10 + ATTENTE,
+                                                             WALL_SECONDS=int(attente(limite, temps + ATTENTE)) + 1)),
                                    cwd=dossier, capture_output=True, stdin=subprocess.DEVNULL)
                     minimiser -= time.monotonic() - depart
                 minimale = lit_sur(court)

@@ -227,6 +227,7 @@ Fin une_fois(const std::vector<char *> &argv, bool erreur_fermee, int *de_bwrap)
     const std::string uid = std::to_string((1UL << 30) + static_cast<unsigned long>(getpid()));
     std::vector<std::string> mots = mots_de_bwrap(argv, fd, uid);
     std::vector<char *> bwrap;
+    bwrap.reserve(mots.size() + 1);
     for (auto &mot : mots) {
         bwrap.push_back(mot.data());
     }
@@ -412,19 +413,41 @@ rlim_t limite(const char *mot)
 // unknown, and the C library falls back to clone, whose flags are not.
 bool filtre()
 {
-    scmp_filter_ctx f = seccomp_init(SCMP_ACT_ALLOW);
+    void *const f = seccomp_init(SCMP_ACT_ALLOW);
     if (f == nullptr) {
         return false;
     }
-    const int refuses[] = {
-        SCMP_SYS(unshare), SCMP_SYS(setns), SCMP_SYS(mount), SCMP_SYS(umount2), SCMP_SYS(pivot_root),
-        SCMP_SYS(chroot), SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev),
-        SCMP_SYS(bpf), SCMP_SYS(perf_event_open), SCMP_SYS(userfaultfd), SCMP_SYS(io_uring_setup),
-        SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register), SCMP_SYS(keyctl), SCMP_SYS(add_key),
-        SCMP_SYS(request_key), SCMP_SYS(open_tree), SCMP_SYS(move_mount), SCMP_SYS(fsopen), SCMP_SYS(fsconfig),
-        SCMP_SYS(fsmount), SCMP_SYS(fspick), SCMP_SYS(mount_setattr), SCMP_SYS(init_module),
-        SCMP_SYS(finit_module), SCMP_SYS(delete_module), SCMP_SYS(kexec_load), SCMP_SYS(kexec_file_load),
-        SCMP_SYS(open_by_handle_at)};
+    const int refuses[] = {SCMP_SYS(unshare),
+                           SCMP_SYS(setns),
+                           SCMP_SYS(mount),
+                           SCMP_SYS(umount2),
+                           SCMP_SYS(pivot_root),
+                           SCMP_SYS(chroot),
+                           SCMP_SYS(ptrace),
+                           SCMP_SYS(process_vm_readv),
+                           SCMP_SYS(process_vm_writev),
+                           SCMP_SYS(bpf),
+                           SCMP_SYS(perf_event_open),
+                           SCMP_SYS(userfaultfd),
+                           SCMP_SYS(io_uring_setup),
+                           SCMP_SYS(io_uring_enter),
+                           SCMP_SYS(io_uring_register),
+                           SCMP_SYS(keyctl),
+                           SCMP_SYS(add_key),
+                           SCMP_SYS(request_key),
+                           SCMP_SYS(open_tree),
+                           SCMP_SYS(move_mount),
+                           SCMP_SYS(fsopen),
+                           SCMP_SYS(fsconfig),
+                           SCMP_SYS(fsmount),
+                           SCMP_SYS(fspick),
+                           SCMP_SYS(mount_setattr),
+                           SCMP_SYS(init_module),
+                           SCMP_SYS(finit_module),
+                           SCMP_SYS(delete_module),
+                           SCMP_SYS(kexec_load),
+                           SCMP_SYS(kexec_file_load),
+                           SCMP_SYS(open_by_handle_at)};
     bool bon = true;
     for (const int appel : refuses) {
         // (a call this architecture does not have is left out)
@@ -439,9 +462,10 @@ bool filtre()
 #else
     const unsigned int drapeaux = 0;
 #endif
-    for (const scmp_datum_t nouveau : {CLONE_NEWUSER, CLONE_NEWNS, CLONE_NEWPID, CLONE_NEWNET, CLONE_NEWIPC,
-                                       CLONE_NEWUTS, CLONE_NEWCGROUP}) {
-        const scmp_arg_cmp masque{drapeaux, SCMP_CMP_MASKED_EQ, nouveau, nouveau};
+    for (const int nouveau :
+         {CLONE_NEWUSER, CLONE_NEWNS, CLONE_NEWPID, CLONE_NEWNET, CLONE_NEWIPC, CLONE_NEWUTS, CLONE_NEWCGROUP}) {
+        const auto drapeau = static_cast<scmp_datum_t>(nouveau);
+        const scmp_arg_cmp masque{drapeaux, SCMP_CMP_MASKED_EQ, drapeau, drapeau};
         bon = seccomp_rule_add_array(f, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1, &masque) == 0 && bon;
     }
     bon = bon && seccomp_load(f) == 0;
@@ -494,8 +518,10 @@ int interieur(char **args, std::vector<char *> argv)
         }
         const rlimit aucun{0, 0};
         setrlimit(RLIMIT_CORE, &aucun);
-        const std::pair<int, rlim_t> limites[] = {{RLIMIT_NPROC, nproc}, {RLIMIT_DATA, donnees},
-                                                  {RLIMIT_AS, espace},   {RLIMIT_FSIZE, taille},
+        const std::pair<int, rlim_t> limites[] = {{RLIMIT_NPROC, nproc},
+                                                  {RLIMIT_DATA, donnees},
+                                                  {RLIMIT_AS, espace},
+                                                  {RLIMIT_FSIZE, taille},
                                                   {RLIMIT_CPU, cpu}};
         for (const auto &[ressource, valeur] : limites) {
             if (valeur != 0) {
