@@ -736,6 +736,8 @@ def main(argv):
     # The verdict by level first: a console that follows the description
     # reads "description: passed" before any addition's failure.
     rapport = [f"work folder: {travail}"]
+    if o["bac"]:
+        rapport.append(f"in the sandbox; memory: {sandbox.MEMOIRE}")
     if o["module"]:
         rapport.append(f"the module built in {construit['duree']:.1f} s: {', '.join(sorted(set(construit) & CIBLES))}")
     rapport.append("by level:")
@@ -818,6 +820,7 @@ def ecrit_json(o, donnees):
     if o.get("bac") and "not graded" not in donnees:
         # What the sandbox stopped a program for, as its relay told the kit.
         donnees["stopped by the sandbox"] = o["bac"].arrets()
+        donnees["memory limit"] = sandbox.MEMOIRE
     if o["json"]:
         with open(o["json"], "w") as f:
             json.dump(donnees, f, indent=1, default=str)

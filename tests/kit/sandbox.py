@@ -76,6 +76,10 @@ CPU_SECONDS = 20
 # it comes first. UCHAINE_SANDBOX_SECONDS sets another (the kit's own tests
 # give a sleeper a few).
 WALL_SECONDS = int(os.environ.get("UCHAINE_SANDBOX_SECONDS", "15"))
+# What bounds a run's memory, as a report says it: each process's limits,
+# for no cgroup is made.
+MEMOIRE = (f"each process's limits ({DATA_BYTES >> 30} GiB of data, {AS_BYTES >> 30} GiB of address space, "
+           "none under the sanitizers), no cgroup")
 TMP_BYTES = 64 << 20
 SHM_BYTES = 16 << 20
 # The machine's, as / holds them: /usr, and the links into it that a
