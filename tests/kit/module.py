@@ -245,8 +245,8 @@ def symboliseur():
 
 def environnement_sanitise():
     """What a program built with the sanitizers runs with: its report goes
-    to standard error and ends it, leaks aside (the kit runs no valgrind
-    either), and names functions and lines through the symbolizer, whose
+    to standard error and ends it, leaks aside (the kit holds no program
+    to releasing every block), and names functions and lines through the symbolizer, whose
     path the sandbox shows to it."""
     env = {"ASAN_OPTIONS": "detect_leaks=0", "UBSAN_OPTIONS": "print_stacktrace=1"}
     chemin = symboliseur()
