@@ -846,16 +846,28 @@ def blocks(construits, travail, limite=None):
     folder = travail / "blocks"
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir(parents=True)
-    program = construits["blocks_probe"]
+    try:
+        data, cut, status = probe_under_valgrind(construits["blocks_probe"], construits.get("bac"), folder, limite)
+    except OSError as e:
+        return "blocks", [{**_cas("(the family)", D, "the family runs.", False), "outcome": "not run", "cause": "tool",
+                           "message": f"not run: no descriptor past {FD_LIMIT} for valgrind's report here ({e})"}], 0.0
+    return "blocks", judge_blocks(data, cut, status, construits["blocks_probe"]), time.monotonic() - start
+
+
+def probe_under_valgrind(program, bac, folder, limite=None):
+    """Runs program (the probe, built with a module) under valgrind in the
+    sandbox bac (None: as it is), writing only in folder, within what is
+    left of the budget: (valgrind's report as bytes, whether it was cut at
+    PLAFOND, the run's status or None when it did not end in its time).
+    Raises OSError when no descriptor past FD_LIMIT can be had."""
     lines = folder / "lines"
     lines.write_bytes(BLOCKS_INPUT)
     reading, writing = os.pipe()
     try:
         fd = fcntl.fcntl(writing, fcntl.F_DUPFD_CLOEXEC, FD_LIMIT + 8)
-    except OSError as e:
+    except OSError:
         os.close(reading)
-        return "blocks", [{**_cas("(the family)", D, "the family runs.", False), "outcome": "not run", "cause": "tool",
-                           "message": f"not run: no descriptor past {FD_LIMIT} for valgrind's report here ({e})"}], 0.0
+        raise
     finally:
         os.close(writing)
     argv = [shutil.which("valgrind"), "-q", "--tool=memcheck", "--xml=yes", f"--xml-fd={fd}", "--vgdb=no",
@@ -864,7 +876,7 @@ def blocks(construits, travail, limite=None):
             "--trace-children=yes", "--child-silent-after-fork=yes",
             "--leak-check=full", "--show-leak-kinds=all", "--num-callers=50", program]
     words = ["prlimit", f"--nofile={FD_LIMIT}:{FD_LIMIT}", "--",
-             *dans_le_bac(construits.get("bac"), argv, folder, LIMITES_SANITISES)]
+             *dans_le_bac(bac, argv, folder, LIMITES_SANITISES)]
     env = {k: v for k, v in os.environ.items() if not k.startswith("VALGRIND")}
     end = time.monotonic() + attente(limite)
     report, cut, closed = bytearray(), False, False
@@ -893,7 +905,7 @@ def blocks(construits, travail, limite=None):
             os.killpg(proc.pid, signal.SIGKILL)
             proc.wait()
             status = None
-    return "blocks", judge_blocks(bytes(report), cut, status, program), time.monotonic() - start
+    return bytes(report), cut, status
 
 
 def familles(construits, o, travail):
