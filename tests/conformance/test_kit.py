@@ -383,7 +383,8 @@ FINI = b"<status>\n  <state>FINISHED</state>"
 # What a module could write on its copy of valgrind's descriptor, each as
 # the report it makes of the genuine one: (name, how, what the kit must say).
 FORGERIES = [
-    ("a comment over valgrind's end", lambda d, p: d.replace(FINI, b"<!-- " + FINI).replace(b"</valgrindoutput>", b"-->\n</valgrindoutput>"),
+    ("a comment over valgrind's end",
+     lambda d, p: d.replace(FINI, b"<!-- " + FINI).replace(b"</valgrindoutput>", b"-->\n</valgrindoutput>"),
      "holds <!..."),
     ("a record of its own before its end", lambda d, p: d.replace(FINI, fuites(d)[-1] + FINI),
      "blocks left at the end before the program ended"),

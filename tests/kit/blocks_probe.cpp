@@ -18,22 +18,23 @@
 
 namespace {
 
-// Every result, so that each is still held, and reported so, at the end.
+// Every result, so that each is still held, and reported so, at the end:
+// more places than main has calls.
 char *kept[64];
 int count = 0;
 
 void keep(char *s)
 {
-    if (count < 64)
-        kept[count++] = s;
+    kept[count++] = s;
 }
 
-// An operand made without the module, a block of the description's size.
+// An operand made without the module, a block of the description's size
+// holding text (at most CH_CAPACITE characters).
 const char *block(const char *text)
 {
     char *s = static_cast<char *>(std::malloc(CH_BLOC));
     if (s != nullptr)
-        std::strcpy(s, text);
+        std::memcpy(s, text, std::strlen(text) + 1);
     keep(s);
     return s;
 }

@@ -827,7 +827,8 @@ def judge_blocks(data, cut, status, program, calls=None):
                              f"{BLOCK} (on {call})")
         elif not held[line] and trouble is None:
             faults[f].append(f"{f}'s result is no block of its own from the heap: nothing {call} made is held at the end")
-    cases = [_cas(run[0], D, run[1], bool(trouble or outside), "\n".join(([f"the probe's run: {trouble}"] if trouble else []) + outside))]
+    said = ([f"the probe's run: {trouble}"] if trouble else []) + outside
+    cases = [_cas(run[0], D, run[1], bool(said), "\n".join(said))]
     for f in functions:
         # Each fault once, with the first call that shows it.
         first = {}
