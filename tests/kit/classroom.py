@@ -351,7 +351,8 @@ def repr_(texte):
     return f"'{texte}'"
 
 
-ORDRE = ["transcripts", "docs_dialogues"] + [f[0] for f in conformance.FAMILLES] + ["unit", "fuzz"]
+# The kit's own watches first, then what a module's own programs said.
+ORDRE = ["transcripts", "docs_dialogues"] + [f[0] for f in conformance.FAMILLES] + ["blocks", "unit", "fuzz"]
 
 
 def rang(famille):

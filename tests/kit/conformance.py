@@ -47,7 +47,8 @@ USAGE = """usage: bash scripts/conformance.sh [OPTION...] CONSOLE [ARG...]
        bash scripts/conformance.sh --class DIR [OPTION...]
 CONSOLE [ARG...]: the console under test, a path or a command and its words.
 --module FILE...: sources that define chaine.h's functions; the project's
-                  console, unit tests, fuzzer and refusing console are built
+                  console, unit tests, fuzzer and refusing console, and the
+                  kit's probe of its blocks (run under valgrind), are built
                   with them, and every family is run.
 --class DIR:      every folder of DIR is one student's submission (a
                   console's sources, a module's, or one executable), each
