@@ -335,7 +335,7 @@ def en_peu_de_mots(famille, c):
         lignes = [l.strip() for l in (c.get("message") or "").splitlines()
                   if l.strip() and not re.fullmatch(r"\S+:\d+(:.*)?", l.strip())]
         quoi = " ".join(" ".join(lignes[:5]).split()) or c.get("checks", "")
-        nom = "" if c["name"].startswith("(") else f" {c['name']}"
+        nom = "" if c["name"].startswith("(") or quoi.startswith(c["name"] + " ") else f" {c['name']}"
         morceaux.append(court(f"{nom.strip()}: {quoi}" if nom else quoi, 120))
     niveau = c.get("level") or []
     # The addition its shortest input's difference is put down to, which
