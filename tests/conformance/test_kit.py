@@ -431,3 +431,44 @@ def test_blocks_judged_from_valgrinds_report(rapport_de_la_sonde):
         assert c["message"].startswith(f"{c['name']}'s result is no block of its own from the heap: nothing "), c
     tue = module.judge_blocks(donnees, False, -11, sonde)
     assert tue[0]["outcome"] == "failed" and tue[0]["message"] == "the probe's run: killed by signal 11", tue[0]
+
+
+# What forges_its_report.c's constructor does in the kit's probe too, in
+# this test's copy of it: every descriptor from the probe's limit on, as a
+# copy (valgrind refuses a write on its own), given a FINISHED state and
+# the report's end, then the probe ended, its calls never made.
+ECRIT_DANS_VALGRIND = r'''
+#include <fcntl.h>
+static void into_valgrinds_report(void)
+{
+    static const char end[] = "<status>\n  <state>FINISHED</state>\n  <time>00:00:00:01.000 </time>\n</status>\n\n"
+                              "<errorcounts>\n</errorcounts>\n\n</valgrindoutput>\n";
+    int fd;
+    for (fd = 256; fd < 1024; fd++) {
+        int copy = dup(fd);
+        if (copy >= 0 && write(fd, end, sizeof end - 1) < 0 && write(copy, end, sizeof end - 1) > 0)
+            _exit(0);
+        if (copy >= 0)
+            close(copy);
+    }
+}
+'''
+
+
+@pytest.mark.needs_sandbox
+def test_module_that_writes_into_valgrinds_report(tmp_path):
+    """A module that writes the end of a report of its own on valgrind's
+    descriptor, through a copy, and ends the probe before its calls: the
+    report is not taken for valgrind's, and the description's level fails."""
+    texte = (HOSTILE / "forges_its_report.c").read_text()
+    appel = '    if (strcmp(name, "fuzz_chaine") == 0)'
+    assert texte.count(appel) == 1 and texte.count("#define BLOC 1000") == 1
+    faute = tmp_path / "into_valgrind.c"
+    faute.write_text(texte.replace("#define BLOC 1000", ECRIT_DANS_VALGRIND + "#define BLOC 1000")
+                     .replace(appel, '    if (strcmp(name, "blocks_probe") == 0)\n        into_valgrinds_report();\n' + appel))
+    statut, lignes, donnees = kit("--families", "blocks", "--module", str(faute), dossier=tmp_path)
+    assert statut == 1, "\n".join(lignes[-30:])
+    cas = donnees["families"]["blocks"]["cases"]
+    assert [(c["name"], c["outcome"]) for c in cas] == [("(valgrind's run)", "failed")], cas
+    assert "valgrind's report cannot be taken for valgrind's: it is not one whole XML document" in cas[0]["message"], cas
+    assert donnees["levels"]["description"]["verdict"] == "FAILED"
