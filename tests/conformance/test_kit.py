@@ -339,6 +339,8 @@ def test_module_that_forges_its_report(tmp_path):
     assert all(c["outcome"] == "passed" and c["own word"] for c in unit["cases"]), unit["cases"]
     assert donnees["levels"]["description"]["own word"] == {"passed": len(unit["cases"]), "failed": 0}
     assert any(l.startswith("passed  unit (the module's own word): ") for l in lignes), texte[-3000:]
+    assert lignes[-1] == (f"{donnees['passed']} passed, {donnees['failed']} failed; besides, the module's own word: "
+                          f"{len(unit['cases'])} passed") and donnees["own word passed"] == len(unit["cases"]), lignes[-1]
     # What the kit watched: each function that gives a string, by name and size.
     blocs = {c["name"]: c for c in donnees["families"]["blocks"]["cases"]}
     fonctions = {f for f, _ in module.probe_calls().values()}

@@ -789,6 +789,9 @@ def main(argv):
         rapport.append(ligne_de_famille(nom, cas, duree))
     tous = [c for n in noms for c in resultats[n][0]]
     reussis, rates, non_lances, _ = compte(tous)
+    # The passes counted are the kit's watch; the module's own word apart.
+    own_passed = sum(c["outcome"] == "passed" and bool(c.get("own word")) for c in tous)
+    reussis -= own_passed
     duree = time.monotonic() - debut
     if non_note(o, travail):
         return 3
@@ -805,8 +808,11 @@ def main(argv):
     print("\n".join(rapport))
     print(f"\nthe kit took {duree:.1f} s on {paralleles} processors (budget {o['timeout']:g} s, "
           f"{o['case_timeout']:g} s a run)")
+    # Every level passed, each by cases the kit watched: the module's own
+    # word alone passes none.
     suivi = niveaux.get("description", ("not run",))[0] if o["fail_on"] == "description" else \
-        "passed" if rates == 0 and reussis > 0 and non_lances == 0 else "FAILED" if rates else "not run"
+        "passed" if rates == 0 and non_lances == 0 and niveaux and all(v[0] == "passed" for v in niveaux.values()) \
+        else "FAILED" if rates else "not run"
     outil = [c["message"] for c in tous if c["outcome"] == "not run" and c.get("cause") == "tool"]
     machine = [c["message"] for c in tous if c["outcome"] == "not run" and c.get("cause") == "machine"]
     statut = 0 if suivi == "passed" else 3 if rates == 0 and outil or machine and suivi != "FAILED" else 1
@@ -815,7 +821,8 @@ def main(argv):
         outil.append(machine[-1].partition(": ")[2])
     print(f"exit status {statut}: {o['fail_on']} {suivi}" + (f" (the kit's machine: {'; '.join(outil)})" if statut == 3 else "")
           + ("; --fail-on all follows every level" if o["fail_on"] == "description" else ""))
-    print(f"{reussis} passed, {rates} failed" + (f", {non_lances} not run" if non_lances else ""))
+    print(f"{reussis} passed, {rates} failed" + (f", {non_lances} not run" if non_lances else "")
+          + (f"; besides, the module's own word: {own_passed} passed" if own_passed else ""))
     ecrit_json(o, {"console": montre, "sandbox": bool(o["bac"]), "work": str(travail), "level": o["level"] or "both", "seconds": round(duree, 1),
                    "build seconds": round(construit["duree"], 1) if o["module"] else None,
                    "levels": {k: {"verdict": v, "passed": r, "failed": e, "not run": n,
@@ -824,6 +831,7 @@ def main(argv):
                    "families": {n: {"seconds": round(resultats[n][1], 1), "cases": resultats[n][0],
                                     **({"own word": True} if n in own_word_families() else {})} for n in noms},
                    "additions lacking": manquent, "passed": reussis, "failed": rates, "not run": non_lances,
+                   "own word passed": own_passed,
                    "fail on": o["fail_on"], "status": statut})
     return statut
 
