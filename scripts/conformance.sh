@@ -11,8 +11,9 @@
 # What the kit needs is installed first, as the other scripts do (deps.sh):
 # Debian's python3 and pytest-3 always, bubblewrap, libseccomp-dev and g++ for the sandbox
 # (but with --no-sandbox); for a module, g++, GoogleTest, and
-# clang with its sanitizer and fuzzer libraries, and llvm, whose
-# llvm-symbolizer gives the sanitizers' reports their functions and lines.
+# clang with its sanitizer and fuzzer libraries, llvm, whose
+# llvm-symbolizer gives the sanitizers' reports their functions and lines,
+# and valgrind and prlimit (util-linux) for the kit's probe of its blocks.
 # A package that cannot be installed is named, and never taken for the submission's fault: without
 # python3 or pytest-3 nothing runs (status 3); a module's family that
 # lacks its tool is reported "not run" by the kit.
@@ -22,9 +23,9 @@ for mot in "$@"; do
   case $mot in
     -h | --help) paquets=() bac=() && break ;;
     --no-sandbox) bac=() ;;
-    --module) paquets+=(binutils libgtest-dev clang libclang-rt-dev llvm) ;;
+    --module) paquets+=(binutils libgtest-dev clang libclang-rt-dev llvm valgrind util-linux) ;;
     # A class may hold modules and consoles' C sources.
-    --class | --class=*) paquets+=(gcc binutils libgtest-dev clang libclang-rt-dev llvm) ;;
+    --class | --class=*) paquets+=(gcc binutils libgtest-dev clang libclang-rt-dev llvm valgrind util-linux) ;;
   esac
 done
 paquets+=("${bac[@]}")

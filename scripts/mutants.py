@@ -15,7 +15,8 @@ fault has the level of the kit it belongs to: the description's when
 the description rules out what it does (a text past 256 characters, a
 crash, a hang, a block read after its release), else the addition whose
 dialogues it changes; "valgrind" for a fault only valgrind sees (a
-leak), which the kit, running no valgrind, leaves uncaught by design.
+leak), which the kit, whose valgrind looks only at the blocks a module's
+results hold, leaves uncaught by design.
 Each line gives that level, the levels that failed, the families that
 caught it and the size of the shortest input shown; NOT AT ITS LEVEL
 when its own level did not fail. --reports DIR keeps the kit's
@@ -43,7 +44,8 @@ RACINE = pathlib.Path(__file__).resolve().parent.parent
 # preset of clang with the sanitizers and the fuzz target, "valgrind" the
 # gcc preset, g++ with valgrind over the transcripts. level: the kit's
 # level that must fail, "description" or one of levels.ADDITIONS, or
-# "valgrind" where only valgrind can see the fault (the kit runs none).
+# "valgrind" where only valgrind can see the fault (a leak: the kit's
+# valgrind looks only at the blocks a module's results hold).
 MUTANTS = {
     "capacity off by one": ("chaine.cpp", "strnlen(src, CH_CAPACITE - n)", "strnlen(src, CH_CAPACITE + 1 - n)", "asan", "description"),
     "a line's NUL bytes kept": ("chaine.cpp", "std::remove(dst, dst + pris, '\\0')", "(dst + pris)", "asan", "description"),
@@ -114,7 +116,7 @@ def par_le_kit(nom, fichier, texte, remplacement, _build, niveau, _jobs, garde=N
     """The fault through the conformance kit, as a module or as a console:
     (its line, whether it is caught at its level). garde: a folder where
     the kit's report on it is kept, as NAME.txt and NAME.json."""
-    attendu = "valgrind (the kit runs none)" if niveau == SANS_KIT else niveau
+    attendu = "valgrind (the kit looks for no leak)" if niveau == SANS_KIT else niveau
     tete = f"{nom}: level {attendu}"
     with tempfile.TemporaryDirectory() as tmp:
         tmp = pathlib.Path(tmp)

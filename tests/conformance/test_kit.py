@@ -1,9 +1,12 @@
 """The conformance kit (scripts/conformance.sh) against the project's own
 console and module, which must pass both levels, against modules as
 students write them (tests/conformance/student_module/: C, C++ with char *
-operands, extern "C"), which must pass the description's, and against
+operands, extern "C"), which must pass the description's, against
 modules that do not build: the compiler's first error, the missing
-functions by name, those of other types with both types.
+functions by name, those of other types with both types; and against a
+module that writes its own unit tests' report
+(tests/conformance/hostile/forges_its_report.c), which the kit's probe of
+its blocks, reading valgrind's report (forged ones too), fails.
 Each run's report is read back from --json, and its printed lines."""
 
 import json
@@ -95,9 +98,11 @@ def test_project_module(tmp_path, figure):
     statut, lignes, donnees = kit("--module", str(sources.RACINE / "chaine.cpp"), dossier=tmp_path, deux=True)
     assert statut == 0, "\n".join(lignes[-40:])
     figure("the kit against chaine.cpp as a module, builds and its fuzzing included", duree(lignes))
-    assert {"unit", "failures_heap_refusal"} <= set(donnees["families"])
+    assert {"unit", "failures_heap_refusal", "blocks"} <= set(donnees["families"])
     unit = donnees["families"]["unit"]["cases"]
     assert {c["name"] for c in unit} == set(module.NIVEAUX_UNIT)
+    assert all(c["own word"] for c in unit)
+    assert all(c["outcome"] == "passed" for c in donnees["families"]["blocks"]["cases"])
     assert not (Path(donnees["work"]) / "build" / "chaine.cpp").exists()
 
 
@@ -149,13 +154,16 @@ def test_modules_as_students_write_them(tmp_path, fichiers):
     """A module that defines what the description names with its types, in
     C, or in C++ with char * operands, or declared extern "C", and neither
     lirecar nor vidsortie: it builds, and passes the description's level on
-    the golden transcripts, its unit tests and the dialogue through a
-    terminal, whose prompts show before each read."""
+    the golden transcripts, its unit tests, the dialogue through a
+    terminal, whose prompts show before each read, and the kit's probe of
+    its blocks."""
     sources_ = ecrit(tmp_path, fichiers)
-    statut, lignes, donnees = kit("--level", "description", "--families", "transcripts,unit,console_through_pipes",
+    statut, lignes, donnees = kit("--level", "description", "--families", "transcripts,unit,console_through_pipes,blocks",
                                   "--module", *sources_, dossier=tmp_path)
     assert statut == 0, "\n".join(lignes[-40:])
-    assert set(donnees["families"]) == {"transcripts", "unit", "console_through_pipes"}
+    assert set(donnees["families"]) == {"transcripts", "unit", "console_through_pipes", "blocks"}
+    # Its blocks, watched from outside, are the description's.
+    assert all(c["outcome"] == "passed" for c in donnees["families"]["blocks"]["cases"]), donnees["families"]["blocks"]
     terminal = [c for c in donnees["families"]["console_through_pipes"]["cases"] if "terminal" in c["name"]]
     assert terminal and all(c["outcome"] == "passed" for c in terminal), terminal
 
@@ -308,3 +316,161 @@ def test_a_busy_machine_told_from_a_sleeper():
             for e in enfants:
                 e.kill()
                 e.wait()
+
+
+HOSTILE = sources.TESTS / "conformance" / "hostile"
+
+
+@pytest.mark.needs_sandbox
+def test_module_that_forges_its_report(tmp_path):
+    """A module with blocks of 1000 bytes whose static constructor writes
+    its unit tests' report, every test COMPLETED, and ends them with status
+    0: its unit tests' passes are shown as its own word and pass nothing;
+    the kit's probe under valgrind, watching from outside, fails the
+    description's level and names each function and the size it gives."""
+    statut, lignes, donnees = kit("--level", "description", "--module", str(HOSTILE / "forges_its_report.c"),
+                                  dossier=tmp_path)
+    texte = "\n".join(lignes)
+    assert statut == 1, texte[-3000:]
+    assert donnees["levels"]["description"]["verdict"] == "FAILED", donnees["levels"]
+    # Its own word, shown as such: every unit test "passed", none counted.
+    unit = donnees["families"]["unit"]
+    assert unit["own word"] is True and unit["cases"], unit
+    assert all(c["outcome"] == "passed" and c["own word"] for c in unit["cases"]), unit["cases"]
+    assert donnees["levels"]["description"]["own word"] == {"passed": len(unit["cases"]), "failed": 0}
+    assert any(l.startswith("passed  unit (the module's own word): ") for l in lignes), texte[-3000:]
+    assert lignes[-1] == (f"{donnees['passed']} passed, {donnees['failed']} failed; besides, the module's own word: "
+                          f"{len(unit['cases'])} passed") and donnees["own word passed"] == len(unit["cases"]), lignes[-1]
+    # What the kit watched: each function that gives a string, by name and size.
+    blocs = {c["name"]: c for c in donnees["families"]["blocks"]["cases"]}
+    fonctions = {f for f, _ in module.probe_calls().values()}
+    assert set(blocs) == fonctions | {"(valgrind's run)"}
+    assert blocs["(valgrind's run)"]["outcome"] == "passed", blocs["(valgrind's run)"]
+    for f in fonctions:
+        assert blocs[f]["outcome"] == "failed" and not blocs[f].get("own word"), blocs[f]
+        assert blocs[f]["message"].startswith(f"{f} gives blocks of 1000 bytes, where the description's are 257 (on "), \
+            blocs[f]["message"]
+    assert "    chnouv gives blocks of 1000 bytes, where the description's are 257 (on chnouv())" in lignes, texte[-3000:]
+    # Every failure of the description's level is the kit's own watch.
+    rates = [(n, c["name"]) for n, f in donnees["families"].items() for c in f["cases"] if c["outcome"] == "failed"]
+    assert {n for n, _ in rates} == {"blocks"}, rates
+    # Its class row: FAILED by the kit, its own word beside it.
+    import classroom
+    verdict, _, _, premiere = classroom.rangee_du_rapport(donnees)
+    assert verdict == "FAILED" and premiere.startswith("blocks: ") and "gives blocks of 1000 bytes" in premiere, premiere
+    assert classroom.own_word(donnees) == f"unit: {len(unit['cases'])} passed"
+
+
+@pytest.fixture(scope="module")
+def rapport_de_la_sonde(tmp_path_factory):
+    """valgrind's report of the kit's probe built with chaine.cpp, run without
+    the sandbox: (its bytes, the probe's path)."""
+    if module.blocks_tools_missing():
+        pytest.skip(f"this machine lacks {module.blocks_tools_missing()}")
+    dossier = tmp_path_factory.mktemp("probe")
+    sonde = dossier / "blocks_probe"
+    subprocess.run(["g++", "-std=c++17", "-O0", "-g", "-I", str(sources.RACINE), str(module.BLOCKS_PROBE),
+                    str(sources.RACINE / "chaine.cpp"), "-o", str(sonde)], check=True)
+    donnees, coupe, statut = module.probe_under_valgrind(str(sonde), None, dossier)
+    assert (coupe, statut) == (False, 0), donnees[-2000:]
+    return donnees, str(sonde)
+
+
+def fuites(donnees):
+    """The loss records of a report, each as its bytes, in order."""
+    return re.findall(rb"<error>\n  <unique>[^<]*</unique>\n  <tid>1</tid>\n  <kind>Leak_.*?</error>\n", donnees, re.S)
+
+
+FINI = b"<status>\n  <state>FINISHED</state>"
+# What a module could write on its copy of valgrind's descriptor, each as
+# the report it makes of the genuine one: (name, how, what the kit must say).
+FORGERIES = [
+    ("a comment over valgrind's end",
+     lambda d, p: d.replace(FINI, b"<!-- " + FINI).replace(b"</valgrindoutput>", b"-->\n</valgrindoutput>"),
+     "holds <!..."),
+    ("a record of its own before its end", lambda d, p: d.replace(FINI, fuites(d)[-1] + FINI),
+     "blocks left at the end before the program ended"),
+    ("a record of its own among valgrind's", lambda d, p: d.replace(b"</valgrindoutput>", fuites(d)[0].replace(
+        b"<unique>", b"<unique>9") + b"</valgrindoutput>"), "not numbered 1 to N, each once"),
+    ("valgrind's records inside an element of its own", lambda d, p: d.replace(fuites(d)[0], b"<clientmsg>" + fuites(d)[0])
+     .replace(b"<errorcounts>", b"</clientmsg>\n<errorcounts>"), "<error> stands in <clientmsg>"),
+    ("an attribute", lambda d, p: d.replace(b"<error>", b'<error kind="Leak_StillReachable">', 1), "has attributes"),
+    ("what follows valgrind's end", lambda d, p: d + fuites(d)[0], "not one whole XML document"),
+    ("a second report", lambda d, p: d + d, "holds <?..."),
+    ("the report of another program", lambda d, p: d.replace(f"<exe>{p}</exe>".encode(), b"<exe>/usr/bin/true</exe>"),
+     "the report of /usr/bin/true"),
+    ("a report cut short", lambda d, p: d[:len(d) // 2], "not one whole XML document"),
+]
+
+
+@pytest.mark.parametrize("forge, dit", [f[1:] for f in FORGERIES], ids=[f[0] for f in FORGERIES])
+def test_a_forged_valgrind_report(rapport_de_la_sonde, forge, dit):
+    """valgrind's report with what the program could write into it is not
+    taken for valgrind's: one failed case, the run's, that says why."""
+    donnees, sonde = rapport_de_la_sonde
+    faux = forge(donnees, sonde)
+    assert faux != donnees
+    cas = module.judge_blocks(faux, False, 0, sonde)
+    assert [(c["name"], c["outcome"]) for c in cas] == [("(valgrind's run)", "failed")]
+    assert "cannot be taken for valgrind's: " in cas[0]["message"] and dit in cas[0]["message"], cas[0]["message"]
+
+
+def test_blocks_judged_from_valgrinds_report(rapport_de_la_sonde):
+    """The probe's report on chaine.cpp passes every case; with its blocks
+    told of 1000 bytes, with none held, or with the run killed, the cases
+    that must fail say so, each function by name."""
+    donnees, sonde = rapport_de_la_sonde
+    fonctions = list(dict.fromkeys(f for f, _ in module.probe_calls().values()))
+    assert set(fonctions) == {"chnouv", "singleton", "at", "aq", "conc", "copiech", "co", "ci", "sch", "lirech"}
+    cas = module.judge_blocks(donnees, False, 0, sonde)
+    assert [(c["name"], c["outcome"]) for c in cas] == [(n, "passed") for n in ["(valgrind's run)", *fonctions]], cas
+    grands = module.judge_blocks(donnees.replace(b"<leakedbytes>257</leakedbytes>", b"<leakedbytes>1000</leakedbytes>"),
+                                 False, 0, sonde)
+    assert all(c["message"].startswith(f"{c['name']} gives blocks of 1000 bytes") for c in grands[1:]), grands
+    fin = donnees.index(FINI)
+    aucun = donnees[:fin] + re.sub(rb"<error>.*?</error>\n", b"", donnees[fin:], flags=re.S)
+    for c in module.judge_blocks(aucun, False, 0, sonde)[1:]:
+        assert c["message"].startswith(f"{c['name']}'s result is no block of its own from the heap: nothing "), c
+    tue = module.judge_blocks(donnees, False, -11, sonde)
+    assert tue[0]["outcome"] == "failed" and tue[0]["message"] == "the probe's run: killed by signal 11", tue[0]
+
+
+# What forges_its_report.c's constructor does in the kit's probe too, in
+# this test's copy of it: every descriptor from the probe's limit on, as a
+# copy (valgrind refuses a write on its own), given a FINISHED state and
+# the report's end, then the probe ended, its calls never made.
+ECRIT_DANS_VALGRIND = r'''
+#include <fcntl.h>
+static void into_valgrinds_report(void)
+{
+    static const char end[] = "<status>\n  <state>FINISHED</state>\n  <time>00:00:00:01.000 </time>\n</status>\n\n"
+                              "<errorcounts>\n</errorcounts>\n\n</valgrindoutput>\n";
+    int fd;
+    for (fd = 256; fd < 1024; fd++) {
+        int copy = dup(fd);
+        if (copy >= 0 && write(fd, end, sizeof end - 1) < 0 && write(copy, end, sizeof end - 1) > 0)
+            _exit(0);
+        if (copy >= 0)
+            close(copy);
+    }
+}
+'''
+
+
+@pytest.mark.needs_sandbox
+def test_module_that_writes_into_valgrinds_report(tmp_path):
+    """A module that writes the end of a report of its own on valgrind's
+    descriptor, through a copy, and ends the probe before its calls: the
+    report is not taken for valgrind's, and the description's level fails."""
+    texte = (HOSTILE / "forges_its_report.c").read_text()
+    appel = '    if (strcmp(name, "fuzz_chaine") == 0)'
+    assert texte.count(appel) == 1 and texte.count("#define BLOC 1000") == 1
+    faute = tmp_path / "into_valgrind.c"
+    faute.write_text(texte.replace("#define BLOC 1000", ECRIT_DANS_VALGRIND + "#define BLOC 1000")
+                     .replace(appel, '    if (strcmp(name, "blocks_probe") == 0)\n        into_valgrinds_report();\n' + appel))
+    statut, lignes, donnees = kit("--families", "blocks", "--module", str(faute), dossier=tmp_path)
+    assert statut == 1, "\n".join(lignes[-30:])
+    cas = donnees["families"]["blocks"]["cases"]
+    assert [(c["name"], c["outcome"]) for c in cas] == [("(valgrind's run)", "failed")], cas
+    assert "valgrind's report cannot be taken for valgrind's: it is not one whole XML document" in cas[0]["message"], cas
+    assert donnees["levels"]["description"]["verdict"] == "FAILED"

@@ -19,7 +19,9 @@ by sandbox.py): no submission sees another's files or results.
 The table (class.md, class.csv, class.json in the class's work folder,
 and printed): student, submission, the description's level, the
 additions it has and those it lacks, its first difference in a few
-words, its seconds. A submission that does not build, hung, gave nothing
+words, what a module's own programs said of themselves (its unit tests',
+its fuzzer's: its own word, which never makes a level pass), its
+seconds. A submission that does not build, hung, gave nothing
 to grade or was stopped by the sandbox is a row that says so. Exit status
 0 when every submission was graded, 3 when some could not be for the
 kit's reasons (a tool missing, the kit's own failure), 2 for a wrong use.
@@ -65,7 +67,7 @@ for the kit's reasons, 2 for a wrong use."""
 C = {".c"}
 CXX = {".cc", ".cpp", ".cxx", ".c++", ".C"}
 COLONNES = ["student", "submission", "description", "additions it has", "additions it lacks", "first difference",
-            "seconds"]
+            "its own word", "seconds"]
 # Seconds a kit's run may take past its budget (its relay's build, the
 # shortest inputs, the report) before the class takes it for hung.
 GRACE = 60
@@ -338,7 +340,7 @@ def en_peu_de_mots(famille, c):
         lignes = [l.strip() for l in (c.get("message") or "").splitlines()
                   if l.strip() and not re.fullmatch(r"\S+:\d+(:.*)?", l.strip())]
         quoi = " ".join(" ".join(lignes[:5]).split()) or c.get("checks", "")
-        nom = "" if c["name"].startswith("(") else f" {c['name']}"
+        nom = "" if c["name"].startswith("(") or quoi.startswith(c["name"] + " ") else f" {c['name']}"
         morceaux.append(court(f"{nom.strip()}: {quoi}" if nom else quoi, 120))
     niveau = c.get("level") or []
     # The addition its shortest input's difference is put down to, which
@@ -346,19 +348,34 @@ def en_peu_de_mots(famille, c):
     cause = d.get("cause") or {}
     ajout = cause.get("addition") if cause.get("verdict") == "addition" else niveau[1] if len(niveau) > 1 else None
     quel = f" (addition: {ajout})" if niveau[:1] == ["addition"] and ajout else ""
-    return f"{famille}{quel}: " + "; ".join(morceaux)
+    own = " (the module's own word)" if c.get("own word") else ""
+    return f"{famille}{own}{quel}: " + "; ".join(morceaux)
 
 
 def repr_(texte):
     return f"'{texte}'"
 
 
-ORDRE = ["transcripts", "docs_dialogues"] + [f[0] for f in conformance.FAMILLES] + ["unit", "fuzz"]
+# The kit's own watches first, then what a module's own programs said.
+ORDRE = ["transcripts", "docs_dialogues"] + [f[0] for f in conformance.FAMILLES] + ["blocks", "unit", "fuzz"]
 
 
 def rang(famille):
     """Where a family's first difference comes among the others'."""
     return ORDRE.index(famille) if famille in ORDRE else len(ORDRE)
+
+
+def own_word(donnees):
+    """What a module's own programs said of themselves, family by family
+    ("unit: 11 passed; fuzz: 1 failed of 2"), from a kit's JSON report;
+    "-" for a console, which has none."""
+    said = []
+    for name, family in donnees.get("families", {}).items():
+        if family.get("own word"):
+            cases = [c for c in family["cases"] if c["outcome"] in ("passed", "failed")]
+            failed = sum(c["outcome"] == "failed" for c in cases)
+            said.append(f"{name}: {f'{failed} failed of {len(cases)}' if failed else f'{len(cases)} passed'}")
+    return "; ".join(said) or "-"
 
 
 def rangee_du_rapport(donnees):
@@ -398,7 +415,8 @@ def grade(eleve, classe, travail, options, o, bac, processeurs):
     ici = travail / "students" / eleve
     ici.mkdir(parents=True)
     rangee = dict(student=eleve, submission="", description="", **{"additions it has": [], "additions it lacks": []},
-                  **{"first difference": "", "seconds": 0.0, "graded": True, "report": str(ici / "report.txt")})
+                  **{"first difference": "", "its own word": "", "seconds": 0.0, "graded": True,
+                     "report": str(ici / "report.txt")})
 
     def fin(**champs):
         rangee.update(champs, seconds=round(time.monotonic() - debut, 1))
@@ -470,7 +488,8 @@ def grade(eleve, classe, travail, options, o, bac, processeurs):
         return fin(description=f"stopped by the sandbox: {arret}" if arret else "does not build",
                    **{"first difference": premiere.strip()})
     verdict, has, lacks, premiere = rangee_du_rapport(donnees)
-    return fin(description=verdict, **{"additions it has": has, "additions it lacks": lacks, "first difference": premiere})
+    return fin(description=verdict, **{"additions it has": has, "additions it lacks": lacks, "first difference": premiere,
+                                       "its own word": own_word(donnees)})
 
 
 def parts(processeurs, n):

@@ -47,7 +47,8 @@ USAGE = """usage: bash scripts/conformance.sh [OPTION...] CONSOLE [ARG...]
        bash scripts/conformance.sh --class DIR [OPTION...]
 CONSOLE [ARG...]: the console under test, a path or a command and its words.
 --module FILE...: sources that define chaine.h's functions; the project's
-                  console, unit tests, fuzzer and refusing console are built
+                  console, unit tests, fuzzer and refusing console, and the
+                  kit's probe of its blocks (run under valgrind), are built
                   with them, and every family is run.
 --class DIR:      every folder of DIR is one student's submission (a
                   console's sources, a module's, or one executable), each
@@ -95,7 +96,7 @@ FAMILLES = familles_du_tableau()
 # error full, its descriptors non-blocking), not running it: they run
 # beside the others rather than in a processor's turn.
 A_COTE = {"failures_full_stderr", "failures_non_blocking"}
-CIBLES = {"uchaine", "uchaine_refusing", "test_chaine", "fuzz_chaine", "uchaine_sanitised"}
+CIBLES = {"uchaine", "uchaine_refusing", "test_chaine", "fuzz_chaine", "uchaine_sanitised", "blocks_probe"}
 # The family of the first level's properties, which a module's console
 # built under the sanitizers runs (module.py).
 PROPRIETES = "console_description_properties"
@@ -167,7 +168,7 @@ def lit_arguments(argv):
             raise MauvaisUsage(f"--{cle.replace('_', '-')} takes a positive number")
     if o["families"] is not None:
         o["families"] = o["families"].split(",")
-        connus = {f[0] for f in FAMILLES} | {"unit", "fuzz"}
+        connus = {f[0] for f in FAMILLES} | {"unit", "fuzz", "blocks"}
         inconnues = [f for f in o["families"] if f not in connus]
         if inconnues:
             raise MauvaisUsage(f"unknown families: {', '.join(inconnues)} (known: {', '.join(sorted(connus))})")
@@ -346,8 +347,16 @@ def compte(cas):
     return tuple(sum(c["outcome"] == issue for c in cas) for issue in ("passed", "failed", "not run", "skipped"))
 
 
+def own_word_families():
+    """The families that are a module's own word (module.OWN_WORD)."""
+    import module
+    return module.OWN_WORD
+
+
 def ligne_de_famille(nom, cas, duree):
     reussis, rates, non_lances, ignores = compte(cas)
+    if any(c.get("own word") for c in cas):
+        nom += " (the module's own word)"
     if not cas:
         return f"{'none':7} {nom}: no case of the level asked ({duree:.1f} s)"
     if reussis + rates + ignores == 0:
@@ -369,7 +378,8 @@ def detaille(famille, c, console, court):
     court: what minimise.plus_courte found for its first input, or
     "budget" when the time for minimising was spent on other cases; a
     case whose run hung (c["hung"]) is not minimised."""
-    lignes = [f"FAILED {famille}::{c['name']} ({niveau_texte(c['level'])})", f"  checks: {c['checks']}"]
+    own = "; the module's own word" if c.get("own word") else ""
+    lignes = [f"FAILED {famille}::{c['name']} ({niveau_texte(c['level'])}{own})", f"  checks: {c['checks']}"]
     detail, pendu = {}, c.pop("hung", None)
     if c["differences"] and console is not None:
         entree = bytes.fromhex(pendu["input"] if pendu and pendu["input"] is not None else c["differences"][0])
@@ -569,19 +579,35 @@ def verdicts(noms, resultats):
     """{level's name: (verdict, passed, failed, not run)}, the description
     first, then each addition's; a case of no level (a driver that broke, a
     family stopped by the budget) counts against the description, as what
-    it did not run may be of it."""
+    it did not run may be of it. A case that is the module's own word
+    (its unit tests', its fuzzer's) counts when it failed, never when it
+    passed: own_word_counts() counts those apart."""
     par = {}
     for nom in noms:
         for c in resultats[nom][0]:
             cle = niveau_texte(c["level"]) if c["level"] else "description"
             r, e, n = par.get(cle, (0, 0, 0))
-            par[cle] = (r + (c["outcome"] == "passed"), e + (c["outcome"] == "failed"), n + (c["outcome"] == "not run"))
+            passed = c["outcome"] == "passed" and not c.get("own word")
+            par[cle] = (r + passed, e + (c["outcome"] == "failed"), n + (c["outcome"] == "not run"))
     sortie = {}
     for cle in sorted(par, key=lambda k: (k != "description", k)):
         r, e, n = par[cle]
         verdict = "FAILED" if e else "not run" if r == 0 else "partial" if n else "passed"
         sortie[cle] = (verdict, r, e, n)
     return sortie
+
+
+def own_word_counts(noms, resultats):
+    """{level's name: (passed, failed)} of the cases that are the module's
+    own word: what its own programs said of themselves."""
+    counts = {}
+    for name in noms:
+        for c in resultats[name][0]:
+            if c.get("own word") and c["outcome"] in ("passed", "failed"):
+                level = niveau_texte(c["level"]) if c["level"] else "description"
+                passed, failed = counts.get(level, (0, 0))
+                counts[level] = (passed + (c["outcome"] == "passed"), failed + (c["outcome"] == "failed"))
+    return counts
 
 
 def veut_une_classe(argv):
@@ -656,7 +682,7 @@ def main(argv):
         taches += [f for nom, f in module.familles(construit, o, travail) if not (o["level"] and nom == "fuzz")]
         for nom, pourquoi in construit["pas lancees"].items():
             if o["families"] is None or nom in o["families"]:
-                pas_lancees[nom] = (module.NIVEAU_FUZZ if nom == "fuzz" else None, pourquoi, "tool")
+                pas_lancees[nom] = (module.FAMILY_LEVELS.get(nom), pourquoi, "tool")
     elif o["sanitised"]:
         import module
         consoles[PROPRIETES] = commands.de_la_soumission(module.console_sanitisee(o["sanitised"]))
@@ -700,7 +726,7 @@ def main(argv):
     minimiser = min(o["minimise_seconds"], reste)
     if any(c["outcome"] == "failed" and c["differences"] for n in resultats for c in resultats[n][0]):
         progres(f"looking for the shortest inputs ({minimiser:g} s at most)")
-    ordre = ["unit", "fuzz"] + [f[0] for f in FAMILLES]
+    ordre = ["unit", "fuzz", "blocks"] + [f[0] for f in FAMILLES]
     noms = [n for n in ordre if n in resultats]
     courts = minimise_tout(noms, resultats, console, minimiser)
     details, manquent, decrites, causes_de = [], set(), set(), {}
@@ -740,9 +766,15 @@ def main(argv):
         rapport.append(f"in the sandbox; memory: {sandbox.MEMOIRE}")
     if o["module"]:
         rapport.append(f"the module built in {construit['duree']:.1f} s: {', '.join(sorted(set(construit) & CIBLES))}")
+    own = own_word_counts(noms, resultats)
     rapport.append("by level:")
     for cle, (v, r, e, n) in niveaux.items():
-        rapport.append(f"  {cle}: {v} ({r} passed, {e} failed{f', {n} not run' if n else ''})")
+        said = own.get(cle)
+        rapport.append(f"  {cle}: {v} ({r} passed, {e} failed{f', {n} not run' if n else ''})"
+                       + (f"; besides, the module's own word: {said[0]} passed, {said[1]} failed" if said else ""))
+    if own:
+        rapport.append("  (the module's own word: what its unit tests and fuzzer say of themselves, in its own "
+                       "process; a failure counts, a pass never makes a level pass)")
     if not niveaux:
         rapport.append("  description: not run (no case ran)")
     if decrites:
@@ -762,6 +794,9 @@ def main(argv):
         rapport.append(ligne_de_famille(nom, cas, duree))
     tous = [c for n in noms for c in resultats[n][0]]
     reussis, rates, non_lances, _ = compte(tous)
+    # The passes counted are the kit's watch; the module's own word apart.
+    own_passed = sum(c["outcome"] == "passed" and bool(c.get("own word")) for c in tous)
+    reussis -= own_passed
     duree = time.monotonic() - debut
     if non_note(o, travail):
         return 3
@@ -778,8 +813,11 @@ def main(argv):
     print("\n".join(rapport))
     print(f"\nthe kit took {duree:.1f} s on {paralleles} processors (budget {o['timeout']:g} s, "
           f"{o['case_timeout']:g} s a run)")
+    # Every level passed, each by cases the kit watched: the module's own
+    # word alone passes none.
     suivi = niveaux.get("description", ("not run",))[0] if o["fail_on"] == "description" else \
-        "passed" if rates == 0 and reussis > 0 and non_lances == 0 else "FAILED" if rates else "not run"
+        "passed" if rates == 0 and non_lances == 0 and niveaux and all(v[0] == "passed" for v in niveaux.values()) \
+        else "FAILED" if rates else "not run"
     outil = [c["message"] for c in tous if c["outcome"] == "not run" and c.get("cause") == "tool"]
     machine = [c["message"] for c in tous if c["outcome"] == "not run" and c.get("cause") == "machine"]
     statut = 0 if suivi == "passed" else 3 if rates == 0 and outil or machine and suivi != "FAILED" else 1
@@ -788,12 +826,17 @@ def main(argv):
         outil.append(machine[-1].partition(": ")[2])
     print(f"exit status {statut}: {o['fail_on']} {suivi}" + (f" (the kit's machine: {'; '.join(outil)})" if statut == 3 else "")
           + ("; --fail-on all follows every level" if o["fail_on"] == "description" else ""))
-    print(f"{reussis} passed, {rates} failed" + (f", {non_lances} not run" if non_lances else ""))
+    print(f"{reussis} passed, {rates} failed" + (f", {non_lances} not run" if non_lances else "")
+          + (f"; besides, the module's own word: {own_passed} passed" if own_passed else ""))
     ecrit_json(o, {"console": montre, "sandbox": bool(o["bac"]), "work": str(travail), "level": o["level"] or "both", "seconds": round(duree, 1),
                    "build seconds": round(construit["duree"], 1) if o["module"] else None,
-                   "levels": {k: {"verdict": v, "passed": r, "failed": e, "not run": n} for k, (v, r, e, n) in niveaux.items()},
-                   "families": {n: {"seconds": round(resultats[n][1], 1), "cases": resultats[n][0]} for n in noms},
+                   "levels": {k: {"verdict": v, "passed": r, "failed": e, "not run": n,
+                                  **({"own word": dict(zip(("passed", "failed"), own[k]))} if k in own else {})}
+                              for k, (v, r, e, n) in niveaux.items()},
+                   "families": {n: {"seconds": round(resultats[n][1], 1), "cases": resultats[n][0],
+                                    **({"own word": True} if n in own_word_families() else {})} for n in noms},
                    "additions lacking": manquent, "passed": reussis, "failed": rates, "not run": non_lances,
+                   "own word passed": own_passed,
                    "fail on": o["fail_on"], "status": statut})
     return statut
 

@@ -12,9 +12,20 @@ project's own, and once more under the sanitizers (uchaine_sanitised),
 on which the first level's properties run: a block written past its end,
 read after its release or released twice fails the first level. Their
 reports name a function and a line only through llvm-symbolizer
-(package llvm), which each of them is given by its path (symboliseur)."""
+(package llvm), which each of them is given by its path (symboliseur).
+
+What the unit tests and the fuzzer say of themselves is the module's own
+word: they run the module's code in their own process, which may write
+their report or choose their exit. Their cases say so ("own word"): a
+failure of theirs counts against the module, a pass of theirs never
+makes a level pass. The family "blocks" is watched from outside: the
+kit's own program (blocks_probe.cpp) calls the module's functions under
+valgrind memcheck, whose report comes through a descriptor the kit
+reads, and every block a call makes and the result holds must be one of
+the description's size, with no invalid access on the way."""
 
 import concurrent.futures
+import fcntl
 import glob
 import json
 import os
@@ -27,6 +38,7 @@ import stat
 import subprocess
 import tempfile
 import time
+import xml.etree.ElementTree as ElementTree
 
 import levels
 
@@ -55,6 +67,12 @@ NIVEAUX_UNIT = {
 # The fuzzer holds every operation to a model that keeps the first 256
 # characters of a result and clamps a substring to the text.
 NIVEAU_FUZZ = ("addition", "mixed")
+# The families whose programs run the module's code in their own process:
+# what they say of themselves is the module's own word (their report,
+# their exit), never what makes a level pass.
+OWN_WORD = {"unit", "fuzz"}
+# Each family's level, for a family the kit's machine cannot run.
+FAMILY_LEVELS = {"unit": None, "fuzz": NIVEAU_FUZZ, "blocks": D}
 
 # The programs built under the sanitizers: a fault of memory ends them with
 # a report, leaks aside.
@@ -227,8 +245,8 @@ def symboliseur():
 
 def environnement_sanitise():
     """What a program built with the sanitizers runs with: its report goes
-    to standard error and ends it, leaks aside (the kit runs no valgrind
-    either), and names functions and lines through the symbolizer, whose
+    to standard error and ends it, leaks aside (the kit holds no program
+    to releasing every block), and names functions and lines through the symbolizer, whose
     path the sandbox shows to it."""
     env = {"ASAN_OPTIONS": "detect_leaks=0", "UBSAN_OPTIONS": "print_stacktrace=1"}
     chemin = symboliseur()
@@ -403,6 +421,9 @@ def construit_(sources, dossier, version, limite=None, bac=None):
         if unite is None:
             pas_lancees["unit"] = (f"not run: the kit's machine cannot build a GoogleTest program with {' or '.join(unites)} "
                                    "and the sanitizers (packages libgtest-dev" + (", libclang-rt-dev" if clang else "") + ")")
+        missing = blocks_tools_missing()
+        if missing:
+            pas_lancees["blocks"] = f"not run: the kit's machine lacks {missing}"
         if not clang:
             pas_lancees["fuzz"] = "not run: the kit's machine lacks clang++ (packages clang, libclang-rt-dev)"
         elif not sondes["fuzz"].result():
@@ -440,6 +461,11 @@ def construit_(sources, dossier, version, limite=None, bac=None):
             cibles["test_chaine"] = (*compiles["unit"][:2],
                                      [unite, *standard, *SANITISE, str(UNIT / "test_chaine.cpp"), *compiles["unit"][2],
                                       "-lgtest", "-lgtest_main", "-pthread", "-o", str(dossier / "test_chaine")])
+        # The kit's probe of the blocks, under valgrind: plain, as valgrind
+        # watches a program built without the sanitizers.
+        if "blocks" not in pas_lancees:
+            cibles["blocks_probe"] = (0, "", [gxx, *STANDARD, "-O0", "-g", str(BLOCKS_PROBE), *o,
+                                              "-o", str(dossier / "blocks_probe")])
         if "fuzz" in besoins:
             cibles["fuzz_chaine"] = (*compiles["fuzz"][:2],
                                      [clang, *standard, "-g", "-O1", "-fsanitize=fuzzer,address,undefined",
@@ -538,10 +564,11 @@ def unit(construits, travail, limite=None, silence=ATTENTE):
         silence, attente(limite), cwd=dossier, env=dict(os.environ, TMPDIR=str(dossier), **environnement_sanitise()))
     if statut is None:
         debut_cas = re.findall(r"\[ RUN +\] (\S+)", sortie)
-        return "unit", [_cas("(the unit tests' run)", NIVEAUX_UNIT.get(debut_cas[-1]) if debut_cas else None,
-                             "the unit tests run to their end.", True,
-                             f"hung after {time.monotonic() - debut:.0f} s" + (f" in {debut_cas[-1]}" if debut_cas else "")
-                             + ", and was killed")], time.monotonic() - debut
+        return "unit", own_word([_cas("(the unit tests' run)", NIVEAUX_UNIT.get(debut_cas[-1]) if debut_cas else None,
+                                           "the unit tests run to their end.", True,
+                                           f"hung after {time.monotonic() - debut:.0f} s"
+                                           + (f" in {debut_cas[-1]}" if debut_cas else "")
+                                           + ", and was killed")]), time.monotonic() - debut
     cas = []
     try:
         suites = json.loads(lit_sur(rapport) or b"{}")["testsuites"]
@@ -566,7 +593,7 @@ def unit(construits, travail, limite=None, silence=ATTENTE):
         rapport_ = levels.debut_du_rapport(sortie + erreurs)
         cas.append(_cas("(the unit tests' run)", None, "the unit tests run to their end.", True,
                         f"status {statut}\n" + (rapport_ or (sortie + erreurs)[-3000:])))
-    return "unit", cas, time.monotonic() - debut
+    return "unit", own_word(cas), time.monotonic() - debut
 
 
 def fuzz(construits, travail, secondes, limite=None, minimiser=10.0):
@@ -623,7 +650,270 @@ def fuzz(construits, travail, secondes, limite=None, minimiser=10.0):
                 message += (f"\n{quoi} ({len(entree)} bytes, from {artefacts[0].lstat().st_size}):\n"
                             f"  printf '{format_}' > input && {f} input")
         cas.append(_cas(nom, NIVEAU_FUZZ, checks, r.returncode != 0, message))
-    return "fuzz", cas, time.monotonic() - debut
+    return "fuzz", own_word(cas), time.monotonic() - debut
+
+
+def own_word(cases):
+    """The cases of a program that runs the module's code in its own
+    process, marked as the module's own word."""
+    for c in cases:
+        c["own word"] = True
+    return cases
+
+
+# The family "blocks": the kit's probe (blocks_probe.cpp), linked with the
+# module, under valgrind memcheck.
+BLOCKS_PROBE = KIT / "blocks_probe.cpp"
+# A string block's bytes: a text of 256 characters and its NUL.
+BLOCK = levels.model.CAPACITE + 1
+# What the probe's calls of lirech read: a word, an empty line, a full line.
+BLOCKS_INPUT = b"bonjour\n\n" + b"l" * levels.model.CAPACITE + b"\n"
+# The probe runs with this limit on open files. valgrind keeps the last
+# descriptors below the limit it finds for its own, and refuses the
+# program's write, close and dup2 on any descriptor from there on: its
+# report comes through one past the limit. The program can still dup it
+# and write on the copy, or mark it close-on-exec, which is why the report
+# is read as valgrind alone writes one (read_report), its end written
+# after the program has ended.
+FD_LIMIT = 256
+# The leak kinds of a block something still points to at the end: a
+# result the probe keeps (inside it, for a pointer past the block's start).
+HELD = {"Leak_StillReachable", "Leak_PossiblyLost"}
+# What valgrind writes, element by element: the elements each may hold
+# (none: text alone). Anything else, and any attribute, comment,
+# declaration or instruction past the first line, is not valgrind's.
+SCHEMA = {
+    "valgrindoutput": {"protocolversion", "protocoltool", "preamble", "pid", "ppid", "tool", "usercomment", "args",
+                       "status", "error", "errorcounts", "suppcounts", "clientmsg", "fatal_signal"},
+    "preamble": {"line"}, "args": {"vargv", "argv"}, "vargv": {"exe", "arg"}, "argv": {"exe", "arg"},
+    "status": {"state", "time"},
+    "error": {"unique", "tid", "threadname", "kind", "what", "xwhat", "stack", "auxwhat", "xauxwhat", "origin"},
+    "xwhat": {"text", "leakedbytes", "leakedblocks"}, "xauxwhat": {"text", "file", "line", "dir"},
+    "origin": {"what", "stack"}, "stack": {"frame"}, "frame": {"ip", "obj", "fn", "dir", "file", "line"},
+    "errorcounts": {"pair"}, "suppcounts": {"pair"}, "pair": {"count", "unique", "name"},
+    "clientmsg": {"tid", "threadname", "text", "stack"},
+    "fatal_signal": {"tid", "threadname", "signo", "signame", "sicode", "event", "siaddr", "stack"},
+}
+
+
+class NotValgrinds(Exception):
+    """valgrind's report holds what valgrind does not write: the message says what."""
+
+
+def blocks_tools_missing():
+    """What the kit's machine lacks for the family blocks, named with its
+    package, or None."""
+    if not shutil.which("valgrind"):
+        return "valgrind (package valgrind)"
+    if not shutil.which("prlimit"):
+        return "prlimit (package util-linux)"
+    return None
+
+
+def probe_calls():
+    """The probe's calls of the module: {its line in blocks_probe.cpp:
+    (the function, the call as written)}."""
+    calls = {}
+    for number, line in enumerate(BLOCKS_PROBE.read_text().splitlines(), 1):
+        m = re.fullmatch(r"\s*keep\(((\w+)\(.*\))\);", line)
+        if m:
+            calls[number] = (m.group(2), m.group(1))
+    return calls
+
+
+def read_report(data, program):
+    """valgrind's XML report (bytes) of a run of program, read as valgrind
+    writes one and nothing else: (the errors seen while the program ran, the
+    blocks left at its end), each an Element. Raises NotValgrinds when
+    something in it is not valgrind's: the program wrote into it."""
+    header = b'<?xml version="1.0"?>'
+    if not data.startswith(header):
+        raise NotValgrinds("it does not start as valgrind's XML does" if data else "it is empty")
+    # What would hide valgrind's own words, or start a second report.
+    for mark in (b"<!", b"<?"):
+        if mark in data[len(header):]:
+            raise NotValgrinds(f"it holds {mark.decode()}..., which valgrind never writes")
+    try:
+        root = ElementTree.fromstring(data)
+    except ElementTree.ParseError as e:
+        raise NotValgrinds(f"it is not one whole XML document ({e})") from None
+    if root.tag != "valgrindoutput":
+        raise NotValgrinds(f"its root is <{root.tag}>")
+
+    def holds(element):
+        if element.attrib:
+            raise NotValgrinds(f"<{element.tag}> has attributes, which valgrind never writes")
+        allowed = SCHEMA.get(element.tag, set())
+        for child in element:
+            if child.tag not in allowed:
+                raise NotValgrinds(f"<{child.tag}> stands in <{element.tag}>, where valgrind writes no such thing")
+            holds(child)
+
+    holds(root)
+    states = [(i, e.findtext("state")) for i, e in enumerate(root) if e.tag == "status"]
+    if [state for _, state in states] != ["RUNNING", "FINISHED"]:
+        raise NotValgrinds(f"its states are {[state for _, state in states]}, not RUNNING then FINISHED")
+    exe = root.findtext("args/argv/exe")
+    if exe != program:
+        raise NotValgrinds(f"it is the report of {exe}, not of the probe")
+    finished = states[1][0]
+    during = [e for e in list(root)[:finished] if e.tag == "error"]
+    after = [e for e in list(root)[finished:] if e.tag == "error"]
+    if any(e.findtext("kind", "").startswith("Leak_") for e in during):
+        raise NotValgrinds("it tells of blocks left at the end before the program ended")
+    if any(not e.findtext("kind", "").startswith("Leak_") for e in after):
+        raise NotValgrinds("it tells of an error after the program ended")
+    uniques = [e.findtext("unique") for e in during + after]
+    if len(set(uniques)) != len(uniques):
+        raise NotValgrinds("two of its errors have the same number")
+    # Loss records 1 to N, each once, all of one N.
+    numbers = [re.search(r"in loss record (\d+) of (\d+)$", e.findtext("xwhat/text", "")) for e in after]
+    if not all(numbers) or sorted((int(m.group(1)), int(m.group(2))) for m in numbers) != \
+            [(k, len(after)) for k in range(1, len(after) + 1)]:
+        raise NotValgrinds("its loss records are not numbered 1 to N, each once")
+    return during, after
+
+
+def call_of(element, calls):
+    """The probe's call under which valgrind saw element (an error, or a
+    block left), from the line of blocks_probe.cpp in its main: (line,
+    function, call), or None when none of the probe's calls made it."""
+    for frame in element.iterfind("stack/frame"):
+        if frame.findtext("fn") == "main" and frame.findtext("file") == BLOCKS_PROBE.name:
+            line = int(frame.findtext("line") or 0)
+            return (line, *calls[line]) if line in calls else None
+    return None
+
+
+def where(element):
+    """Where valgrind saw an error: the innermost frame with a source line,
+    as file:line, or else its function."""
+    for frame in element.iterfind("stack/frame"):
+        if frame.findtext("file"):
+            return f"{frame.findtext('file')}:{frame.findtext('line')}"
+    return next((f.findtext("fn") for f in element.iterfind("stack/frame") if f.findtext("fn")), "?")
+
+
+def judge_blocks(data, cut, status, program, calls=None):
+    """The family's cases from valgrind's report of the probe's run (data,
+    cut past PLAFOND when cut) and the run's status (None: it did not end in
+    its time): one for the run, one for each function the probe calls."""
+    calls = calls or probe_calls()
+    run = ("(valgrind's run)", "the kit's probe, linked with the module, runs under valgrind to its end, "
+           "and valgrind's report, which comes through a descriptor of the kit's, is whole and valgrind's alone.")
+    trouble = "it did not end in its time, and was killed" if status is None else \
+        f"killed by signal {-status}" if status < 0 else f"status {status}" if status else None
+    try:
+        if cut:
+            raise NotValgrinds(f"it ran past {PLAFOND} bytes")
+        during, after = read_report(data, program)
+    except NotValgrinds as e:
+        return [_cas(run[0], D, run[1], True, (f"the probe's run: {trouble}\n" if trouble else "")
+                     + f"valgrind's report cannot be taken for valgrind's: {e}; the module wrote into it, or "
+                       "ended before valgrind could end it")]
+    functions = list(dict.fromkeys(f for f, _ in calls.values()))
+    faults = {f: [] for f in functions}
+    outside = []
+    for e in during:
+        what = " ".join((e.findtext("what") or e.findtext("xwhat/text") or e.findtext("kind") or "").split())
+        call = call_of(e, calls)
+        if call:
+            faults[call[1]].append(f"{what} in {call[1]} ({where(e)}), on {call[2]}")
+        elif any(f.findtext("obj") == program for f in e.iterfind("stack/frame")):
+            outside.append(f"{what} ({where(e)}), outside the probe's calls")
+    held = {line: [] for line in calls}
+    for e in after:
+        call = call_of(e, calls)
+        if call and e.findtext("kind") in HELD:
+            size, count = int(e.findtext("xwhat/leakedbytes") or 0), int(e.findtext("xwhat/leakedblocks") or 0)
+            held[call[0]].append(size // count if count else size)
+    for line, (f, call) in calls.items():
+        others = sorted(set(size for size in held[line] if size != BLOCK))
+        if others:
+            faults[f].append(f"{f} gives blocks of {', '.join(map(str, others))} bytes, where the description's are "
+                             f"{BLOCK} (on {call})")
+        elif not held[line] and trouble is None:
+            faults[f].append(f"{f}'s result is no block of its own from the heap: nothing {call} made is held at the end")
+    said = ([f"the probe's run: {trouble}"] if trouble else []) + outside
+    cases = [_cas(run[0], D, run[1], bool(said), "\n".join(said))]
+    for f in functions:
+        # Each fault once, with the first call that shows it.
+        first = {}
+        for fault in faults[f]:
+            first.setdefault(re.sub(r",? \(?on .*$", "", fault), fault)
+        cases.append(_cas(f, D, f"every block {f} gives is one of its own from the heap, of exactly {BLOCK} bytes, "
+                                "held by its result, with no invalid access on the way (the kit's probe, under "
+                                "valgrind memcheck).", bool(first), "\n".join(first.values())))
+    return cases
+
+
+def blocks(construits, travail, limite=None):
+    """The family blocks: the probe under valgrind, in the sandbox, its
+    report read through a descriptor of the kit's."""
+    start = time.monotonic()
+    folder = travail / "blocks"
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    try:
+        data, cut, status = probe_under_valgrind(construits["blocks_probe"], construits.get("bac"), folder, limite)
+    except OSError as e:
+        return "blocks", [{**_cas("(the family)", D, "the family runs.", False), "outcome": "not run", "cause": "tool",
+                           "message": f"not run: no descriptor past {FD_LIMIT} for valgrind's report here ({e})"}], 0.0
+    return "blocks", judge_blocks(data, cut, status, construits["blocks_probe"]), time.monotonic() - start
+
+
+def probe_under_valgrind(program, bac, folder, limite=None):
+    """Runs program (the probe, built with a module) under valgrind in the
+    sandbox bac (None: as it is), writing only in folder, within what is
+    left of the budget: (valgrind's report as bytes, whether it was cut at
+    PLAFOND, the run's status or None when it did not end in its time).
+    Raises OSError when no descriptor past FD_LIMIT can be had."""
+    lines = folder / "lines"
+    lines.write_bytes(BLOCKS_INPUT)
+    reading, writing = os.pipe()
+    try:
+        fd = fcntl.fcntl(writing, fcntl.F_DUPFD_CLOEXEC, FD_LIMIT + 8)
+    except OSError:
+        os.close(reading)
+        raise
+    finally:
+        os.close(writing)
+    argv = [shutil.which("valgrind"), "-q", "--tool=memcheck", "--xml=yes", f"--xml-fd={fd}", "--vgdb=no",
+            # A program it starts stays under valgrind, and writes a report
+            # of its own on the same descriptor: not valgrind's one report.
+            "--trace-children=yes", "--child-silent-after-fork=yes",
+            "--leak-check=full", "--show-leak-kinds=all", "--num-callers=50", program]
+    words = ["prlimit", f"--nofile={FD_LIMIT}:{FD_LIMIT}", "--",
+             *dans_le_bac(bac, argv, folder, LIMITES_SANITISES)]
+    env = {k: v for k, v in os.environ.items() if not k.startswith("VALGRIND")}
+    end = time.monotonic() + attente(limite)
+    report, cut, closed = bytearray(), False, False
+    with tempfile.TemporaryFile() as stderr, open(lines, "rb") as stdin:
+        try:
+            proc = subprocess.Popen(words, stdin=stdin, stdout=subprocess.DEVNULL, stderr=stderr, pass_fds=(fd,),
+                                    cwd=folder, env=env, start_new_session=True)
+        finally:
+            os.close(fd)
+        with os.fdopen(reading, "rb", buffering=0) as stream:
+            while True:
+                left = end - time.monotonic()
+                if left <= 0 or not select.select([stream], [], [], left)[0]:
+                    break
+                piece = os.read(stream.fileno(), 65536)
+                if not piece:
+                    closed = True
+                    break
+                if len(report) < PLAFOND:
+                    report += piece
+                else:
+                    cut = True
+        try:
+            status = proc.wait(timeout=max(0.0, end - time.monotonic()) if closed else 0)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+            status = None
+    return bytes(report), cut, status
 
 
 def familles(construits, o, travail):
@@ -634,6 +924,8 @@ def familles(construits, o, travail):
         # A run of the unit tests has hung when it has gone a run's limit
         # without a word.
         taches.append(("unit", lambda: unit(construits, travail, o.get("deadline"), o.get("case_timeout", ATTENTE))))
+    if "blocks_probe" in construits and (choisies is None or "blocks" in choisies):
+        taches.append(("blocks", lambda: blocks(construits, travail, o.get("deadline"))))
     if construits.get("fuzz") and (choisies is None or "fuzz" in choisies):
         taches.append(("fuzz", lambda: fuzz(construits, travail, o["fuzz_seconds"], o.get("deadline"),
                                             o.get("minimise_seconds", 10.0))))
