@@ -464,7 +464,7 @@ def construit_(sources, dossier, version, limite=None, bac=None):
         # The kit's probe of the blocks, under valgrind: plain, as valgrind
         # watches a program built without the sanitizers.
         if "blocks" not in pas_lancees:
-            cibles["blocks_probe"] = (0, "", [gxx, *STANDARD, "-O0", "-g", str(BLOCKS_PROBE), *o,
+            cibles["blocks_probe"] = (0, "", [gxx, *standard, "-O0", "-g", str(BLOCKS_PROBE), *o,
                                               "-o", str(dossier / "blocks_probe")])
         if "fuzz" in besoins:
             cibles["fuzz_chaine"] = (*compiles["fuzz"][:2],
