@@ -477,3 +477,16 @@ def test_nothing_outlives_the_kit(tmp_path):
     for p in restes:  # none left running after the test either way
         os.kill(int(p.partition(":")[0]), signal.SIGKILL)
     assert restes == []
+
+
+@pytest.mark.parametrize("une_fois, statut, sortie", [(False, 0, "0\n"), (True, 126, "126\n")], ids=["any", "once"])
+@pytest.mark.needs_sandbox
+def test_a_program_that_may_start_no_other(bac, une_fois, statut, sortie):
+    """A program started once alone (the kit's probe under valgrind, whose
+    report a program could otherwise write whole and hand valgrind's
+    place to another) starts no other program, by a fork or in its own
+    place; others may."""
+    shell = os.path.realpath(shutil.which("bash"))
+    r = subprocess.run(bac.mots([shell, "-c", "/usr/bin/true; echo $?; exec /usr/bin/true"],
+                                limites={"FILES": 256, "EXEC_ONCE": une_fois}), capture_output=True, text=True)
+    assert (r.returncode, r.stdout) == (statut, sortie), r.stderr

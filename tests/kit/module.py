@@ -25,6 +25,7 @@ reads, and every block a call makes and the result holds must be one of
 the description's size, with no invalid access on the way."""
 
 import concurrent.futures
+import functools
 import fcntl
 import glob
 import json
@@ -672,9 +673,12 @@ BLOCKS_INPUT = b"bonjour\n\n" + b"l" * levels.model.CAPACITE + b"\n"
 # descriptors below the limit it finds for its own, and refuses the
 # program's write, close and dup2 on any descriptor from there on: its
 # report comes through one past the limit. The program can still dup it
-# and write on the copy, or mark it close-on-exec, which is why the report
-# is read as valgrind alone writes one (read_report), its end written
-# after the program has ended.
+# and write on the copy, which is why the report is read as valgrind alone
+# writes one (read_report), its end written after the program has ended;
+# and in the sandbox it may start no other program (EXEC_ONCE), which
+# would end valgrind before its end, a report of the program's own left
+# whole on the copy. valgrind's tool is started then without its launcher,
+# which would be a second program (valgrind_tool).
 FD_LIMIT = 256
 # The leak kinds of a block something still points to at the end: a
 # result the probe keeps (inside it, for a pointer past the block's start).
@@ -708,6 +712,19 @@ def blocks_tools_missing():
     if not shutil.which("prlimit"):
         return "prlimit (package util-linux)"
     return None
+
+
+@functools.lru_cache(maxsize=None)
+def valgrind_tool():
+    """(memcheck's own program for this machine, valgrind's launcher), as
+    the launcher names it starting /bin/true; None when it names none."""
+    launcher = shutil.which("valgrind")
+    if not launcher:
+        return None
+    r = subprocess.run([launcher, "-d", "--tool=memcheck", "/bin/true"], capture_output=True, text=True,
+                       errors="replace", stdin=subprocess.DEVNULL)
+    m = re.search(r"launcher launching (/\S+)$", r.stderr, re.M)
+    return (m.group(1), launcher) if m and os.access(m.group(1), os.X_OK) else None
 
 
 def probe_calls():
@@ -878,14 +895,20 @@ def probe_under_valgrind(program, bac, folder, limite=None):
         raise
     finally:
         os.close(writing)
-    argv = [shutil.which("valgrind"), "-q", "--tool=memcheck", "--xml=yes", f"--xml-fd={fd}", "--vgdb=no",
-            # A program it starts stays under valgrind, and writes a report
-            # of its own on the same descriptor: not valgrind's one report.
-            "--trace-children=yes", "--child-silent-after-fork=yes",
-            "--leak-check=full", "--show-leak-kinds=all", "--num-callers=50", program]
-    words = ["prlimit", f"--nofile={FD_LIMIT}:{FD_LIMIT}", "--",
-             *dans_le_bac(bac, argv, folder, LIMITES_SANITISES)]
+    options = ["-q", "--tool=memcheck", "--xml=yes", f"--xml-fd={fd}", "--vgdb=no",
+               # A program it starts stays under valgrind, and writes a report
+               # of its own on the same descriptor: not valgrind's one report.
+               "--trace-children=yes", "--child-silent-after-fork=yes",
+               "--leak-check=full", "--show-leak-kinds=all", "--num-callers=50", program]
     env = {k: v for k, v in os.environ.items() if not k.startswith("VALGRIND")}
+    outil = valgrind_tool() if bac else None
+    if outil:
+        env.update(VALGRIND_LAUNCHER=outil[1], VALGRIND_LIB=os.path.dirname(outil[0]))
+        words = bac.mots([outil[0], *options], ecrits=[folder], dossier=folder,
+                         limites=dict(LIMITES_SANITISES, FILES=FD_LIMIT, EXEC_ONCE=True))
+    else:
+        words = ["prlimit", f"--nofile={FD_LIMIT}:{FD_LIMIT}", "--",
+                 *dans_le_bac(bac, [shutil.which("valgrind"), *options], folder, LIMITES_SANITISES)]
     end = time.monotonic() + attente(limite)
     report, cut, closed = bytearray(), False, False
     with tempfile.TemporaryFile() as stderr, open(lines, "rb") as stdin:

@@ -88,9 +88,10 @@ MACHINE = ["/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"]
 # Of /etc, what the dynamic linker, the compilers and the shell read.
 ETC = ["/etc/alternatives", "/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d"]
 # The kit's variables a program keeps (the others are not passed on):
-# the locale, the sanitizers' options, the refusing console's block.
+# the locale, the sanitizers' options, the refusing console's block,
+# where valgrind's tool, started without its launcher, finds its own.
 KEPT = ["LANG", "LC_ALL", "LC_CTYPE", "LC_MESSAGES", "ASAN_OPTIONS", "UBSAN_OPTIONS", "ASAN_SYMBOLIZER_PATH",
-        "UCHAINE_REFUSED_BLOCK"]
+        "UCHAINE_REFUSED_BLOCK", "VALGRIND_LAUNCHER", "VALGRIND_LIB"]
 PATH = "/usr/local/bin:/usr/bin:/bin"
 # A user id of no account, far from those of people and of the system:
 # the outer relay adds its process id, unique while it runs.
@@ -275,9 +276,11 @@ class Bac:
         ecrits: folders it may write in (a build's, a fuzzer's); dossier,
         where it starts (one of ecrits; /tmp by default); limites, a dict
         overriding PROCESSES, DATA_BYTES, AS_BYTES, FSIZE_BYTES,
-        CPU_SECONDS, WALL_SECONDS (0 for none)."""
+        CPU_SECONDS, WALL_SECONDS (0 for none), FILES (open files, 0: as
+        they are) and EXEC_ONCE (True: programme, an absolute path, may
+        start no other program, FILES given below sandbox_relay's DEPART)."""
         l = {"PROCESSES": PROCESSES, "DATA_BYTES": DATA_BYTES, "AS_BYTES": AS_BYTES, "FSIZE_BYTES": FSIZE_BYTES,
-             "CPU_SECONDS": CPU_SECONDS, "WALL_SECONDS": WALL_SECONDS}
+             "CPU_SECONDS": CPU_SECONDS, "WALL_SECONDS": WALL_SECONDS, "FILES": 0, "EXEC_ONCE": False}
         l.update(limites or {})
         ecrits = [os.path.realpath(e) for e in ecrits]
         # Its own files: those its words name, with the relay.
@@ -360,7 +363,8 @@ class Bac:
         mots += ["--chdir", os.path.realpath(dossier) if dossier else "/tmp",
                  "--", self.relais, "inner", "@STATUS@", "@UID@" if self.root else "-",
                  str(l["PROCESSES"]), str(l["DATA_BYTES"]), str(l["AS_BYTES"]), str(l["FSIZE_BYTES"]),
-                 str(l["CPU_SECONDS"]), str(l["WALL_SECONDS"]), "--"]
+                 str(l["CPU_SECONDS"]), str(l["WALL_SECONDS"]), str(l["FILES"]), "once" if l["EXEC_ONCE"] else "any",
+                 "--"]
         return launch.Commande(mots + list(programme), programme)
 
     def arret(self, pid):

@@ -20,13 +20,17 @@
 //     sandbox: not started: " and bwrap's last words, appended to LOG too,
 //     and status 125. Once LOG holds a line, a run of the same kit is not
 //     tried: the kit is not grading this submission.
-//   sandbox_relay inner FD[,ERR] UID PROCESSES DATA AS FSIZE CPU WALL -- PROGRAM [ARG...]
+//   sandbox_relay inner FD[,ERR] UID PROCESSES DATA AS FSIZE CPU WALL FILES EXEC -- PROGRAM [ARG...]
 //     inside: tells FD it started (the sandbox is made), takes ERR for its
 //     standard error, runs the program as UID (unless "-"), with the
 //     limits lowered to those given (0: left as they are; a limit already
-//     lower, such as a driver's RLIMIT_FSIZE, is kept) and a seccomp
-//     filter refusing the system calls a console or a module's tests never
-//     need, stops it after WALL seconds (0: never), writes its wait status
+//     lower, such as a driver's RLIMIT_FSIZE, is kept; FILES, open files)
+//     and a seccomp filter refusing the system calls a console or a
+//     module's tests never need, and with EXEC "once", every exec but the
+//     one that starts it (the program, a path, may start no other: what
+//     it reports of itself through a descriptor it was given is its own,
+//     not a program's it handed it to), stops it after WALL seconds (0:
+//     never), writes its wait status
 //     on FD, and what stopped it when a limit of the sandbox did, which it
 //     tells on standard error too. It is not dumpable: the program, of the
 //     same user when the kit is not root, can neither trace it nor open
@@ -411,7 +415,13 @@ rlim_t limite(const char *mot)
 // events, userfaultfd, io_uring, the kernel's keyrings, modules and
 // kexec. clone3's flags are out of a filter's reach: it is refused as
 // unknown, and the C library falls back to clone, whose flags are not.
-bool filtre()
+// The descriptor the program is started from when it may start no other:
+// past its limit on open files, so that it can have none of that number
+// once started (FILES must be lower); below the 1024 open files a system
+// gives a process by default.
+constexpr int DEPART = 1000;
+
+bool filtre(bool une_fois)
 {
     void *const f = seccomp_init(SCMP_ACT_ALLOW);
     if (f == nullptr) {
@@ -468,9 +478,31 @@ bool filtre()
         const scmp_arg_cmp masque{drapeaux, SCMP_CMP_MASKED_EQ, drapeau, drapeau};
         bon = seccomp_rule_add_array(f, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1, &masque) == 0 && bon;
     }
+    if (une_fois) {
+        // Every exec but execveat of the descriptor DEPART, which closes as
+        // the program starts.
+        const scmp_arg_cmp depart{0, SCMP_CMP_NE, static_cast<scmp_datum_t>(DEPART), 0};
+        bon = seccomp_rule_add(f, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(execve), 0) == 0 && bon;
+        bon = seccomp_rule_add_array(f, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(execveat), 1, &depart) == 0 && bon;
+    }
     bon = bon && seccomp_load(f) == 0;
     seccomp_release(f);
     return bon;
+}
+
+// chemin opened (to be run, not read) on the descriptor numero,
+// close-on-exec: numero, or -1.
+int open_sur(const char *chemin, int numero)
+{
+    const int f = open(chemin, O_PATH | O_CLOEXEC);
+    if (f < 0) {
+        return -1;
+    }
+    const int r = f == numero ? f : dup3(f, numero, O_CLOEXEC);
+    if (f != numero) {
+        close(f);
+    }
+    return r;
 }
 
 int interieur(char **args, std::vector<char *> argv)
@@ -503,6 +535,8 @@ int interieur(char **args, std::vector<char *> argv)
     const rlim_t taille = limite(args[5]);
     const rlim_t cpu = limite(args[6]);
     const unsigned long long secondes = nombre(args[7]);
+    const rlim_t fichiers = limite(args[8]);
+    const bool une_fois = std::strcmp(args[9], "once") == 0;
     rlimit fsize{};
     getrlimit(RLIMIT_FSIZE, &fsize);
     const bool taille_du_bac = taille != 0 && (fsize.rlim_cur == RLIM_INFINITY || fsize.rlim_cur > taille);
@@ -518,21 +552,32 @@ int interieur(char **args, std::vector<char *> argv)
         }
         const rlimit aucun{0, 0};
         setrlimit(RLIMIT_CORE, &aucun);
-        const std::pair<int, rlim_t> limites[] = {{RLIMIT_NPROC, nproc},
-                                                  {RLIMIT_DATA, donnees},
-                                                  {RLIMIT_AS, espace},
-                                                  {RLIMIT_FSIZE, taille},
-                                                  {RLIMIT_CPU, cpu}};
+        // (the program's own file, opened before its limit on open files
+        // falls below the descriptor)
+        if (une_fois && (fichiers == 0 || fichiers >= DEPART || open_sur(argv[0], DEPART) < 0)) {
+            std::fprintf(stderr, "%s: cannot start %s once alone: %s\n", NOM, argv[0],
+                         fichiers == 0 || fichiers >= DEPART ? "no limit on open files below its descriptor"
+                                                             : std::strerror(errno));
+            _exit(125);
+        }
+        const std::pair<int, rlim_t> limites[] = {{RLIMIT_NPROC, nproc}, {RLIMIT_DATA, donnees},
+                                                  {RLIMIT_AS, espace},   {RLIMIT_FSIZE, taille},
+                                                  {RLIMIT_CPU, cpu},     {RLIMIT_NOFILE, fichiers}};
         for (const auto &[ressource, valeur] : limites) {
             if (valeur != 0) {
                 abaisse(ressource, valeur);
             }
         }
-        if (!filtre()) {
+        if (!filtre(une_fois)) {
             std::fprintf(stderr, "%s: cannot load the seccomp filter\n", NOM);
             _exit(125);
         }
-        execvp(argv[0], argv.data());
+        if (une_fois) {
+            syscall(SYS_execveat, DEPART, "", argv.data(), environ, AT_EMPTY_PATH);
+        }
+        else {
+            execvp(argv[0], argv.data());
+        }
         std::fprintf(stderr, "%s: cannot run %s: %s\n", NOM, argv[0], std::strerror(errno));
         _exit(127);
     }
@@ -603,10 +648,11 @@ int main(int argc, char **argv)
         ++tiret;
     }
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (tiret + 1 >= argc || (mode == "outer" && (tiret < 2 || tiret > 4)) || (mode == "inner" && tiret != 10)) {
+    if (tiret + 1 >= argc || (mode == "outer" && (tiret < 2 || tiret > 4)) || (mode == "inner" && tiret != 12)) {
         std::fprintf(stderr,
                      "usage: sandbox_relay outer [LOG [STOPS]] -- BWRAP-ARGV...\n"
-                     "       sandbox_relay inner FD[,ERR] UID PROCESSES DATA AS FSIZE CPU WALL -- PROGRAM [ARG...]\n");
+                     "       sandbox_relay inner FD[,ERR] UID PROCESSES DATA AS FSIZE CPU WALL FILES EXEC -- PROGRAM "
+                     "[ARG...]\n");
         return 2;
     }
     std::vector<char *> programme(argv + tiret + 1, argv + argc);
