@@ -3,6 +3,22 @@
 verdicts=()
 echoues=0
 nonlances=0
+progress=$(dirname "${BASH_SOURCE[0]}")/progress.py
+
+# watched JOURNAL COMMAND...: COMMAND, its output added to JOURNAL, and
+# its status. On a terminal, a line says how far it is while it runs (the
+# tests done of all and the one running longest, or the build's
+# percentage: scripts/progress.py), erased when it ends; off a terminal,
+# nothing more.
+watched() {
+  local journal=$1
+  shift
+  if [ -t 1 ]; then
+    python3 "$progress" "$journal" "$@"
+  else
+    "$@" >>"$journal" 2>&1
+  fi
+}
 
 # part NAME FUNCTION: runs FUNCTION with errexit in a subshell; what it
 # writes to $NOTE goes on its summary line, then the part's duration. A
@@ -28,14 +44,16 @@ part() {
   rm -f "$NOTE"
 }
 
-# teste JOURNAL CTEST-ARGUMENT...: ctest, quiet when its tests pass, its
-# summary line the part's note; else what failed. A test that could not
+# teste JOURNAL CTEST-ARGUMENT...: ctest, quiet when its tests pass (on a
+# terminal, a progress line while it runs, erased), its summary line the
+# part's note; else what failed. A test that could not
 # run here (its SKIP_RETURN_CODE) is counted apart from those that passed,
 # which ctest's own line does not do, with what it said last: why.
 teste() {
   local journal=$1 rc=0
   shift
-  ctest "$@" >"$journal" 2>&1 || rc=$?
+  : >"$journal"
+  watched "$journal" ctest "$@" || rc=$?
   if [ "$rc" -eq 0 ]; then
     bilan "$journal" | tee "$NOTE"
   else
