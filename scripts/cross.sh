@@ -127,7 +127,8 @@ saute() {
 construit() {
   echo "-- $triplet-g++ with -Werror (cmake --preset cross), then every test under qemu that means something there"
   local journal=build/cross-$arch.log
-  { cmake --preset cross --fresh && cmake --build --preset cross; } >"$journal" 2>&1 ||
+  : >"$journal"
+  { watched "$journal" cmake --preset cross --fresh && watched "$journal" cmake --build --preset cross; } ||
     { tail -n 40 "$journal"; return 1; }
   rm -f "$arbre.qemu"
   essaie_qemu

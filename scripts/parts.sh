@@ -3,6 +3,22 @@
 verdicts=()
 echoues=0
 nonlances=0
+progress=$(dirname "${BASH_SOURCE[0]}")/progress.py
+
+# watched JOURNAL COMMAND...: COMMAND, its output added to JOURNAL, and
+# its status. On a terminal, a line says how far it is while it runs (the
+# tests done of all and the one running longest, or the build's
+# percentage: scripts/progress.py), erased when it ends; off a terminal,
+# nothing more.
+watched() {
+  local journal=$1
+  shift
+  if [ -t 1 ]; then
+    python3 "$progress" "$journal" "$@"
+  else
+    "$@" >>"$journal" 2>&1
+  fi
+}
 
 # part NAME FUNCTION: runs FUNCTION with errexit in a subshell; what it
 # writes to $NOTE goes on its summary line, then the part's duration. A
@@ -28,14 +44,16 @@ part() {
   rm -f "$NOTE"
 }
 
-# teste JOURNAL CTEST-ARGUMENT...: ctest, quiet when its tests pass, its
-# summary line the part's note; else what failed. A test that could not
+# teste JOURNAL CTEST-ARGUMENT...: ctest, quiet when its tests pass (on a
+# terminal, a progress line while it runs, erased), its summary line the
+# part's note; else what failed. A test that could not
 # run here (its SKIP_RETURN_CODE) is counted apart from those that passed,
 # which ctest's own line does not do, with what it said last: why.
 teste() {
   local journal=$1 rc=0
   shift
-  ctest "$@" >"$journal" 2>&1 || rc=$?
+  : >"$journal"
+  watched "$journal" ctest "$@" || rc=$?
   if [ "$rc" -eq 0 ]; then
     bilan "$journal" | tee "$NOTE"
   else
@@ -47,7 +65,10 @@ teste() {
 
 # bilan JOURNAL: ctest's summary line in JOURNAL; when tests did not run
 # (Skipped), "P of N tests passed, F failed, S not run: NAME (WHY), ...",
-# each WHY the last line of that test's output, from ctest's LastTest.log.
+# each WHY from that test's output in ctest's LastTest.log: a GoogleTest
+# case's GTEST_SKIP() message (the lines between its "FILE:LINE: Skipped"
+# and "[  SKIPPED ]", or FILE:LINE when it gave none), any other test's
+# last line (a test that ends with status 77 says why last).
 bilan() {
   local journal=$1 ligne arbre non_lances total echecs n
   ligne=$(grep -o -E '[0-9]+% tests passed.*' "$journal" | tail -n 1) || true
@@ -62,12 +83,17 @@ bilan() {
   n=$(wc -l <<<"$non_lances")
   printf '%s of %s tests passed, %s failed, %s not run: %s\n' "$((total - echecs - n))" "$total" "$echecs" "$n" "$(
     while read -r nom; do
-      printf '%s (%s)\n' "$nom" "$(awk -v nom="$nom" '
-        $0 ~ "^[0-9]+/[0-9]+ Test: " && $3 == nom { dans = 1; sortie = 0; next }
-        dans && /^Output:$/ { getline; sortie = 1; next }
-        dans && sortie && /^<end of output>$/ { dans = 0; next }
-        dans && sortie && NF { derniere = $0 }
-        END { print derniere }' "$arbre/Testing/Temporary/LastTest.log" 2>/dev/null)"
+      printf '%s (%s)\n' "$nom" "$(awk -v name="$nom" '
+        $0 ~ "^[0-9]+/[0-9]+ Test: " && $3 == name { here = 1; output = 0; next }
+        !here { next }
+        !output && /^Output:$/ { getline; output = 1; next }
+        !output { next }
+        /^<end of output>$/ { here = 0; next }
+        skipping && /^\[  SKIPPED \] / { skipping = 0; next }
+        skipping { why = why (why == "" ? "" : " ") $0; next }
+        where == "" && /^[^ ]+:[0-9]+: Skipped$/ { where = $0; sub(/: Skipped$/, "", where); sub(/.*\//, "", where); skipping = 1; next }
+        NF { last = $0 }
+        END { print (where == "" ? last : (why == "" ? where : why)) }' "$arbre/Testing/Temporary/LastTest.log" 2>/dev/null)"
     done <<<"$non_lances" | paste -s -d ';' | sed 's/;/; /g'
   )"
 }

@@ -22,7 +22,9 @@
 # A failing part does not stop the others. Each part says what runs
 # before it starts (no estimate of its time: that depends on the
 # processors the run has; its summary line gives the time it took); a
-# part that passes says no more than its summary.
+# part that passes says no more than its summary. On a terminal, a line
+# says how far its configure, build and tests are while they run, and is
+# erased when they end (parts.sh's watched); off one, nothing of it.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh g++ make cmake clang libclang-rt-dev llvm libgtest-dev python3 valgrind \
@@ -35,12 +37,14 @@ mkdir -p build
 . scripts/parts.sh
 . scripts/common.sh
 
-# cmake's workflow: its configure and build quiet but for failures, then
-# the tests (but the install's and the packages', parts of their own),
-# quiet when they pass: ctest's summary line is the part's note.
+# cmake's workflow: its configure and build quiet but for failures (on a
+# terminal, a progress line while they run, erased), then the tests (but
+# the install's and the packages', parts of their own), quiet when they
+# pass: ctest's summary line is the part's note.
 workflow() {
   local preset=$1 journal=build/$1.log
-  cmake --preset "$preset" --fresh >"$journal" 2>&1 && cmake --build --preset "$preset" >>"$journal" 2>&1 ||
+  : >"$journal"
+  watched "$journal" cmake --preset "$preset" --fresh && watched "$journal" cmake --build --preset "$preset" ||
     { tail -n 40 "$journal"; return 1; }
   teste "build/$preset.ctest.log" --preset "$preset" -LE '^(install|packages)$' --output-junit ctest.xml
 }
@@ -80,10 +84,11 @@ shared() {
 debian() {
   echo "-- every target built with Debian's flags and -Werror, then the library's tests"
   local journal=build/debian.log
+  : >"$journal"
   (
-    . scripts/debian-flags.sh
-    cmake --preset debian --fresh && cmake --build --preset debian
-  ) >"$journal" 2>&1 || { grep -E -A3 'error|warning' "$journal" | head -n 60; return 1; }
+    . scripts/debian-flags.sh >>"$journal" 2>&1
+    watched "$journal" cmake --preset debian --fresh && watched "$journal" cmake --build --preset debian
+  ) || { grep -E -A3 'error|warning' "$journal" | head -n 60; return 1; }
   teste build/debian.ctest.log --preset debian
 }
 
