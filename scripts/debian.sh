@@ -14,8 +14,9 @@
 # $UCHAINE_ROOTS/RELEASE (/var/tmp/uchaine-racines by default), outside
 # the checkout so that a later clone finds it. A root kept from an earlier
 # run is reused, but first brought up to date with apt-get dist-upgrade,
-# so that it is the release as it stands today; UCHAINE_FRESH_ROOT=1
-# makes it anew (for ARCH, its copy, from the release's root as it stands).
+# so that it is the release as it stands today, and made anew when it
+# cannot be (racine_prete); UCHAINE_FRESH_ROOT=1 makes it anew (for ARCH,
+# its copy, from the release's root as it stands).
 # The mirror is $UCHAINE_MIRROR, else the one this machine's apt uses (its
 # first source of a release itself, not of a -security or -updates suite).
 #
@@ -56,16 +57,28 @@ miroir=${UCHAINE_MIRROR:-$(miroir_apt)} ||
 
 chroot_() { dans_la_racine "$racine" "$@"; }
 
-[ "${UCHAINE_FRESH_ROOT:-0}" = 1 ] && rm -rf "$racine"
-[ -x "$base/usr/bin/git" ] || racine_debootstrap minbase git,ca-certificates "$version" "$base" "$miroir" "$journal"
-if [ ! -x "$racine/usr/bin/git" ]; then
+# copie_de_la_base: the release's root copied for ARCH, into a folder of
+# its own first, so that a copy cut short is never taken for one made.
+copie_de_la_base() {
   echo "-- the $version root copied for $arch"
   rm -rf "$racine.tmp" && mkdir "$racine.tmp"
   # Not the clone of the release's own run, nor what it built.
-  (cd "$base" && tar --numeric-owner --exclude=./root/uchaine -cf - .) | tar -C "$racine.tmp" --numeric-owner -xpf -
+  (cd "$base" && tar --numeric-owner --exclude=./root/uchaine -cf - .) | tar -C "$racine.tmp" --numeric-owner -xpf - ||
+    { echo "debian.sh: the $version root $base could not be copied to $racine.tmp" >&2; exit 1; }
   mv "$racine.tmp" "$racine"
+}
+
+: >"$journal"
+if [ -z "$arch" ]; then
+  racine_prete "$version" "$racine" "$journal" "" git,ca-certificates \
+    racine_debootstrap minbase git,ca-certificates "$version" "$racine" "$miroir" "$journal"
+else
+  # The release's root is made here where there is none, but brought up
+  # to date by a run of the release alone: runs of several architectures
+  # at once each update their own copy, never sharing apt's locks.
+  [ -x "$base/usr/bin/apt-get" ] || racine_debootstrap minbase git,ca-certificates "$version" "$base" "$miroir" "$journal"
+  racine_prete "$version" "$racine" "$journal" "$arch" git,ca-certificates copie_de_la_base
 fi
-racine_a_jour "$version" "$racine" "$journal" "$arch"
 
 # The checkout's committed work, cloned afresh.
 rm -rf "$racine/root/uchaine"
@@ -74,7 +87,7 @@ commande="bash scripts/test.sh"
 [ -z "$arch" ] || commande="bash scripts/cross.sh $arch"
 echo "-- $commande in the $version root; its whole output goes to $journal"
 set +e
-chroot_ bash -c "cd /root/uchaine && $commande" >"$journal" 2>&1
+chroot_ bash -c "cd /root/uchaine && $commande" >>"$journal" 2>&1
 rc=$?
 set -e
 # The packages the run built, kept beside this checkout's own, a folder
