@@ -1,7 +1,9 @@
 # Sourced by the scripts that take a Debian architecture or need root
-# (abi.sh, cross.sh, debian.sh, debian-package.sh, packages.sh): what
+# (abi.sh, cross.sh, debian.sh, debian-package.sh, packages.sh,
+# autopkgtest.sh, piuparts.sh, tests/packages/in_a_fresh_root.sh): what
 # several of them check or do, said once. Each message starts with the
-# script's name.
+# script's name. Every root they run in is made ready by racine_prete and
+# entered by dans_la_racine, with its /proc, /sys and /dev.
 nom_du_script=$(basename "$0")
 
 # arch_du_projet ARCH: ARCH is an architecture this project builds for (it
@@ -135,7 +137,7 @@ racine_possible() {
     command -v sudo >/dev/null && sudo -n true 2>/dev/null || impossible "not root, and no sudo that asks no password"
     exec sudo -n --preserve-env=UCHAINE_MIRROR,TMPDIR bash "$@"
   fi
-  raison=$(unshare --mount --propagation private true 2>&1) ||
+  raison=$(montages_a_part true 2>&1) ||
     impossible "no mount namespace for a root's /proc, /sys and /dev (unshare: $(head -n 1 <<<"${raison#unshare: }"))"
   version=$(release_debian)
   miroir=${UCHAINE_MIRROR:-$(miroir_apt)} || impossible "no Debian source in this machine's apt sources, and UCHAINE_MIRROR names none"
@@ -181,10 +183,15 @@ en_root() {
 # itself and not inside a chroot: elsewhere the run ends at once and says so.
 montages_possibles() {
   local raison
-  raison=$(unshare --mount --propagation private true 2>&1) && return 0
+  raison=$(montages_a_part true 2>&1) && return 0
   echo "$nom_du_script: cannot mount /proc, /sys and /dev for the root in a mount namespace of its own (unshare: $(head -n 1 <<<"${raison#unshare: }")): it needs a / that is a mount point; run it on the machine itself, not inside a chroot" >&2
   exit 1
 }
+
+# montages_a_part COMMAND...: COMMAND in a mount namespace of its own, its
+# mounts private to it, so that what it mounts (or what a program it runs
+# mounts: piuparts in its root) ends with it, whatever happens to it.
+montages_a_part() { unshare --mount --propagation private -- "$@"; }
 
 # avec_montages ROOT COMMAND...: COMMAND (run here, not in ROOT) with the
 # kernel's file systems mounted in ROOT for it alone, in a mount namespace
@@ -193,7 +200,7 @@ montages_possibles() {
 # is: bubblewrap, which the conformance kit runs submissions in, makes / a
 # mount of its own ("Failed to make / slave" in a plain chroot).
 avec_montages() {
-  unshare --mount --propagation private -- sh -c '
+  montages_a_part sh -c '
     r=$1; shift
     mount --bind "$r" "$r" && mount -t proc proc "$r/proc" && mount -t sysfs sysfs "$r/sys" && mount --rbind /dev "$r/dev" &&
       exec "$@"' sh "$@"
