@@ -9,6 +9,12 @@
 # ARCH too (dpkg --add-architecture, in the root alone; this machine's dpkg
 # is left as it is): a copy of the release's root, RELEASE-ARCH beside it,
 # so that several architectures run at once without sharing apt's locks.
+# With -- COMMAND..., that command instead, run as root from the top of
+# the root's clone (bash scripts/debian.sh trixie -- bash
+# scripts/debian-package.sh sid: the source package built from a Debian
+# 13 machine); its whole output goes to build/debian-RELEASE[-ARCH]-command.log,
+# and what it leaves stays in the root's clone, $ROOT/root/uchaine, until
+# the next run.
 #
 # The root is made with debootstrap (minbase, and git) under
 # $UCHAINE_ROOTS/RELEASE (/var/tmp/uchaine-racines by default), outside
@@ -26,9 +32,21 @@
 # inside a chroot: elsewhere it stops at once and says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ $# -eq 1 ] || [ $# -eq 2 ] ||
-  { echo "usage: bash scripts/debian.sh RELEASE [ARCH] (bookworm, trixie, sid...; i386, s390x, arm64...)" >&2; exit 2; }
-version=$1 arch=${2:-}
+usage() {
+  echo "usage: bash scripts/debian.sh RELEASE [ARCH] [-- COMMAND...] (bookworm, trixie, sid...; i386, s390x, arm64...)" >&2
+  exit 2
+}
+arguments=("$@")
+[ $# -ge 1 ] && [ "$1" != -- ] || usage
+version=$1 arch='' propre=()
+shift
+if [ $# -gt 0 ] && [ "$1" != -- ]; then arch=$1; shift; fi
+if [ $# -gt 0 ]; then
+  [ "$1" = -- ] && [ $# -ge 2 ] || usage
+  shift
+  propre=("$@")
+fi
+set -- "${arguments[@]}"
 # The variables' former names, still read when the new ones are not set.
 for ancien in UCHAINE_RACINES:UCHAINE_ROOTS UCHAINE_RACINE_NEUVE:UCHAINE_FRESH_ROOT UCHAINE_MIROIR:UCHAINE_MIRROR; do
   a=${ancien%%:*} n=${ancien#*:}
@@ -47,7 +65,7 @@ bash scripts/deps.sh debootstrap git ca-certificates || exit 1
 racines=${UCHAINE_ROOTS:-/var/tmp/uchaine-racines}
 base=$racines/$version
 racine=$base${arch:+-$arch}
-journal=$PWD/build/debian-$version${arch:+-$arch}.log
+journal=$PWD/build/debian-$version${arch:+-$arch}${propre[0]:+-command}.log
 mkdir -p build "$racines"
 # Run through sudo, build/ stays the user's.
 trap 'rend_au_proprietaire build' EXIT
@@ -62,8 +80,9 @@ chroot_() { dans_la_racine "$racine" "$@"; }
 copie_de_la_base() {
   echo "-- the $version root copied for $arch"
   rm -rf "$racine.tmp" && mkdir "$racine.tmp"
-  # Not the clone of the release's own run, nor what it built.
-  (cd "$base" && tar --numeric-owner --exclude=./root/uchaine -cf - .) | tar -C "$racine.tmp" --numeric-owner -xpf - ||
+  # Not the clone of the release's own run, nor the roots a command made
+  # in it.
+  (cd "$base" && tar --numeric-owner --exclude=./root/uchaine --exclude=./var/tmp/uchaine-racines -cf - .) | tar -C "$racine.tmp" --numeric-owner -xpf - ||
     { echo "debian.sh: the $version root $base could not be copied to $racine.tmp" >&2; exit 1; }
   mv "$racine.tmp" "$racine"
 }
@@ -85,6 +104,7 @@ rm -rf "$racine/root/uchaine"
 git clone --quiet --no-hardlinks "$PWD" "$racine/root/uchaine"
 commande="bash scripts/test.sh"
 [ -z "$arch" ] || commande="bash scripts/cross.sh $arch"
+[ ${#propre[@]} -eq 0 ] || commande=$(printf '%q ' "${propre[@]}") commande=${commande% }
 echo "-- $commande in the $version root; its whole output goes to $journal"
 set +e
 chroot_ bash -c "cd /root/uchaine && $commande" >>"$journal" 2>&1
@@ -101,7 +121,9 @@ if compgen -G "$racine/root/uchaine/dist/debian/*/*.deb" >/dev/null; then
   done
   rend_au_proprietaire dist
 fi
-if [ "$rc" -eq 0 ]; then
+if [ "$rc" -eq 0 ] && [ ${#propre[@]} -gt 0 ]; then
+  tail -n 20 "$journal"
+elif [ "$rc" -eq 0 ]; then
   sed -n '/^== summary/,$p' "$journal"
 else
   tail -n 60 "$journal"
