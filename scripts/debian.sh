@@ -106,6 +106,7 @@ commande="bash scripts/test.sh"
 [ -z "$arch" ] || commande="bash scripts/cross.sh $arch"
 [ ${#propre[@]} -eq 0 ] || commande=$(printf '%q ' "${propre[@]}") commande=${commande% }
 echo "-- $commande in the $version root; its whole output goes to $journal"
+debut=$(($(wc -l <"$journal") + 1)) # the command's first line in the log
 set +e
 chroot_ bash -c "cd /root/uchaine && $commande" >>"$journal" 2>&1
 rc=$?
@@ -122,7 +123,7 @@ if compgen -G "$racine/root/uchaine/dist/debian/*/*.deb" >/dev/null; then
   rend_au_proprietaire dist
 fi
 if [ "$rc" -eq 0 ] && [ ${#propre[@]} -gt 0 ]; then
-  tail -n 20 "$journal"
+  tail -n "+$debut" "$journal" | tail -n 20
 elif [ "$rc" -eq 0 ]; then
   sed -n '/^== summary/,$p' "$journal"
 else
