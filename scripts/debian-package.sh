@@ -21,7 +21,8 @@
 # run (a kept root that cannot be is made anew: racine_prete) and kept
 # clean: each build runs in a copy of it, removed after, so that no build
 # sees what an earlier one installed. UCHAINE_FRESH_ROOT=1 makes it anew.
-# A step that fails says which it was and where its log is. The mirror is $UCHAINE_MIRROR, else this machine's apt's.
+# A step that fails says which it was and where its log is. The mirror
+# is $UCHAINE_MIRROR, else this machine's apt's.
 # Run it as root, or as a user with sudo.
 set -euo pipefail
 cd "$(dirname "$0")/.."

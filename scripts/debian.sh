@@ -3,8 +3,9 @@
 # root of a Debian release (bookworm, trixie, sid...), as root, on what this
 # checkout has committed; ends with the test command's last lines and its
 # status. Run it as a user with sudo (it goes through sudo itself, as the
-# other scripts do, and leaves build/ that user's) or as root. With ARCH, a Debian architecture other than this
-# machine's (i386, s390x, arm64...), the cross test command instead,
+# other scripts do, and leaves build/ that user's) or as root. With ARCH,
+# a Debian architecture other than this machine's (i386, s390x,
+# arm64...), the cross test command instead,
 # scripts/cross.sh ARCH, in a root of that release whose own dpkg holds
 # ARCH too (dpkg --add-architecture, in the root alone; this machine's dpkg
 # is left as it is): a copy of the release's root, RELEASE-ARCH beside it,
@@ -12,9 +13,9 @@
 # With -- COMMAND..., that command instead, run as root from the top of
 # the root's clone (bash scripts/debian.sh trixie -- bash
 # scripts/debian-package.sh sid: the source package built from a Debian
-# 13 machine); its whole output goes to build/debian-RELEASE[-ARCH]-command.log,
-# and what it leaves stays in the root's clone, $ROOT/root/uchaine, until
-# the next run.
+# 13 machine); its whole output goes to
+# build/debian-RELEASE[-ARCH]-command.log, and what it leaves stays in the
+# root's clone, $ROOT/root/uchaine, until the next run.
 #
 # The root is made with debootstrap (minbase, and git) under
 # $UCHAINE_ROOTS/RELEASE (/var/tmp/uchaine-racines by default), outside
