@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# bash scripts/debian.sh RELEASE [ARCH]: the test command in a fresh minimal
-# root of a Debian release (bookworm, trixie, sid...), as root, on what this
-# checkout has committed; ends with the test command's last lines and its
-# status. Run it as a user with sudo (it goes through sudo itself, as the
-# other scripts do, and leaves build/ that user's) or as root. With ARCH,
-# a Debian architecture other than this machine's (i386, s390x,
-# arm64...), the cross test command instead,
+# bash scripts/debian.sh RELEASE [ARCH] [-- COMMAND...]: the test command
+# in a fresh minimal root of a Debian release (bookworm, trixie, sid...),
+# as root, on what this checkout has committed; ends with the test
+# command's last lines and its status. Run it as a user with sudo (it
+# goes through sudo itself, as the other scripts do, and leaves build/
+# that user's) or as root. With ARCH, a Debian architecture other than
+# this machine's (i386, s390x, arm64...), the cross test command instead,
 # scripts/cross.sh ARCH, in a root of that release whose own dpkg holds
 # ARCH too (dpkg --add-architecture, in the root alone; this machine's dpkg
 # is left as it is): a copy of the release's root, RELEASE-ARCH beside it,
