@@ -26,7 +26,11 @@ for f in "$dossier"/*.dsc; do [ ! -f "$f" ] || dscs+=("$f"); done
   { echo "autopkgtest.sh: $dossier holds ${#dscs[@]} .dsc, not one" >&2; exit 1; }
 racine_possible "$source/scripts/autopkgtest.sh" "$dossier"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/autopkgtest.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+# The root's log beside the folder, kept when the run fails, as the
+# message of the step that failed names it.
+journal_racine=$tmp.root.log
+fin() { rm -rf "$tmp"; [ "$1" -ne 0 ] || rm -f "$journal_racine"; }
+trap 'fin $?' EXIT
 bash "$source/scripts/deps.sh" debootstrap autopkgtest
 
 # The root, and on this side what autopkgtest keeps: its own temporary
@@ -36,9 +40,11 @@ racine=$tmp/racine
 mkdir -p "$tmp/tmp" "$tmp/sources"
 # Made as the other scripts make theirs (common.sh), and its apt asked to
 # try a download three times.
-racine_debootstrap minbase "" "$version" "$racine" "$miroir" "$tmp/racine.log"
-echo 'Acquire::Retries "3";' >"$racine/etc/apt/apt.conf.d/99uchaine-retries"
-racine_a_jour "$version" "$racine" "$tmp/racine.log"
+racine_neuve() {
+  racine_debootstrap minbase "" "$version" "$racine" "$miroir" "$journal_racine"
+  echo 'Acquire::Retries "3";' >"$racine/etc/apt/apt.conf.d/99uchaine-retries"
+}
+racine_prete "$version" "$racine" "$journal_racine" "" "" racine_neuve
 mkdir -p "$racine$tmp/tmp"
 
 # The .dsc and every file it lists, as they are, beside the .deb files.

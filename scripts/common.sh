@@ -1,7 +1,9 @@
 # Sourced by the scripts that take a Debian architecture or need root
-# (abi.sh, cross.sh, debian.sh, debian-package.sh, packages.sh): what
+# (abi.sh, cross.sh, debian.sh, debian-package.sh, packages.sh,
+# autopkgtest.sh, piuparts.sh, tests/packages/in_a_fresh_root.sh): what
 # several of them check or do, said once. Each message starts with the
-# script's name.
+# script's name. Every root they run in is made ready by racine_prete and
+# entered by dans_la_racine, with its /proc, /sys and /dev.
 nom_du_script=$(basename "$0")
 
 # arch_du_projet ARCH: ARCH is an architecture this project builds for (it
@@ -135,7 +137,7 @@ racine_possible() {
     command -v sudo >/dev/null && sudo -n true 2>/dev/null || impossible "not root, and no sudo that asks no password"
     exec sudo -n --preserve-env=UCHAINE_MIRROR,TMPDIR bash "$@"
   fi
-  raison=$(unshare --mount --propagation private true 2>&1) ||
+  raison=$(montages_a_part true 2>&1) ||
     impossible "no mount namespace for a root's /proc, /sys and /dev (unshare: $(head -n 1 <<<"${raison#unshare: }"))"
   version=$(release_debian)
   miroir=${UCHAINE_MIRROR:-$(miroir_apt)} || impossible "no Debian source in this machine's apt sources, and UCHAINE_MIRROR names none"
@@ -181,10 +183,15 @@ en_root() {
 # itself and not inside a chroot: elsewhere the run ends at once and says so.
 montages_possibles() {
   local raison
-  raison=$(unshare --mount --propagation private true 2>&1) && return 0
+  raison=$(montages_a_part true 2>&1) && return 0
   echo "$nom_du_script: cannot mount /proc, /sys and /dev for the root in a mount namespace of its own (unshare: $(head -n 1 <<<"${raison#unshare: }")): it needs a / that is a mount point; run it on the machine itself, not inside a chroot" >&2
   exit 1
 }
+
+# montages_a_part COMMAND...: COMMAND in a mount namespace of its own, its
+# mounts private to it, so that what it mounts (or what a program it runs
+# mounts: piuparts in its root) ends with it, whatever happens to it.
+montages_a_part() { unshare --mount --propagation private -- "$@"; }
 
 # avec_montages ROOT COMMAND...: COMMAND (run here, not in ROOT) with the
 # kernel's file systems mounted in ROOT for it alone, in a mount namespace
@@ -193,7 +200,7 @@ montages_possibles() {
 # is: bubblewrap, which the conformance kit runs submissions in, makes / a
 # mount of its own ("Failed to make / slave" in a plain chroot).
 avec_montages() {
-  unshare --mount --propagation private -- sh -c '
+  montages_a_part sh -c '
     r=$1; shift
     mount --bind "$r" "$r" && mount -t proc proc "$r/proc" && mount -t sysfs sysfs "$r/sys" && mount --rbind /dev "$r/dev" &&
       exec "$@"' sh "$@"
@@ -218,28 +225,86 @@ apt_sans_validite='Acquire::Check-Valid-Until "false";'
 # racine_debootstrap VARIANT PACKAGES RELEASE ROOT MIRROR LOG: ROOT made by
 # debootstrap (of VARIANT, with the comma-separated PACKAGES too) from
 # MIRROR, into ROOT.tmp first, so that a root cut short is never taken for
-# one made; its output in LOG, the last of it shown when it fails.
+# one made; its output added to LOG, the last of it shown when it fails.
 racine_debootstrap() {
   local variante=$1 paquets=$2 version=$3 racine=$4 miroir=$5 journal=$6
   echo "-- a $variante $version root, made with debootstrap from $miroir (a few minutes)"
+  echo "-- debootstrap --variant=$variante $version $racine" >>"$journal"
   rm -rf "$racine.tmp"
   debootstrap --variant="$variante" ${paquets:+--include="$paquets"} "$version" "$racine.tmp" "$miroir" \
-    >"$journal" 2>&1 || { tail -n 20 "$journal"; echo "$nom_du_script: debootstrap $version failed (the whole log: $journal)" >&2; exit 1; }
+    >>"$journal" 2>&1 || { tail -n 20 "$journal"; echo "$nom_du_script: debootstrap $version failed (the whole log: $journal)" >&2; exit 1; }
   mv "$racine.tmp" "$racine"
 }
 
 # racine_a_jour RELEASE ROOT LOG [ARCH]: ROOT, a root of RELEASE, brought up
 # to date with apt-get dist-upgrade, so that it is the release as it stands
 # today; with ARCH, added first to the root's dpkg (this machine's is left
-# as it is). apt's output in LOG.
+# as it is). What an earlier run cut short in dpkg or apt left undone is
+# finished first (dpkg --configure -a, apt-get -f install). apt's output
+# added to LOG; status 1, with the step that failed and where its log is,
+# when it fails.
 racine_a_jour() {
-  local version=$1 racine=$2 journal=$3 arch=${4:-}
+  local version=$1 racine=$2 journal=$3 arch=${4:-} etape
+  local etapes=("dpkg --configure -a")
+  [ -z "$arch" ] || etapes+=("dpkg --add-architecture $arch")
+  etapes+=("apt-get update" "apt-get -f install" "apt-get dist-upgrade")
   ! sans_validite "$version" || echo "$apt_sans_validite" >"$racine/etc/apt/apt.conf.d/99uchaine-valid-until"
   cp -L /etc/resolv.conf "$racine/etc/resolv.conf"
-  [ -z "$arch" ] || dans_la_racine "$racine" dpkg --add-architecture "$arch"
   echo "-- $version${arch:+ (with $arch in its dpkg)} brought up to date"
-  dans_la_racine "$racine" sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get dist-upgrade -y -qq' \
-    >"$journal" 2>&1 || { tail -n 20 "$journal"; echo "$nom_du_script: $version could not be updated (apt-get dist-upgrade; the whole log: $journal)" >&2; exit 1; }
+  for etape in "${etapes[@]}"; do
+    echo "-- $etape in $racine" >>"$journal"
+    # (apt-get's questions answered yes, its progress left out.)
+    dans_la_racine "$racine" env DEBIAN_FRONTEND=noninteractive sh -c "${etape/#apt-get /apt-get -y -qq }" \
+      >>"$journal" 2>&1 || {
+      tail -n 20 "$journal"
+      echo "$nom_du_script: $version in $racine could not be brought up to date: $etape failed (the whole log: $journal)" >&2
+      return 1
+    }
+  done
+}
+
+# racine_prete RELEASE ROOT LOG ARCH PACKAGES MAKE...: ROOT, a root of
+# RELEASE ready for a run. Where there is none (or UCHAINE_FRESH_ROOT=1),
+# the command MAKE... makes it (whole or not at all: racine_debootstrap,
+# or a copy of another root); a root kept from an earlier run is reused.
+# Then it is brought up to date (racine_a_jour, with ARCH when not empty)
+# and given those of the comma-separated PACKAGES it lacks: a root kept
+# from before one was named, or made by a debootstrap whose variant leaves
+# one out (Debian 13's buildd variant has no passwd). A kept root that
+# cannot be brought up to date (an earlier run cut short in dpkg or apt,
+# its lists or its dpkg broken) is made anew, once. LOG has all their
+# output; a step that fails says which it was and where LOG is.
+racine_prete() {
+  local version=$1 racine=$2 journal=$3 arch=$4 paquets=$5 faite='' manquants p
+  shift 5
+  [ "${UCHAINE_FRESH_ROOT:-0}" != 1 ] || rm -rf "$racine"
+  if [ ! -x "$racine/usr/bin/apt-get" ]; then
+    rm -rf "$racine"
+    "$@"
+    faite=1
+  fi
+  if ! racine_a_jour "$version" "$racine" "$journal" "$arch"; then
+    [ -z "$faite" ] || exit 1
+    echo "-- the $version root kept in $racine could not be brought up to date: made anew"
+    rm -rf "$racine"
+    "$@"
+    racine_a_jour "$version" "$racine" "$journal" "$arch" || exit 1
+  fi
+  manquants=
+  for p in ${paquets//,/ }; do
+    dpkg-query --admindir="$racine/var/lib/dpkg" -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+      manquants="$manquants $p"
+  done
+  [ -n "$manquants" ] || return 0
+  echo "-- added to the $version root:$manquants"
+  echo "-- apt-get install$manquants in $racine" >>"$journal"
+  # shellcheck disable=SC2086 # the packages' names, a word each
+  dans_la_racine "$racine" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $manquants \
+    >>"$journal" 2>&1 || {
+    tail -n 20 "$journal"
+    echo "$nom_du_script: could not install$manquants in the $version root $racine (the whole log: $journal)" >&2
+    exit 1
+  }
 }
 
 # archive_amont DIR EPOCH TARBALL: the upstream tarball of the source tree

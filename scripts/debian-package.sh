@@ -18,9 +18,11 @@
 # The root is made with debootstrap (the buildd variant: build-essential
 # and no more) under $UCHAINE_ROOTS/RELEASE-buildd (/var/tmp/uchaine-racines
 # by default, beside scripts/debian.sh's roots), brought up to date on each
-# run and kept clean: each build runs in a copy of it, removed after, so
-# that no build sees what an earlier one installed. UCHAINE_FRESH_ROOT=1
-# makes it anew. The mirror is $UCHAINE_MIRROR, else this machine's apt's.
+# run (a kept root that cannot be is made anew: racine_prete) and kept
+# clean: each build runs in a copy of it, removed after, so that no build
+# sees what an earlier one installed. UCHAINE_FRESH_ROOT=1 makes it anew.
+# A step that fails says which it was and where its log is. The mirror
+# is $UCHAINE_MIRROR, else this machine's apt's.
 # Run it as root, or as a user with sudo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,19 +57,12 @@ trap 'rm -rf "$racine"; rend_au_proprietaire dist' EXIT
 # (the same release for another architecture) waits for it, then copies it.
 exec 9>"$base.lock"
 flock 9
-[ "${UCHAINE_FRESH_ROOT:-0}" = 1 ] && rm -rf "$base"
 # passwd named: Debian 13's debootstrap leaves it out of the buildd
 # variant, and the build's user is made with its useradd.
-[ -x "$base/usr/bin/dpkg-buildpackage" ] || racine_debootstrap buildd passwd "$version" "$base" "$miroir" "$journal"
-racine_a_jour "$version" "$base" "$journal"
-# A root made before passwd was named, or by such a debootstrap, gets it.
-if [ ! -x "$base/usr/sbin/useradd" ]; then
-  echo "-- passwd (useradd) added to the $version root"
-  dans_la_racine "$base" sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends passwd' \
-    >>"$journal" 2>&1 || { tail -n 20 "$journal"; echo "debian-package.sh: passwd could not be installed in the $version root (the whole log: $journal)" >&2; exit 1; }
-fi
+racine_prete "$version" "$base" "$journal" "" passwd racine_debootstrap buildd passwd "$version" "$base" "$miroir" "$journal"
 echo "-- a copy of the clean $version root for this build"
-(cd "$base" && tar --numeric-owner -cf - .) | tar -C "$racine" --numeric-owner -xpf -
+(cd "$base" && tar --numeric-owner -cf - .) | tar -C "$racine" --numeric-owner -xpf - ||
+  { echo "debian-package.sh: the clean $version root $base could not be copied to $racine" >&2; exit 1; }
 flock -u 9
 
 # The source: what HEAD has committed, a release or a snapshot, and its

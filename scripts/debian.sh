@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# bash scripts/debian.sh RELEASE [ARCH]: the test command in a fresh minimal
-# root of a Debian release (bookworm, trixie, sid...), as root, on what this
-# checkout has committed; ends with the test command's last lines and its
-# status. Run it as a user with sudo (it goes through sudo itself, as the
-# other scripts do, and leaves build/ that user's) or as root. With ARCH, a Debian architecture other than this
-# machine's (i386, s390x, arm64...), the cross test command instead,
+# bash scripts/debian.sh RELEASE [ARCH] [-- COMMAND...]: the test command
+# in a fresh minimal root of a Debian release (bookworm, trixie, sid...),
+# as root, on what this checkout has committed; ends with the test
+# command's last lines and its status. Run it as a user with sudo (it
+# goes through sudo itself, as the other scripts do, and leaves build/
+# that user's) or as root. With ARCH, a Debian architecture other than
+# this machine's (i386, s390x, arm64...), the cross test command instead,
 # scripts/cross.sh ARCH, in a root of that release whose own dpkg holds
 # ARCH too (dpkg --add-architecture, in the root alone; this machine's dpkg
 # is left as it is): a copy of the release's root, RELEASE-ARCH beside it,
 # so that several architectures run at once without sharing apt's locks.
+# With -- COMMAND..., that command instead, run as root from the top of
+# the root's clone (bash scripts/debian.sh trixie -- bash
+# scripts/debian-package.sh sid: the source package built from a Debian
+# 13 machine); its whole output goes to
+# build/debian-RELEASE[-ARCH]-command.log, and what it leaves stays in the
+# root's clone, $ROOT/root/uchaine, until the next run.
 #
 # The root is made with debootstrap (minbase, and git) under
 # $UCHAINE_ROOTS/RELEASE (/var/tmp/uchaine-racines by default), outside
 # the checkout so that a later clone finds it. A root kept from an earlier
 # run is reused, but first brought up to date with apt-get dist-upgrade,
-# so that it is the release as it stands today; UCHAINE_FRESH_ROOT=1
-# makes it anew (for ARCH, its copy, from the release's root as it stands).
+# so that it is the release as it stands today, and made anew when it
+# cannot be (racine_prete); UCHAINE_FRESH_ROOT=1 makes it anew (for ARCH,
+# its copy, from the release's root as it stands).
 # The mirror is $UCHAINE_MIRROR, else the one this machine's apt uses (its
 # first source of a release itself, not of a -security or -updates suite).
 #
@@ -25,9 +33,21 @@
 # inside a chroot: elsewhere it stops at once and says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ $# -eq 1 ] || [ $# -eq 2 ] ||
-  { echo "usage: bash scripts/debian.sh RELEASE [ARCH] (bookworm, trixie, sid...; i386, s390x, arm64...)" >&2; exit 2; }
-version=$1 arch=${2:-}
+usage() {
+  echo "usage: bash scripts/debian.sh RELEASE [ARCH] [-- COMMAND...] (bookworm, trixie, sid...; i386, s390x, arm64...)" >&2
+  exit 2
+}
+arguments=("$@")
+[ $# -ge 1 ] && [ "$1" != -- ] || usage
+version=$1 arch='' propre=()
+shift
+if [ $# -gt 0 ] && [ "$1" != -- ]; then arch=$1; shift; fi
+if [ $# -gt 0 ]; then
+  [ "$1" = -- ] && [ $# -ge 2 ] || usage
+  shift
+  propre=("$@")
+fi
+set -- "${arguments[@]}"
 # The variables' former names, still read when the new ones are not set.
 for ancien in UCHAINE_RACINES:UCHAINE_ROOTS UCHAINE_RACINE_NEUVE:UCHAINE_FRESH_ROOT UCHAINE_MIROIR:UCHAINE_MIRROR; do
   a=${ancien%%:*} n=${ancien#*:}
@@ -46,7 +66,7 @@ bash scripts/deps.sh debootstrap git ca-certificates || exit 1
 racines=${UCHAINE_ROOTS:-/var/tmp/uchaine-racines}
 base=$racines/$version
 racine=$base${arch:+-$arch}
-journal=$PWD/build/debian-$version${arch:+-$arch}.log
+journal=$PWD/build/debian-$version${arch:+-$arch}${propre[0]:+-command}.log
 mkdir -p build "$racines"
 # Run through sudo, build/ stays the user's.
 trap 'rend_au_proprietaire build' EXIT
@@ -56,25 +76,40 @@ miroir=${UCHAINE_MIRROR:-$(miroir_apt)} ||
 
 chroot_() { dans_la_racine "$racine" "$@"; }
 
-[ "${UCHAINE_FRESH_ROOT:-0}" = 1 ] && rm -rf "$racine"
-[ -x "$base/usr/bin/git" ] || racine_debootstrap minbase git,ca-certificates "$version" "$base" "$miroir" "$journal"
-if [ ! -x "$racine/usr/bin/git" ]; then
+# copie_de_la_base: the release's root copied for ARCH, into a folder of
+# its own first, so that a copy cut short is never taken for one made.
+copie_de_la_base() {
   echo "-- the $version root copied for $arch"
   rm -rf "$racine.tmp" && mkdir "$racine.tmp"
-  # Not the clone of the release's own run, nor what it built.
-  (cd "$base" && tar --numeric-owner --exclude=./root/uchaine -cf - .) | tar -C "$racine.tmp" --numeric-owner -xpf -
+  # Not the clone of the release's own run, nor the roots a command made
+  # in it.
+  (cd "$base" && tar --numeric-owner --exclude=./root/uchaine --exclude=./var/tmp/uchaine-racines -cf - .) | tar -C "$racine.tmp" --numeric-owner -xpf - ||
+    { echo "debian.sh: the $version root $base could not be copied to $racine.tmp" >&2; exit 1; }
   mv "$racine.tmp" "$racine"
+}
+
+: >"$journal"
+if [ -z "$arch" ]; then
+  racine_prete "$version" "$racine" "$journal" "" git,ca-certificates \
+    racine_debootstrap minbase git,ca-certificates "$version" "$racine" "$miroir" "$journal"
+else
+  # The release's root is made here where there is none, but brought up
+  # to date by a run of the release alone: runs of several architectures
+  # at once each update their own copy, never sharing apt's locks.
+  [ -x "$base/usr/bin/apt-get" ] || racine_debootstrap minbase git,ca-certificates "$version" "$base" "$miroir" "$journal"
+  racine_prete "$version" "$racine" "$journal" "$arch" git,ca-certificates copie_de_la_base
 fi
-racine_a_jour "$version" "$racine" "$journal" "$arch"
 
 # The checkout's committed work, cloned afresh.
 rm -rf "$racine/root/uchaine"
 git clone --quiet --no-hardlinks "$PWD" "$racine/root/uchaine"
 commande="bash scripts/test.sh"
 [ -z "$arch" ] || commande="bash scripts/cross.sh $arch"
+[ ${#propre[@]} -eq 0 ] || commande=$(printf '%q ' "${propre[@]}") commande=${commande% }
 echo "-- $commande in the $version root; its whole output goes to $journal"
+debut=$(($(wc -l <"$journal") + 1)) # the command's first line in the log
 set +e
-chroot_ bash -c "cd /root/uchaine && $commande" >"$journal" 2>&1
+chroot_ bash -c "cd /root/uchaine && $commande" >>"$journal" 2>&1
 rc=$?
 set -e
 # The packages the run built, kept beside this checkout's own, a folder
@@ -88,7 +123,9 @@ if compgen -G "$racine/root/uchaine/dist/debian/*/*.deb" >/dev/null; then
   done
   rend_au_proprietaire dist
 fi
-if [ "$rc" -eq 0 ]; then
+if [ "$rc" -eq 0 ] && [ ${#propre[@]} -gt 0 ]; then
+  tail -n "+$debut" "$journal" | tail -n 20
+elif [ "$rc" -eq 0 ]; then
   sed -n '/^== summary/,$p' "$journal"
 else
   tail -n 60 "$journal"

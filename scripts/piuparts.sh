@@ -106,7 +106,7 @@ echo "-- piuparts in a fresh $version root (debootstrap, from $miroir): $quoi"
 # In a mount namespace of its own, what piuparts mounts in its root ends
 # with the run, whatever happens to it.
 set +e
-unshare --mount --propagation private -- env -i HOME=/root LANG=C.UTF-8 TERM=dumb TMPDIR="$tmp" \
+montages_a_part env -i HOME=/root LANG=C.UTF-8 TERM=dumb TMPDIR="$tmp" \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   piuparts "${options[@]}" "${debs[@]}" >"$tmp/piuparts.out" 2>&1
 rc=$?

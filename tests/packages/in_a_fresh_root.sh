@@ -20,11 +20,15 @@ version=$(release_debian)
 miroir=${UCHAINE_MIRROR:-$(miroir_apt)} ||
   { echo "in_a_fresh_root.sh: no Debian source found in this machine's apt sources: name a mirror in UCHAINE_MIRROR" >&2; exit 1; }
 dossier=$(mktemp -d /tmp/racine.XXXXXX)
-trap 'rm -rf "$dossier"' EXIT
+# The root's log beside the folder, kept when the run fails, as the
+# message of the step that failed names it.
+journal=$dossier.log
+fin() { rm -rf "$dossier"; [ "$1" -ne 0 ] || rm -f "$journal"; }
+trap 'fin $?' EXIT
 racine=$dossier/racine
 # Made as the other scripts make theirs (common.sh).
-racine_debootstrap minbase g++,make,cmake,pkgconf "$version" "$racine" "$miroir" "$dossier/racine.log"
-racine_a_jour "$version" "$racine" "$dossier/racine.log"
+racine_prete "$version" "$racine" "$journal" "" "" \
+  racine_debootstrap minbase g++,make,cmake,pkgconf "$version" "$racine" "$miroir" "$journal"
 mkdir -p "$racine/essai"
 cp "$paquets"/libchaine1_*.deb "$paquets"/libchaine-dev_*.deb "$paquets"/uchaine_*.deb "$racine/essai/"
 cp -r "$source/examples" "$racine/essai/exemples"
