@@ -168,6 +168,9 @@ def bac(tmp_path_factory):
     return b
 
 
+# The machine's folders no program sees.
+MACHINE_CACHEE = ["/home", "/root", "/run", "/srv", "/var", "/opt", "/mnt", "/media", "/sys"]
+
 SH = [  # name, shell line run in the sandbox, status, standard output
     ("killed by a signal", "kill -SEGV $$", -11, ""),
     ("a status of its own", "exit 139", 139, ""),
@@ -181,8 +184,7 @@ SH = [  # name, shell line run in the sandbox, status, standard output
     # processes of its pipeline starting and ending.
     ("the processes of its own alone", "cd /proc && echo [0-9]*", 0, "1 2\n"),
     ("nothing of the machine but its programs",
-     "for d in /home /root /run /srv /var /opt /mnt /media /sys $CHECKOUT/chaine.cpp $CHECKOUT/tests/kit; "
-     "do test -e $d && echo $d; done; echo end",
+     "for d in $MACHINE $CHECKOUT/chaine.cpp $CHECKOUT/tests/kit; do test -e $d && echo $d; done; echo end",
      0, "end\n"),
     ("the kit's environment left behind", 'echo "${SECRET-none}" "$HOME" "$PATH"', 0,
      f"none /tmp {sandbox.PATH}\n"),
@@ -230,6 +232,12 @@ def test_sandbox_itself(bac, ligne, statut, sortie):
     # What the line names of the kit's side is written into it: the
     # program has none of the kit's variables.
     ligne = ligne.replace("$REAL_HOME", shlex.quote(bac.maison_de_test)).replace("$CHECKOUT", str(sources.RACINE))
+    # The machine's folders, but those on the way to what the tests show
+    # (the checkout in a root's /root, the relay in the build tree), which
+    # bwrap makes empty but for that way.
+    montres = [str(sources.RACINE), bac.relais]
+    cachees = [d for d in MACHINE_CACHEE if not any(m.startswith(d + "/") for m in montres)]
+    ligne = ligne.replace("$MACHINE", " ".join(cachees))
     r = subprocess.run(bac.mots(["bash", "-c", ligne]), capture_output=True, text=True,
                        env=dict(os.environ, SECRET="the kit's"))
     if "id -" in ligne and os.geteuid() != 0:
