@@ -518,7 +518,7 @@ def outils_absents(module):
     return absents
 
 
-def refusant_pour(console, travail):
+def refusant_pour(console, travail, bac=None):
     """For a console given without --refusing: (the refusing command, None)
     when the kit's malloc can be put before it, else (None, why not)."""
     exe = console[0] if os.path.sep in console[0] else shutil.which(console[0])
@@ -529,13 +529,10 @@ def refusant_pour(console, travail):
         return None, (f"{console[0]} runs {script}: not a program the kit can interpose malloc into (the "
                       "interpreter's blocks would be refused); give --refusing COMMAND")
     with open(exe, "rb") as f:
-        tete = f.read(64)
-        if tete[:4] != b"\x7fELF":
+        if f.read(4) != b"\x7fELF":
             return None, (f"{exe} is not a program the kit can interpose malloc into (a script: its interpreter's "
                           "blocks would be refused); give --refusing COMMAND")
-        f.seek(0)
-        elf = f.read()
-    if not module_dynamique(elf):
+    if not lie_dynamiquement(os.path.realpath(exe), bac):
         return None, f"{exe} is linked statically: no malloc can be put before its own; give --refusing COMMAND"
     gxx = shutil.which("g++") or shutil.which("c++")
     if not gxx:
@@ -548,23 +545,14 @@ def refusant_pour(console, travail):
     return commands.refusant(console, so, os.path.realpath(exe)), None
 
 
-def module_dynamique(elf):
-    """Whether an ELF file has an interpreter (PT_INTERP): linked dynamically."""
-    import struct
-    if len(elf) < 64 or elf[4] not in (1, 2) or elf[5] not in (1, 2):
-        return False
-    b64, ordre = elf[4] == 2, "<" if elf[5] == 1 else ">"
-    if b64:
-        phoff, = struct.unpack_from(ordre + "Q", elf, 32)
-        phentsize, phnum = struct.unpack_from(ordre + "HH", elf, 54)
-    else:
-        phoff, = struct.unpack_from(ordre + "I", elf, 28)
-        phentsize, phnum = struct.unpack_from(ordre + "HH", elf, 42)
-    for i in range(phnum):
-        debut = phoff + i * phentsize
-        if debut + 4 <= len(elf) and struct.unpack_from(ordre + "I", elf, debut)[0] == 3:  # PT_INTERP
-            return True
-    return False
+def lie_dynamiquement(exe, bac):
+    """Whether the ELF program exe has an interpreter (a PT_INTERP header,
+    as readelf names it): linked dynamically. readelf reads the
+    submission's file in its sandbox bac, where there is one."""
+    argv = [shutil.which("readelf") or "readelf", "--program-headers", "--wide", exe]
+    r = subprocess.run(bac.mots(argv) if bac else argv, capture_output=True, text=True, errors="replace",
+                       stdin=subprocess.DEVNULL, env=dict(os.environ, LC_ALL="C"))
+    return r.returncode == 0 and re.search(r"^\s*INTERP\s", r.stdout, re.M) is not None
 
 
 def dossier_de_run(base):
@@ -688,7 +676,7 @@ def main(argv):
         consoles[PROPRIETES] = commands.de_la_soumission(module.console_sanitisee(o["sanitised"]))
     if not o["module"] and o["refusing"] is None and (o["families"] is None or "failures_heap_refusal" in o["families"]) \
             and o["level"] != "description":
-        o["refusing"], pourquoi = refusant_pour(console, travail)
+        o["refusing"], pourquoi = refusant_pour(console, travail, o["bac"])
         if pourquoi:
             pas_lancees["failures_heap_refusal"] = (("addition", "heap refusal"), pourquoi,
                                                      "tool" if "lacks" in pourquoi else "submission")
