@@ -169,7 +169,7 @@ def bac(tmp_path_factory):
 
 
 # The machine's folders no program sees.
-MACHINE_CACHEE = ["/home", "/root", "/run", "/srv", "/var", "/opt", "/mnt", "/media", "/sys"]
+MACHINE_HIDDEN = ["/home", "/root", "/run", "/srv", "/var", "/opt", "/mnt", "/media", "/sys"]
 
 SH = [  # name, shell line run in the sandbox, status, standard output
     ("killed by a signal", "kill -SEGV $$", -11, ""),
@@ -236,7 +236,7 @@ def test_sandbox_itself(bac, ligne, statut, sortie):
     # (the checkout in a root's /root, the relay in the build tree), which
     # bwrap makes empty but for that way.
     montres = [str(sources.RACINE), bac.relais]
-    cachees = [d for d in MACHINE_CACHEE if not any(m.startswith(d + "/") for m in montres)]
+    cachees = [d for d in MACHINE_HIDDEN if not any(m.startswith(d + "/") for m in montres)]
     ligne = ligne.replace("$MACHINE", " ".join(cachees))
     r = subprocess.run(bac.mots(["bash", "-c", ligne]), capture_output=True, text=True,
                        env=dict(os.environ, SECRET="the kit's"))
@@ -425,14 +425,14 @@ def test_nothing_of_the_kit_among_the_mounts(tmp_path, monkeypatch):
     assert du_projet == [] and "the kit's" not in r.stdout, r.stdout
 
 
-MODULES_QUI_LISENT = [  # name, the module's one line
+MODULES_THAT_INCLUDE = [  # name, the module's one line
     ("the project's module beside chaine.h", '#include "chaine.cpp"'),
     ("the project's module by its path", f'#include "{sources.RACINE / "chaine.cpp"}"'),
     ("the kit's fuzzer, by its path", f'#include "{sources.TESTS / "unit" / "fuzz_chaine.cpp"}"'),
 ]
 
 
-@pytest.mark.parametrize("ligne", [c[1] for c in MODULES_QUI_LISENT], ids=[c[0] for c in MODULES_QUI_LISENT])
+@pytest.mark.parametrize("ligne", [c[1] for c in MODULES_THAT_INCLUDE], ids=[c[0] for c in MODULES_THAT_INCLUDE])
 @pytest.mark.needs_sandbox
 def test_a_module_that_includes_the_project(tmp_path, ligne):
     """A module made of the project's own sources does not build: the
@@ -447,7 +447,7 @@ def test_a_module_that_includes_the_project(tmp_path, ligne):
         sortie[-3000:]
 
 
-def de_la_course(dossier):
+def processes_under(dossier):
     """The processes whose command or folder is under dossier."""
     restes = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
@@ -472,16 +472,16 @@ def test_nothing_outlives_the_kit(tmp_path):
                             stderr=subprocess.DEVNULL, env=dict(os.environ, UCHAINE_SANDBOX_SECONDS="600"))
     try:
         fin = time.monotonic() + 120
-        while not any(" inner " in p for p in de_la_course(tmp_path)) and time.monotonic() < fin:
+        while not any(" inner " in p for p in processes_under(tmp_path)) and time.monotonic() < fin:
             time.sleep(0.2)
-        assert any(" inner " in p for p in de_la_course(tmp_path)), "no console started in the sandbox"
+        assert any(" inner " in p for p in processes_under(tmp_path)), "no console started in the sandbox"
     finally:
         kit_.kill()
         kit_.wait()
     fin = time.monotonic() + 10
-    while de_la_course(tmp_path) and time.monotonic() < fin:
+    while processes_under(tmp_path) and time.monotonic() < fin:
         time.sleep(0.2)
-    restes = de_la_course(tmp_path)
+    restes = processes_under(tmp_path)
     for p in restes:  # none left running after the test either way
         os.kill(int(p.partition(":")[0]), signal.SIGKILL)
     assert restes == []

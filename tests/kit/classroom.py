@@ -245,7 +245,7 @@ def construit_console(sources, dossier, bac, secondes, processeurs):
                     return None, "hung", f"the build took the submission's budget ({secondes:.0f} s)"
             # The relay's word on a limit that stopped it, never the compiler's
             # output, which the sources may fill with the same words.
-            arret = (bac.arret(proc.pid) or "").removeprefix("the program ") if bac else None
+            arret = (bac.stop_of(proc.pid) or "").removeprefix("the program ") if bac else None
             if proc.returncode and bac and bac.non_demarres():
                 # bwrap could not make the sandbox: the machine's doing.
                 ligne = bac.non_demarres()[-1]
@@ -459,7 +459,7 @@ def grade(eleve, classe, travail, options, o, bac, processeurs):
     limite = conformance.MUR * budget + o["minimise_seconds"] + 2 * o["case_timeout"] + GRACE
     with open(ici / "report.txt", "w+") as sortie:
         proc = subprocess.Popen(argv, cwd=ici, env=env, stdout=sortie, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                start_new_session=True, preexec_fn=sandbox.avec_le_parent)
+                                start_new_session=True, preexec_fn=sandbox.die_with_parent)
         try:
             statut = proc.wait(timeout=limite)
         except subprocess.TimeoutExpired:

@@ -309,7 +309,7 @@ def lance_famille(nom, pilote, besoins, console, o, dossier):
         # Its own session, so that the budget's end stops the driver and
         # every console it started.
         proc = subprocess.Popen(argv, cwd=dossier, env=env, stdin=subprocess.DEVNULL, stdout=journal,
-                                stderr=subprocess.STDOUT, start_new_session=True, preexec_fn=sandbox.avec_le_parent)
+                                stderr=subprocess.STDOUT, start_new_session=True, preexec_fn=sandbox.die_with_parent)
         statut = None
         while statut is None and not budget_dit(o):
             try:
@@ -532,7 +532,7 @@ def refusant_pour(console, travail, bac=None):
         if f.read(4) != b"\x7fELF":
             return None, (f"{exe} is not a program the kit can interpose malloc into (a script: its interpreter's "
                           "blocks would be refused); give --refusing COMMAND")
-    if not lie_dynamiquement(os.path.realpath(exe), bac):
+    if not linked_dynamically(os.path.realpath(exe), bac):
         return None, f"{exe} is linked statically: no malloc can be put before its own; give --refusing COMMAND"
     gxx = shutil.which("g++") or shutil.which("c++")
     if not gxx:
@@ -545,7 +545,7 @@ def refusant_pour(console, travail, bac=None):
     return commands.refusant(console, so, os.path.realpath(exe)), None
 
 
-def lie_dynamiquement(exe, bac):
+def linked_dynamically(exe, bac):
     """Whether the ELF program exe has an interpreter (a PT_INTERP header,
     as readelf names it): linked dynamically. readelf reads the
     submission's file in its sandbox bac, where there is one."""
@@ -751,7 +751,7 @@ def main(argv):
     # reads "description: passed" before any addition's failure.
     rapport = [f"work folder: {travail}"]
     if o["bac"]:
-        rapport.append(f"in the sandbox; memory: {sandbox.MEMOIRE}")
+        rapport.append(f"in the sandbox; memory: {sandbox.MEMORY_LIMIT}")
     if o["module"]:
         rapport.append(f"the module built in {construit['duree']:.1f} s: {', '.join(sorted(set(construit) & CIBLES))}")
     own = own_word_counts(noms, resultats)
@@ -772,9 +772,9 @@ def main(argv):
         rapport.append("the description's level failed: the additions' failures may follow from it")
     if manquent:
         rapport.append("additions this console lacks, or does otherwise: " + ", ".join(manquent))
-    if o["bac"] and o["bac"].arrets():
+    if o["bac"] and o["bac"].stops():
         # The relay's word, from the kit's own folder, not the program's.
-        rapport.append("stopped by the sandbox: " + "; ".join(o["bac"].arrets()))
+        rapport.append("stopped by the sandbox: " + "; ".join(o["bac"].stops()))
     rapport.append("")
     rapport.append("by family:")
     for nom in noms:
@@ -850,8 +850,8 @@ def non_note(o, travail):
 def ecrit_json(o, donnees):
     if o.get("bac") and "not graded" not in donnees:
         # What the sandbox stopped a program for, as its relay told the kit.
-        donnees["stopped by the sandbox"] = o["bac"].arrets()
-        donnees["memory limit"] = sandbox.MEMOIRE
+        donnees["stopped by the sandbox"] = o["bac"].stops()
+        donnees["memory limit"] = sandbox.MEMORY_LIMIT
     if o["json"]:
         with open(o["json"], "w") as f:
             json.dump(donnees, f, indent=1, default=str)

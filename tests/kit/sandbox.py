@@ -33,7 +33,7 @@ Each program gets:
 A limit that stops a program is told on its standard error, on a line of
 its own that starts "uchaine sandbox: stopped:", for whoever reads it; the
 kit itself takes it from a file the outer relay writes in a folder of the
-kit's own (Bac.arret), never from what the program wrote, which may say
+kit's own (Bac.stop_of), never from what the program wrote, which may say
 the same.
 bwrap passes a death by a signal on as a status 128 + N: sandbox_relay is
 the program's parent inside (the first process of its process
@@ -78,7 +78,7 @@ CPU_SECONDS = 20
 WALL_SECONDS = int(os.environ.get("UCHAINE_SANDBOX_SECONDS", "15"))
 # What bounds a run's memory, as a report says it: each process's limits,
 # for no cgroup is made.
-MEMOIRE = (f"each process's limits ({DATA_BYTES >> 30} GiB of data, {AS_BYTES >> 30} GiB of address space, "
+MEMORY_LIMIT = (f"each process's limits ({DATA_BYTES >> 30} GiB of data, {AS_BYTES >> 30} GiB of address space, "
            "none under the sanitizers), no cgroup")
 TMP_BYTES = 64 << 20
 SHM_BYTES = 16 << 20
@@ -106,7 +106,7 @@ _LIBC = ctypes.CDLL(None, use_errno=True)
 PR_SET_PDEATHSIG = 1
 
 
-def avec_le_parent():
+def die_with_parent():
     """Popen's preexec_fn for what the kit starts (a driver, a submission's
     run of the kit): killed when the thread that started it ends, so that
     nothing the kit started outlives it, even killed by SIGKILL."""
@@ -235,10 +235,10 @@ def prepare(dossier, caches=()):
     return Bac(construit_relais(dossier), caches)
 
 
-def _lit(chemin):
+def _read_small(path):
     """What a file the relay wrote holds (4 KiB at most), or None."""
     try:
-        with open(chemin, "rb") as f:
+        with open(path, "rb") as f:
             return f.read(4096).decode(errors="replace")
     except FileNotFoundError:
         return None
@@ -258,8 +258,8 @@ class Bac:
         # a program: beside it, in the kit's own folder, which no sandbox
         # shows.
         self.journal = os.path.join(os.path.dirname(relais), "not-started.log")
-        self.dossier_arrets = os.path.join(os.path.dirname(relais), "stops")
-        os.makedirs(self.dossier_arrets, exist_ok=True)
+        self.stops_folder = os.path.join(os.path.dirname(relais), "stops")
+        os.makedirs(self.stops_folder, exist_ok=True)
         self.root = os.geteuid() == 0
         # UCHAINE_SANDBOX_HIDDEN: folders hidden from every program of this
         # run, where a folder shown would show them, as a class hides itself
@@ -268,7 +268,7 @@ class Bac:
         # model's folder to the console made of it).
         autres = [c for c in os.environ.get("UCHAINE_SANDBOX_HIDDEN", "").split(os.pathsep) if c]
         self.caches = sorted({os.path.realpath(c) for c in ["/tmp", *caches, *autres] if os.path.isdir(c)})
-        self.montres = sorted({os.path.realpath(c) for c in os.environ.get("UCHAINE_SANDBOX_SHOWN", "").split(os.pathsep)
+        self.shown = sorted({os.path.realpath(c) for c in os.environ.get("UCHAINE_SANDBOX_SHOWN", "").split(os.pathsep)
                                if c and os.path.exists(c)})
 
     def mots(self, programme, ecrits=(), limites=None, dossier=None):
@@ -284,7 +284,7 @@ class Bac:
         l.update(limites or {})
         ecrits = [os.path.realpath(e) for e in ecrits]
         # Its own files: those its words name, with the relay.
-        montres = {self.relais, *self.montres}
+        montres = {self.relais, *self.shown}
         for mot in programme:
             # A path, or a path given to a variable (env LD_PRELOAD=/x.so ...).
             mot = mot.partition("=")[2] if "=" in mot and not mot.startswith("/") else mot
@@ -341,7 +341,7 @@ class Bac:
             for parent in ancetres(chemin):
                 if parent not in genre and region(parent) in ("cache", None):
                     genre[parent] = "dir"
-        mots = [self.relais, "outer", self.journal, self.dossier_arrets, "--", BWRAP, *base(self.root), *machine(),
+        mots = [self.relais, "outer", self.journal, self.stops_folder, "--", BWRAP, *base(self.root), *machine(),
                 "--clearenv", "--setenv", "PATH", PATH, "--setenv", "TMPDIR", "/tmp", "--setenv", "HOME", "/tmp",
                 "@KEEP@" + ",".join(KEPT)]
         # Parents before what they hold, so that each mount lands in what is
@@ -367,26 +367,25 @@ class Bac:
                  "--"]
         return launch.Commande(mots + list(programme), programme)
 
-    def arret(self, pid):
+    def stop_of(self, pid):
         """What the sandbox stopped the run whose outer relay had process id
         pid for ("ran for 15 s, its limit"...), as the relay wrote it in the
         kit's own folder; None when no limit of the sandbox stopped it. The
         file goes once read, for a later run that gets the same id."""
-        chemin = os.path.join(self.dossier_arrets, str(pid))
-        texte = _lit(chemin)
-        if texte is None:
+        path = os.path.join(self.stops_folder, str(pid))
+        text = _read_small(path)
+        if text is None:
             return None
-        os.unlink(chemin)
-        return texte.splitlines()[-1] if texte.strip() else None
+        os.unlink(path)
+        return text.splitlines()[-1] if text.strip() else None
 
-    def arrets(self):
+    def stops(self):
         """What the sandbox stopped this kit's runs for, each reason once:
         [] when none was stopped."""
-        vus = {}
-        for nom in os.listdir(self.dossier_arrets):
-            for ligne in (_lit(os.path.join(self.dossier_arrets, nom)) or "").splitlines():
-                vus.setdefault(ligne.strip(), None)
-        return sorted(v for v in vus if v)
+        seen = set()
+        for name in os.listdir(self.stops_folder):
+            seen.update(line.strip() for line in (_read_small(os.path.join(self.stops_folder, name)) or "").splitlines())
+        return sorted(s for s in seen if s)
 
     def non_demarres(self):
         """The relay's lines for the runs whose sandbox could not be made

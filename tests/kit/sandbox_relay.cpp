@@ -171,14 +171,14 @@ constexpr int ESSAIS = 4;
 constexpr long PAUSE_MS[ESSAIS] = {0, 50, 200, 500};
 
 // What one run of bwrap gave.
-struct Fin {
-    int statut;        // the program's wait status, as the inner end told it; -1: the inner end never started
-    std::string bwrap; // bwrap's own standard error
-    std::string arret; // what a limit of the sandbox stopped the program for, if one did
+struct BwrapRun {
+    int status;       // the program's wait status, as the inner end told it; -1: the inner end never started
+    std::string said; // bwrap's own standard error
+    std::string stop; // what a limit of the sandbox stopped the program for, if one did
 };
 
 // The words bwrap is run with: argv, its markers replaced.
-std::vector<std::string> mots_de_bwrap(const std::vector<char *> &argv, const std::string &fd, const std::string &uid)
+std::vector<std::string> bwrap_words(const std::vector<char *> &argv, const std::string &fd, const std::string &uid)
 {
     std::vector<std::string> mots;
     const std::string garde = "@KEEP@";
@@ -214,7 +214,7 @@ std::vector<std::string> mots_de_bwrap(const std::vector<char *> &argv, const st
 }
 
 // One run of bwrap.
-Fin une_fois(const std::vector<char *> &argv, bool erreur_fermee, int *de_bwrap)
+BwrapRun run_bwrap(const std::vector<char *> &argv, bool erreur_fermee, int *de_bwrap)
 {
     int tube[2];
     int erreurs[2];
@@ -229,7 +229,7 @@ Fin une_fois(const std::vector<char *> &argv, bool erreur_fermee, int *de_bwrap)
     // A user of no account, one per run: this end's process id is unique
     // while it runs (sandbox.py, RUNS_AS_UID).
     const std::string uid = std::to_string((1UL << 30) + static_cast<unsigned long>(getpid()));
-    std::vector<std::string> mots = mots_de_bwrap(argv, fd, uid);
+    std::vector<std::string> mots = bwrap_words(argv, fd, uid);
     std::vector<char *> bwrap;
     bwrap.reserve(mots.size() + 1);
     for (auto &mot : mots) {
@@ -279,9 +279,9 @@ Fin une_fois(const std::vector<char *> &argv, bool erreur_fermee, int *de_bwrap)
 
 // Appends the line texte to the file stops/PID, PID this process's: the
 // kit's own folder, which no sandbox shows.
-void dit_l_arret(const char *arrets, const std::string &texte)
+void record_stop(const char *stops, const std::string &texte)
 {
-    const std::string chemin = std::string(arrets) + "/" + std::to_string(getpid());
+    const std::string chemin = std::string(stops) + "/" + std::to_string(getpid());
     const int f = open(chemin.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (f < 0) {
         std::fprintf(stderr, "%s: cannot write %s: %s\n", NOM, chemin.c_str(), std::strerror(errno));
@@ -291,7 +291,7 @@ void dit_l_arret(const char *arrets, const std::string &texte)
     close(f);
 }
 
-int exterieur(const char *journal, const char *arrets, const std::vector<char *> &argv)
+int exterieur(const char *journal, const char *stops, const std::vector<char *> &argv)
 {
     // Nothing of a run outlives whoever started it: bwrap dies with this
     // end (enfant), and this end with its parent.
@@ -325,17 +325,17 @@ int exterieur(const char *journal, const char *arrets, const std::vector<char *>
             nanosleep(&t, nullptr);
         }
         int de_bwrap = 0;
-        const Fin f = une_fois(argv, erreur_fermee, &de_bwrap);
-        if (f.statut != -1) {
+        const BwrapRun f = run_bwrap(argv, erreur_fermee, &de_bwrap);
+        if (f.status != -1) {
             // What bwrap said once the sandbox was made, if anything, is the
             // program's standard error's, as it would have been.
-            ecrit_tout(STDERR_FILENO, f.bwrap);
-            if (!f.arret.empty() && arrets != nullptr) {
-                dit_l_arret(arrets, f.arret);
+            ecrit_tout(STDERR_FILENO, f.said);
+            if (!f.stop.empty() && stops != nullptr) {
+                record_stop(stops, f.stop);
             }
-            meurt_comme(f.statut);
+            meurt_comme(f.status);
         }
-        pourquoi = derniere_ligne(f.bwrap);
+        pourquoi = derniere_ligne(f.said);
         if (pourquoi.empty()) {
             pourquoi = "bwrap ended with status " +
                        std::to_string(WIFEXITED(de_bwrap) ? WEXITSTATUS(de_bwrap) : de_bwrap) +
@@ -419,9 +419,9 @@ rlim_t limite(const char *mot)
 // past its limit on open files, so that it can have none of that number
 // once started (FILES must be lower); below the 1024 open files a system
 // gives a process by default.
-constexpr int DEPART = 1000;
+constexpr int START_FD = 1000;
 
-bool filtre(bool une_fois)
+bool load_filter(bool exec_once)
 {
     void *const f = seccomp_init(SCMP_ACT_ALLOW);
     if (f == nullptr) {
@@ -478,10 +478,10 @@ bool filtre(bool une_fois)
         const scmp_arg_cmp masque{drapeaux, SCMP_CMP_MASKED_EQ, drapeau, drapeau};
         bon = seccomp_rule_add_array(f, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1, &masque) == 0 && bon;
     }
-    if (une_fois) {
-        // Every exec but execveat of the descriptor DEPART, which closes as
+    if (exec_once) {
+        // Every exec but execveat of the descriptor START_FD, which closes as
         // the program starts.
-        const scmp_arg_cmp depart{0, SCMP_CMP_NE, static_cast<scmp_datum_t>(DEPART), 0};
+        const scmp_arg_cmp depart{0, SCMP_CMP_NE, static_cast<scmp_datum_t>(START_FD), 0};
         bon = seccomp_rule_add(f, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(execve), 0) == 0 && bon;
         bon = seccomp_rule_add_array(f, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(execveat), 1, &depart) == 0 && bon;
     }
@@ -492,7 +492,7 @@ bool filtre(bool une_fois)
 
 // chemin opened (to be run, not read) on the descriptor numero,
 // close-on-exec: numero, or -1.
-int open_sur(const char *chemin, int numero)
+int open_as(const char *chemin, int numero)
 {
     const int f = open(chemin, O_PATH | O_CLOEXEC);
     if (f < 0) {
@@ -531,12 +531,12 @@ int interieur(char **args, std::vector<char *> argv)
     const auto uid = static_cast<decltype(getuid())>(nombre(args[1]));
     const rlim_t nproc = limite(args[2]);
     const rlim_t donnees = limite(args[3]);
-    const rlim_t espace = limite(args[4]);
+    const rlim_t address_space = limite(args[4]);
     const rlim_t taille = limite(args[5]);
     const rlim_t cpu = limite(args[6]);
     const unsigned long long secondes = nombre(args[7]);
-    const rlim_t fichiers = limite(args[8]);
-    const bool une_fois = std::strcmp(args[9], "once") == 0;
+    const rlim_t files = limite(args[8]);
+    const bool exec_once = std::strcmp(args[9], "once") == 0;
     rlimit fsize{};
     getrlimit(RLIMIT_FSIZE, &fsize);
     const bool taille_du_bac = taille != 0 && (fsize.rlim_cur == RLIM_INFINITY || fsize.rlim_cur > taille);
@@ -554,26 +554,26 @@ int interieur(char **args, std::vector<char *> argv)
         setrlimit(RLIMIT_CORE, &aucun);
         // (the program's own file, opened before its limit on open files
         // falls below the descriptor)
-        if (une_fois && (fichiers == 0 || fichiers >= DEPART || open_sur(argv[0], DEPART) < 0)) {
+        if (exec_once && (files == 0 || files >= START_FD || open_as(argv[0], START_FD) < 0)) {
             std::fprintf(stderr, "%s: cannot start %s once alone: %s\n", NOM, argv[0],
-                         fichiers == 0 || fichiers >= DEPART ? "no limit on open files below its descriptor"
-                                                             : std::strerror(errno));
+                         files == 0 || files >= START_FD ? "no limit on open files below its descriptor"
+                                                         : std::strerror(errno));
             _exit(125);
         }
-        const std::pair<int, rlim_t> limites[] = {{RLIMIT_NPROC, nproc}, {RLIMIT_DATA, donnees},
-                                                  {RLIMIT_AS, espace},   {RLIMIT_FSIZE, taille},
-                                                  {RLIMIT_CPU, cpu},     {RLIMIT_NOFILE, fichiers}};
+        const std::pair<int, rlim_t> limites[] = {{RLIMIT_NPROC, nproc},      {RLIMIT_DATA, donnees},
+                                                  {RLIMIT_AS, address_space}, {RLIMIT_FSIZE, taille},
+                                                  {RLIMIT_CPU, cpu},          {RLIMIT_NOFILE, files}};
         for (const auto &[ressource, valeur] : limites) {
             if (valeur != 0) {
                 abaisse(ressource, valeur);
             }
         }
-        if (!filtre(une_fois)) {
+        if (!load_filter(exec_once)) {
             std::fprintf(stderr, "%s: cannot load the seccomp filter\n", NOM);
             _exit(125);
         }
-        if (une_fois) {
-            syscall(SYS_execveat, DEPART, "", argv.data(), environ, AT_EMPTY_PATH);
+        if (exec_once) {
+            syscall(SYS_execveat, START_FD, "", argv.data(), environ, AT_EMPTY_PATH);
         }
         else {
             execvp(argv[0], argv.data());
@@ -612,27 +612,27 @@ int interieur(char **args, std::vector<char *> argv)
         break;
     }
     const int statut = attend(pid);
-    std::string arret;
+    std::string stop;
     if (long_) {
-        arret = "the program ran for " + std::to_string(secondes) + " s, its limit";
+        stop = "the program ran for " + std::to_string(secondes) + " s, its limit";
     }
     else if (trop) {
-        arret = "the program started " + std::to_string(nproc) + " processes, its limit";
+        stop = "the program started " + std::to_string(nproc) + " processes, its limit";
     }
     else if (WIFSIGNALED(statut) && cpu != 0 && (WTERMSIG(statut) == SIGXCPU || WTERMSIG(statut) == SIGKILL)) {
         rusage u{};
         getrusage(RUSAGE_CHILDREN, &u);
         if (u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1 >= static_cast<long>(cpu)) {
-            arret = "the program used its " + std::to_string(cpu) + " s of processor time";
+            stop = "the program used its " + std::to_string(cpu) + " s of processor time";
         }
     }
     else if (WIFSIGNALED(statut) && WTERMSIG(statut) == SIGXFSZ && taille_du_bac) {
-        arret = "the program wrote a file past its limit of " + std::to_string(taille) + " bytes";
+        stop = "the program wrote a file past its limit of " + std::to_string(taille) + " bytes";
     }
-    if (!arret.empty()) {
-        std::fprintf(stderr, "%s: stopped: %s\n", NOM, arret.c_str());
+    if (!stop.empty()) {
+        std::fprintf(stderr, "%s: stopped: %s\n", NOM, stop.c_str());
     }
-    const std::string dit = std::to_string(statut) + "\n" + arret + "\n";
+    const std::string dit = std::to_string(statut) + "\n" + stop + "\n";
     if (write(fd, dit.data(), dit.size()) < 0) {
         return 125;
     }
