@@ -498,3 +498,49 @@ def test_a_program_that_may_start_no_other(bac, une_fois, statut, sortie):
     r = subprocess.run(bac.mots([shell, "-c", "/usr/bin/true; echo $?; exec /usr/bin/true"],
                                 limites={"FILES": 256, "EXEC_ONCE": une_fois}), capture_output=True, text=True)
     assert (r.returncode, r.stdout) == (statut, sortie), r.stderr
+
+
+REMPLIT = r'''
+#include <string.h>
+#include <unistd.h>
+/* In the unit tests' program, files written where it runs and beside
+   itself, as a module that would fill the kit's disk. */
+__attribute__((constructor)) static void fills(void)
+{
+    char exe[4096], path[4200];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return;
+    exe[n] = 0;
+    if (!strstr(exe, "test_chaine"))
+        return;
+    *strrchr(exe, '/') = 0;
+    const char *where[] = {".", exe, "/tmp"};
+    for (int i = 0; i < 3; ++i) {
+        snprintf(path, sizeof path, "%s/junk", where[i]);
+        FILE *f = fopen(path, "w");
+        if (f) {
+            fputs("junk\n", f);
+            fclose(f);
+        }
+    }
+}
+'''
+
+
+@pytest.mark.needs_sandbox
+def test_unit_tests_write_their_report_alone(tmp_path):
+    """The unit tests' program, the module's code in it, writes nothing in
+    the kit's work folder but its report: its folder and its build's are
+    not its to write (its /tmp is its own, of a bounded size)."""
+    source = tmp_path / "src" / "chaine.c"
+    source.parent.mkdir()
+    shutil.copy(sources.TESTS / "conformance" / "student_module" / "chaine.h", source.parent)
+    source.write_text((sources.TESTS / "conformance" / "student_module" / "chaine.c").read_text() + REMPLIT)
+    statut, sortie, donnees = kit(["--module", str(source)], "unit", tmp_path / "run")
+    # Its report read, the description's cases passed as without the
+    # constructor (this module lacks an addition: pipes and terminals).
+    cas = donnees["families"]["unit"]["cases"] if donnees else []
+    decrits = [c["outcome"] for c in cas if c["level"] and c["level"][0] == "description"]
+    assert decrits and set(decrits) == {"passed"}, sortie[-3000:]
+    assert sorted(str(p) for p in (tmp_path / "run").rglob("junk")) == []

@@ -559,10 +559,17 @@ def unit(construits, travail, limite=None, silence=ATTENTE):
     dossier.mkdir(parents=True, exist_ok=True)
     rapport = dossier / "gtest.json"
     rapport.unlink(missing_ok=True)
+    argv = [construits["test_chaine"], f"--gtest_output=json:{rapport}"]
+    bac = construits.get("bac")
+    if bac:
+        # In the sandbox, the report's file is all it may write of the work
+        # folder (and its /tmp, of a bounded size): files without end in its
+        # own folder would fill the kit's disk, each within its limit.
+        rapport.touch()
+        os.chmod(rapport, 0o666)
+        argv = bac.mots(argv, ecrits=[rapport], limites=dict(LIMITES_SANITISES, WALL_SECONDS=int(attente(limite)) + 1))
     statut, sortie, erreurs = tant_qu_il_parle(
-        dans_le_bac(construits.get("bac"), [construits["test_chaine"], f"--gtest_output=json:{rapport}"],
-                    dossier, dict(LIMITES_SANITISES, WALL_SECONDS=int(attente(limite)) + 1)),
-        silence, attente(limite), cwd=dossier, env=dict(os.environ, TMPDIR=str(dossier), **environnement_sanitise()))
+        argv, silence, attente(limite), cwd=dossier, env=dict(os.environ, TMPDIR=str(dossier), **environnement_sanitise()))
     if statut is None:
         debut_cas = re.findall(r"\[ RUN +\] (\S+)", sortie)
         return "unit", own_word([_cas("(the unit tests' run)", NIVEAUX_UNIT.get(debut_cas[-1]) if debut_cas else None,
