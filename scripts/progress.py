@@ -98,10 +98,14 @@ def main():
                 break
             text = progress.line(now)
             if text:
-                # Within the terminal's width: a line that wraps is not
-                # erased whole.
+                # Within the terminal's width, as the terminal itself says
+                # it (not COLUMNS, which a shell or CI may have set for
+                # another): a line that wraps is not erased whole.
                 text = "  " + text
-                columns = shutil.get_terminal_size().columns
+                try:
+                    columns = os.get_terminal_size(sys.stdout.fileno()).columns
+                except OSError:
+                    columns = shutil.get_terminal_size().columns
                 if columns > 1:
                     text = text[: columns - 1]
             if text != shown:

@@ -46,7 +46,7 @@ int main()
     char full_text[CH_CAPACITE + 1];
     std::memset(full_text, 'p', CH_CAPACITE);
     full_text[CH_CAPACITE] = '\0';
-    char half_text[CH_CAPACITE / 2 + 1];
+    char half_text[(CH_CAPACITE / 2) + 1];
     std::memset(half_text, 'm', CH_CAPACITE / 2);
     half_text[CH_CAPACITE / 2] = '\0';
     const char *empty = block("");
