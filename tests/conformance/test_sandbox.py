@@ -502,17 +502,19 @@ def test_a_program_that_may_start_no_other(bac, une_fois, statut, sortie):
 
 REMPLIT = r'''
 #include <string.h>
-#include <unistd.h>
 /* In the unit tests' program, files written where it runs and beside
-   itself, as a module that would fill the kit's disk. */
+   itself, as a module that would fill the kit's disk (in standard C
+   alone, as the module is compiled: its own path is its first word). */
 __attribute__((constructor)) static void fills(void)
 {
-    char exe[4096], path[4200];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
+    char exe[4096] = "", path[4200];
+    FILE *self = fopen("/proc/self/cmdline", "rb");
+    if (!self)
         return;
+    size_t n = fread(exe, 1, sizeof exe - 1, self);
+    fclose(self);
     exe[n] = 0;
-    if (!strstr(exe, "test_chaine"))
+    if (!strstr(exe, "test_chaine") || !strrchr(exe, '/'))
         return;
     *strrchr(exe, '/') = 0;
     const char *where[] = {".", exe, "/tmp"};
