@@ -246,10 +246,10 @@ def construit_console(sources, dossier, bac, secondes, processeurs):
             # The relay's word on a limit that stopped it, never the compiler's
             # output, which the sources may fill with the same words.
             arret = (bac.stop_of(proc.pid) or "").removeprefix("the program ") if bac else None
-            if proc.returncode and bac and bac.non_demarres():
+            non_demarres = bac.non_demarres() if proc.returncode and bac else []
+            if non_demarres:
                 # bwrap could not make the sandbox: the machine's doing.
-                ligne = bac.non_demarres()[-1]
-                return None, "not graded", f"its build: {ligne.partition(sandbox.NON_DEMARRE)[2].strip()}"
+                return None, "not graded", f"its build: {non_demarres[-1].partition(sandbox.NON_DEMARRE)[2].strip()}"
             if proc.returncode:
                 if arret:
                     return None, f"stopped by the sandbox: {arret}", f"its build: {arret}"

@@ -772,9 +772,10 @@ def main(argv):
         rapport.append("the description's level failed: the additions' failures may follow from it")
     if manquent:
         rapport.append("additions this console lacks, or does otherwise: " + ", ".join(manquent))
-    if o["bac"] and o["bac"].stops():
+    arrets = o["bac"].stops() if o["bac"] else []
+    if arrets:
         # The relay's word, from the kit's own folder, not the program's.
-        rapport.append("stopped by the sandbox: " + "; ".join(o["bac"].stops()))
+        rapport.append("stopped by the sandbox: " + "; ".join(arrets))
     rapport.append("")
     rapport.append("by family:")
     for nom in noms:

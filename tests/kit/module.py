@@ -523,6 +523,18 @@ def attente(limite, voulue=ATTENTE):
     return max(1.0, min(voulue, limite - time.monotonic())) if limite is not None else voulue
 
 
+def attend_ou_tue(proc, fin, ferme):
+    """proc's status once it ends, or None when it is killed, with its
+    session, at the monotonic time fin: once its output is closed it may
+    take what is left until then; before, not a moment more."""
+    try:
+        return proc.wait(timeout=max(0.0, fin - time.monotonic()) if ferme else 0)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+        return None
+
+
 def tant_qu_il_parle(argv, silence, plafond, **options):
     """Runs argv (in a session of its own) until it ends, writes nothing on
     standard output for silence seconds, or has run plafond seconds:
@@ -539,13 +551,7 @@ def tant_qu_il_parle(argv, silence, plafond, **options):
                 bloc = os.read(proc.stdout.fileno(), 65536)
                 ferme, vu = not bloc, time.monotonic()
                 sortie += bloc
-        try:
-            # Its output closed, it may still take what is left of plafond.
-            statut = proc.wait(timeout=max(0.0, fin - time.monotonic()) if ferme else 0)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
-            statut = None
+        statut = attend_ou_tue(proc, fin, ferme)
         erreurs.seek(0)
         return statut, sortie.decode(errors="replace"), erreurs.read().decode(errors="replace")
 
@@ -937,12 +943,7 @@ def probe_under_valgrind(program, bac, folder, limite=None):
                     report += piece
                 else:
                     cut = True
-        try:
-            status = proc.wait(timeout=max(0.0, end - time.monotonic()) if closed else 0)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
-            status = None
+        status = attend_ou_tue(proc, end, closed)
     return bytes(report), cut, status
 
 
