@@ -28,6 +28,10 @@ import sys
 import time
 
 RACINE = pathlib.Path(__file__).resolve().parent.parent
+# The conformance kit's package, from its home in this checkout: the one
+# place a script outside the kit says where it is.
+sys.path.insert(0, str(RACINE / "kit"))
+from uchaine_kit import sandbox  # noqa: E402
 
 # Faults the description's level tells: (file, text, what replaces it).
 FAUTES = {
@@ -100,8 +104,6 @@ def une_classe(dossier):
 def depart_du_bac(travail, fois=200):
     """(median seconds of /usr/bin/true started in the kit's sandbox, and
     started plainly), each timed fois times, alternately."""
-    sys.path[:0] = [str(RACINE / "tests" / "kit"), str(RACINE / "tests" / "harness")]
-    import sandbox
     mots = sandbox.prepare(travail / "sandbox").mots(["/usr/bin/true"])
     temps = {"bac": [], "plain": []}
     for _ in range(fois):

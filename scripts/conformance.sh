@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The project's tests against any console, or any string module, of this
 # description: a report by level and family, and the shortest dialogue
-# that shows each difference (tests/kit/conformance.py; tests/kit/README).
+# that shows each difference (kit/uchaine-kit; kit/README).
 #
 #   bash scripts/conformance.sh [OPTION...] CONSOLE [ARG...]
 #   bash scripts/conformance.sh [OPTION...] --module FILE.cpp [FILE...]
@@ -38,4 +38,4 @@ for outil in /usr/bin/python3 /usr/bin/pytest-3; do
     exit 3
   fi
 done
-exec /usr/bin/python3 "$ici/../tests/kit/conformance.py" "$@"
+exec /usr/bin/python3 "$ici/../kit/uchaine-kit" "$@"

@@ -39,6 +39,10 @@ import sys
 import tempfile
 
 RACINE = pathlib.Path(__file__).resolve().parent.parent
+# The conformance kit's package, from its home in this checkout: the one
+# place a script outside the kit says where it is.
+sys.path.insert(0, str(RACINE / "kit"))
+from uchaine_kit import levels  # noqa: E402
 
 # name: (file, text, replacement, build, level). build: "asan" is the
 # preset of clang with the sanitizers and the fuzz target, "valgrind" the
@@ -87,8 +91,6 @@ SANS_KIT = "valgrind"  # the level of a fault the kit cannot see
 
 def niveaux_connus():
     """The levels a fault may have: the kit's own list of them."""
-    sys.path[:0] = [str(RACINE / "tests" / "kit"), str(RACINE / "tests" / "harness")]
-    import levels
     return {"description", SANS_KIT} | set(levels.ADDITIONS) - {"mixed"}
 
 
@@ -185,7 +187,7 @@ def main() -> int:
     connus = niveaux_connus()
     sans_niveau = [n for n in MUTANTS if MUTANTS[n][4] not in connus]
     if sans_niveau:
-        a.error("no such level (tests/kit/levels.py): " + ", ".join(f"{n}: {MUTANTS[n][4]}" for n in sans_niveau))
+        a.error("no such level (kit/uchaine_kit/levels.py): " + ", ".join(f"{n}: {MUTANTS[n][4]}" for n in sans_niveau))
     rates = 0
     if o.reports is not None:
         o.reports.mkdir(parents=True, exist_ok=True)

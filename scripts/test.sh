@@ -99,13 +99,13 @@ norme() {
 
 style() {
   echo "-- clang-format, then clang-tidy over every source, then the manual pages"
-  local sources=(chaine.h chaine.cpp uchaine.cpp tests/*/*.cpp tests/*/*/*.cpp bench/*.cpp examples/*.cpp)
+  local sources=(chaine.h chaine.cpp uchaine.cpp tests/*/*.cpp tests/*/*/*.cpp kit/uchaine_kit/*.cpp bench/*.cpp examples/*.cpp)
   clang-format --dry-run --Werror "${sources[@]}"
   cmake --preset tidy --fresh >/dev/null
   # A file per clang-tidy, as many at once as there are processors. Newer
   # clang-tidy counts the files it goes through, on standard error: only
   # findings are worth a line.
-  printf '%s\n' chaine.cpp uchaine.cpp tests/*/*.cpp bench/*.cpp |
+  printf '%s\n' chaine.cpp uchaine.cpp tests/*/*.cpp kit/uchaine_kit/*.cpp bench/*.cpp |
     xargs -P "$jobs" -n 1 clang-tidy -p build/tidy --quiet \
       2> >(grep -v -E 'warnings generated|^\[[0-9]+/[0-9]+\] Processing file ' >&2)
   local page avis

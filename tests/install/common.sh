@@ -5,7 +5,7 @@
 set -euo pipefail
 src=$1 cxx=$2
 controle=$(basename "$0" .sh)
-t=$src/tests/transcripts
+t=$src/kit/transcripts
 # The static install under /usr (install_staged) and the shared one under
 # /usr/local (install_shared_staged), each in a staging folder.
 u=$PWD/../install_staged/stage/usr

@@ -5,7 +5,7 @@ set -euo pipefail
 src=$1 bin=$2
 controle=$(basename "$0" .sh)
 debs=$PWD/../packages_built/debs
-t=$src/tests/transcripts
+t=$src/kit/transcripts
 
 # A cross build's architecture, for scripts/packages.sh (empty: this
 # machine's), and its emulator's words, before the packages' console.

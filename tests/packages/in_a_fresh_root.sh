@@ -32,7 +32,7 @@ racine_prete "$version" "$racine" "$journal" "" "" \
 mkdir -p "$racine/essai"
 cp "$paquets"/libchaine1_*.deb "$paquets"/libchaine-dev_*.deb "$paquets"/uchaine_*.deb "$racine/essai/"
 cp -r "$source/examples" "$racine/essai/exemples"
-cp "$source/tests/transcripts/tour.in" "$source/tests/transcripts/tour.out" "$racine/essai/"
+cp "$source/kit/transcripts/tour.in" "$source/kit/transcripts/tour.out" "$racine/essai/"
 # Entered as the other roots are, /proc, /sys and /dev mounted (cmake
 # reads /proc/cpuinfo).
 dans_la_racine "$racine" /bin/bash -euo pipefail -c '

@@ -1,0 +1,224 @@
+"""What the kit puts a difference down to, and the shortest input it shows
+(kit/uchaine_kit/causes.py): each addition's repair takes exactly that addition
+out of a dialogue; the cause named against the model console with one
+difference or two is the one that difference is; the shortest inputs are
+1-minimal by the byte, simplified toward "a" and 0, and the same from one
+run to the next; and what a case saw comes without pytest's and Python's
+machinery, from real pytest output."""
+
+import json
+import os
+import random
+import subprocess
+import time
+
+import pytest
+
+from uchaine_kit import launch
+from uchaine_kit import sources
+
+from uchaine_kit import causes
+from uchaine_kit import conformance
+from uchaine_kit import levels
+from uchaine_kit import minimise
+
+CONSOLE = ["sh", str(sources.HOME / "tests" / "model_console.sh")]
+# Generous: the model console is a Python program, and a loaded machine
+# must not cut a search short, which would leave it unproven.
+LIMITE = 600
+
+PLEIN = b"x" * 256 + b"\n"
+
+# input, the addition repaired, what the input becomes.
+REPARATIONS = [
+    (b"u\ne\n\n-9999999999", "numbers past int", b"u\ne\n\n-2147483648"),
+    (b"u\ne\n+99999999999x\n0\nq\n", "numbers past int", b"u\ne\n2147483647x\n0\nq\n"),
+    (b"u\ne\n\n-99\x0099999999\nq\n", "numbers past int", b"u\ne\n\n-2147483648\nq\n"),
+    (b"u\ne\n\n-9999999999", "end of input", b"u\ne\n\n-9999999999\nq\n"),
+    (b"abc\nb", "end of input", b"abc\nb\n\n\nq\n"),
+    (b"abc\na", "end of input", b"abc\na\n\nq\n"),
+    (b"", "end of input", b"\nq\n"),
+    # A c whose character would go on a full main string: the unfinished
+    # choice goes rather than meet past capacity.
+    (PLEIN + b"c\n", "end of input", PLEIN + b"q\n"),
+    (b"x" * 300 + b"\nq\n", "past capacity", PLEIN + b"q\n"),
+    (b"a\0" * 300 + b"\nq\n", "past capacity", b"a\0" * 256 + b"\nq\n"),
+    (b"x" * 200 + b"\nf\n" + b"y" * 100 + b"\nq\n", "past capacity", b"x" * 200 + b"\nf\n" + b"y" * 56 + b"\nq\n"),
+    (PLEIN + b"c\ny\nb\nz\nd\nq\n", "past capacity", PLEIN + b"d\nq\n"),
+    (PLEIN + b"c\n\0\nq\n", "past capacity", PLEIN + b"c\n\0\nq\n"),  # a NUL adds nothing
+    (b"ab\nh\nd\nq\n", "state after h", b"ab\nd\nq\n"),
+    (b"abc\ne\n-1\n1\nq\n", "substring past the end", b"abc\ne\n3\n1\nq\n"),
+    (b"abc\ne\n4\n0\nq\n", "substring past the end", b"abc\ne\n3\n0\nq\n"),
+]
+
+
+@pytest.mark.parametrize("entree, addition, attendue", REPARATIONS, ids=[f"{a}: {e[:20]!r}" for e, a, _ in REPARATIONS])
+def test_repair(entree, addition, attendue):
+    """Each addition's repair, where the dialogue meets it: the input it gives, which no longer meets that addition."""
+    assert (addition in causes.marche(entree)[1]) == (entree != attendue)
+    reparee = causes.repare(entree, {addition})
+    assert reparee == attendue
+    assert addition not in causes.marche(reparee)[1]
+
+
+def test_walk_meets_what_the_levels_say():
+    """On random dialogues, the first addition the walk meets is levels.premiere_addition's, each repair takes its addition out, and all of them together leave a dialogue that needs none."""
+    hasard = random.Random(30)
+    lettres = b"abcdefghq\n\n0-9x\0"
+    for _ in range(4000):
+        entree = bytes(hasard.choice(lettres) for _ in range(hasard.randint(0, 40)))
+        if hasard.random() < 0.3:
+            entree = b"y" * hasard.randint(250, 258) + b"\n" + entree
+        if hasard.random() < 0.3:
+            entree = entree.replace(b"9", b"99999999999")
+        rencontrees = causes.marche(entree)[1]
+        assert (rencontrees[:1] or [None])[0] == levels.premiere_addition(entree), entree
+        for nom in rencontrees:
+            assert nom not in causes.marche(causes.repare(entree, {nom}))[1], (nom, entree)
+        assert levels.premiere_addition(causes.repare_tout(entree)[0]) is None, entree
+
+
+# differences of the model console, input, verdict, addition named, the
+# input repaired (None: not checked).
+CAUSES = [
+    # The issue's own: named "end of input" by the first addition met.
+    ("numbers-wrapped", b"u\ne\n\n-9999999999", "addition", "numbers past int", b"u\ne\n\n-2147483648"),
+    ("lost-at-end", b"x" * 300, "addition", "end of input", b"x" * 300 + b"\nq\n"),
+    ("no-truncation", b"x" * 300 + b"\nq\n", "addition", "past capacity", PLEIN + b"q\n"),
+    ("description-only", b"abc\nh\nd\nq\n", "addition", "state after h", b"abc\nd\nq\n"),
+    ("description-only", b"abc\ne\n5\n1\nq\n", "addition", "substring past the end", b"abc\ne\n3\n1\nq\n"),
+    ("reversed-inverse-body", b"abc\nd\n", "description", None, b"abc\nd\nq\n"),
+    ("reversed-inverse-body", b"abc\nd\nq\n", "description", None, None),
+    # Each difference needs the other's repair as well: neither alone is proven.
+    ("numbers-wrapped,lost-at-end", b"u\ne\n\n-9999999999", "not proven", "end of input", None),
+]
+
+
+@pytest.mark.parametrize("difference, entree, verdict, addition, reparee", CAUSES,
+                         ids=[f"{c[0]}: {c[1][:20]!r}" for c in CAUSES])
+def test_cause(difference, entree, verdict, addition, reparee):
+    """The cause named for a difference: the addition whose repair alone makes the console agree with the model, the first level when every repair leaves a difference that needs no addition, else not proven with the first addition met."""
+    console = CONSOLE + [difference]
+    assert minimise.ecart(launch.lance(console, entree, erreur=launch.FICHIER), entree), "no difference to put down"
+    c = causes.cause(console, entree)
+    assert (c["verdict"], c["addition"]) == (verdict, addition)
+    assert c["repaired"] == reparee
+    ligne = causes.ligne_de_cause(c, lambda e: f"<{e!r}>")
+    assert ligne.startswith({"addition": f'its cause: the addition "{addition}"; with ',
+                             "description": "its cause: the description's level",
+                             "not proven": "its cause: not proven"}[verdict]), ligne
+    if reparee is not None:
+        assert ligne.endswith(f"<{reparee!r}>")
+
+
+def _une_octet_de_moins(entree):
+    return list(dict.fromkeys(entree[:i] + entree[i + 1:] for i in range(len(entree))))
+
+
+# difference, input, the case's level, the shortest input expected, its
+# 1-minimal.
+COURTES = [
+    # A line past 256 random bytes that ends without q, in a case of past
+    # capacity: 257 bytes is the shortest of its level, 256 the shortest
+    # of all, and the bytes are a's.
+    ("lost-at-end", bytes(random.Random(7).choices([b for b in range(1, 256) if b != 10], k=300)),
+     ("addition", "past capacity"), b"a" * 257, "within its level"),
+    ("numbers-wrapped", b"zz\ne\n\n-9999999999", ("addition", "end of input"), b"a\ne\n\n-2147483649", True),
+    ("numbers-wrapped", b"u\ne\n-1\n\ne\n\n-9999999999\n", ("addition", "substring past the end"),
+     b"a\ne\n-1\n\ne\n\n-2147483649", "within its level"),
+    ("reversed-inverse-body", b"bonjour\nd\nf\n!!\nd\nq\n", ("description", None), b"a\nf\n!a\nd\nq",
+     "within its level"),
+]
+
+
+@pytest.mark.parametrize("difference, entree, niveau, attendue, minimal", COURTES,
+                         ids=[f"{c[0]}: {c[2][1] or c[2][0]}" for c in COURTES])
+def test_shortest_input(difference, entree, niveau, attendue, minimal):
+    """The shortest input: 1-minimal by the byte, line feeds included, among its level's inputs and, when it says so, among all; numbers brought toward 0 and other bytes toward "a"; the same twice."""
+    console = CONSOLE + [difference]
+    garde = conformance.garde_du_niveau(niveau, entree)
+    premier = causes.plus_courte(console, entree, time.monotonic() + LIMITE, garde)
+    court, prouve, _ = premier
+    assert (court, prouve) == (attendue, minimal)
+    assert causes.plus_courte(console, entree, time.monotonic() + LIMITE, garde)[:2] == premier[:2], "not deterministic"
+    assert minimise.ecart(launch.lance(console, court, erreur=launch.FICHIER), court)
+    plus_courtes = _une_octet_de_moins(court)
+    fins = launch.lance_tous(console, plus_courtes)
+    differentes = [e for e, f in zip(plus_courtes, fins) if minimise.ecart(f, e)]
+    assert not [e for e in differentes if garde is None or garde(e)], "a shorter input of its level differs"
+    assert bool(differentes) == (minimal == "within its level")
+
+
+# Real pytest output, as the kit's plugin records it: what each case says,
+# without how pytest and Python got there.
+ECHANTILLON = '''
+import subprocess
+import warnings
+
+import pytest
+
+pytestmark = pytest.mark.description
+
+
+def lit():
+    raise OSError(5, "erreur de lecture")
+
+
+def test_assert_with_its_message():
+    warnings.warn("an old way", DeprecationWarning)
+    assert [1, 2] == [1, 3], "the main string after b"
+
+
+def test_assert_without_message():
+    erreurs = b"Traceback (most recent call last):\\n  File \\"c.py\\", line 1\\nOSError: [Errno 5]\\n"
+    assert erreurs == b"erreur de lecture sur l'entree standard\\n"
+
+
+def test_exception():
+    lit()
+
+
+def test_traceback_in_a_message():
+    r = subprocess.run(["python3", "-c", "import sys; sys.exit(int('x'))"], capture_output=True, text=True)
+    pytest.fail("the helper failed:\\n" + r.stderr, pytrace=False)
+'''
+# What each case must show: the whole of it, or (an assert's explanation,
+# which pytest words its own way from one version to the next) its start
+# and what it must hold.
+VUS = {
+    "test_assert_with_its_message": "the main string after b",
+    "test_assert_without_message": ("assert b'Traceback (", "At index 0 diff: b'T' != b'e'"),
+    "test_exception": "OSError: [Errno 5] erreur de lecture",
+    "test_traceback_in_a_message": "the helper failed:\nValueError: invalid literal for int() with base 10: 'x'",
+}
+
+
+sans_traces = causes.machinerie_dans
+
+
+def test_what_a_case_saw(tmp_path):
+    """sans_machinerie on pytest's own output, each case's and the whole log's: the case's message or the exception's last line is kept, and no traceback, location or warning."""
+    (tmp_path / "test_echantillon.py").write_text(ECHANTILLON)
+    resultats = tmp_path / "cases.json"
+    env = dict(os.environ, PYTHONPATH=str(sources.HOME),
+               PYTHONDONTWRITEBYTECODE="1")
+    r = subprocess.run([conformance.PYTEST, "-c", str(sources.HOME / "pytest.ini"), f"--rootdir={tmp_path}",
+                        str(tmp_path / "test_echantillon.py"), "-p", "uchaine_kit.plugin", f"--kit-results={resultats}",
+                        "-W", "default"], cwd=tmp_path, env=env, capture_output=True, text=True)
+    assert r.returncode == 1, r.stdout + r.stderr
+    cas = {c["name"]: c["message"] for c in json.loads(resultats.read_text())["cases"]}
+    assert set(cas) == set(VUS)
+    for nom, message in cas.items():
+        assert sans_traces(message.splitlines()), f"{nom}: the raw message shows no machinery to take out"
+        vu = causes.sans_machinerie(message)
+        if isinstance(VUS[nom], str):
+            assert vu == VUS[nom], f"{nom}:\n{message}"
+        else:
+            # The console's own traceback, quoted, is the console's.
+            assert vu.startswith(VUS[nom][0]) and VUS[nom][1] in vu, f"{nom}:\n{message}"
+        assert not sans_traces(vu.splitlines())
+    journal = r.stdout + r.stderr
+    assert "Warning" in journal and "Traceback" in journal
+    vu = causes.sans_machinerie(journal)
+    assert not sans_traces(vu.splitlines()), vu
+    assert "the main string after b" in vu and "OSError: [Errno 5] erreur de lecture" in vu

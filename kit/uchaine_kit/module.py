@@ -1,0 +1,960 @@
+"""A string module of this description put to the project's tests: the
+project's console, its unit tests, its fuzzer and its refusing console
+built with the module's sources instead of chaine.cpp, in a folder of its
+own, and the families that run them. A module that does not build or
+link is told by the compiler's first error, and by the functions of
+chaine.h it does not define, by name.
+
+The unit tests and the fuzzer run under AddressSanitizer and
+UndefinedBehaviorSanitizer (clang), as in the project's asan build, so
+that a read past a block shows; the consoles are built plainly, as the
+project's own, and once more under the sanitizers (uchaine_sanitised),
+on which the first level's properties run: a block written past its end,
+read after its release or released twice fails the first level. Their
+reports name a function and a line only through llvm-symbolizer
+(package llvm), which each of them is given by its path (symboliseur).
+
+What the unit tests and the fuzzer say of themselves is the module's own
+word: they run the module's code in their own process, which may write
+their report or choose their exit. Their cases say so ("own word"): a
+failure of theirs counts against the module, a pass of theirs never
+makes a level pass. The family "blocks" is watched from outside: the
+kit's own program (blocks_probe.cpp) calls the module's functions under
+valgrind memcheck, whose report comes through a descriptor the kit
+reads, and every block a call makes and the result holds must be one of
+the description's size, with no invalid access on the way."""
+
+import concurrent.futures
+import functools
+import fcntl
+import glob
+import json
+import os
+import pathlib
+import re
+import select
+import shutil
+import signal
+import stat
+import subprocess
+import tempfile
+import time
+import xml.etree.ElementTree as ElementTree
+
+from . import levels
+from .sources import CHAINE_H, CONSOLE, PACKAGE, UNIT
+
+
+# Each GoogleTest case's level: the first addition one of its rows needs,
+# as levels.ADDITIONS names them. A case that is not here says no level,
+# and fails.
+D = ("description", None)
+NIVEAUX_UNIT = {
+    "Construction.ResultsAreNewBlocksAndOperandsStayAsTheyWere": ("addition", "past capacity"),
+    "Construction.NewStringsAndSingletons": D,
+    "Construction.EveryResultIsABlockOfExactlyItsSize": D,
+    "Construction.ConcOfAStringWithItselfGivesItTwice": D,
+    "Construction.ACopyOutlivesItsOriginalAndTheOtherWayRound": D,
+    "Queries.EmptinessLengthHeadTailBodyInverseBody": D,
+    "Queries.SubstringsClampToTheText": ("addition", "substring past the end"),
+    "Console.LinesAsTheyAreRead": ("addition", "past capacity"),
+    "Console.LinesAndSingleCharactersShareOneReader": ("addition", "end of input"),
+    "Console.WritesExactlyTheText": D,
+    "Console.WhatWasWrittenIsOutBeforeAReadWaits": ("addition", "pipes and terminals"),
+}
+# The fuzzer holds every operation to a model that keeps the first 256
+# characters of a result and clamps a substring to the text.
+NIVEAU_FUZZ = ("addition", "mixed")
+# The families whose programs run the module's code in their own process:
+# what they say of themselves is the module's own word (their report,
+# their exit), never what makes a level pass.
+OWN_WORD = {"unit", "fuzz"}
+# Each family's level, for a family the kit's machine cannot run.
+FAMILY_LEVELS = {"unit": None, "fuzz": NIVEAU_FUZZ, "blocks": D}
+
+# The programs built under the sanitizers: a fault of memory ends them with
+# a report, leaks aside.
+SANITISE = ["-fsanitize=address,undefined", "-fno-sanitize-recover=all", "-fno-omit-frame-pointer", "-g", "-O1"]
+# Seconds a run of the unit tests may take, or the fuzzer past its own
+# time, before it is taken to have hung and is killed, within what is left
+# of the submission's budget.
+ATTENTE = 60
+
+# What the kit's machine must have for a family: a tiny program built as
+# the family's program will be. (family, what it needs, argv, source).
+SONDE_GTEST = "#include <gtest/gtest.h>\nTEST(A, B) {}\n"
+SONDE_FUZZ = "#include <cstddef>\n#include <cstdint>\nextern \"C\" int LLVMFuzzerTestOneInput(const uint8_t *, size_t) { return 0; }\n"
+
+
+def sonde(compilateur, drapeaux, source, dossier, nom):
+    """Whether source builds with compilateur and drapeaux: what the kit's
+    machine has, told apart from what the module does."""
+    fichier = dossier / f"{nom}.cpp"
+    fichier.write_text(source)
+    r = subprocess.run([compilateur, "-std=c++17", *drapeaux[0], str(fichier), *drapeaux[1], "-o", str(dossier / nom)],
+                       capture_output=True, text=True, errors="replace")
+    return r.returncode == 0
+
+
+# The functions of chaine.h that the description does not name: the
+# project's console needs them, and a module that lacks them gets plain
+# ones, as a console of plain stdio would read and write (terminal_prompts.cpp
+# says why a terminal's output is flushed before a read).
+CONSOLE_OWN = {
+    "lirecar": "int lirecar()\n{\n    if (isatty(STDOUT_FILENO) == 1)\n        std::fflush(stdout);\n"
+               "    return std::getchar();\n}\n",
+    "vidsortie": "void vidsortie()\n{\n    std::fflush(stdout);\n}\n",
+}
+# lirech's flush on a terminal, for the consoles (terminal_prompts.cpp).
+PROMPTS = [str(PACKAGE / "terminal_prompts.cpp"), "-Wl,--wrap=_Z6lirechv"]
+# How nm -C spells the types of chaine.h, and C the header's C++ ones.
+DEMANGLED = {"const char *": "char const*", "char *": "char*", "char": "char", "std::uint8_t": "unsigned char",
+             "std::uint16_t": "unsigned short"}
+
+
+def declarations():
+    """chaine.h's functions in its order: {name: (return type, [(type,
+    parameter)...])}, types as the header spells them."""
+    texte = CHAINE_H.read_text()
+    trouvees = {}
+    for m in re.finditer(r"^(?:\[\[nodiscard\]\] )?([\w:]+ ?\*?)\s*(\w+)\(([^;]*)\);", texte, re.M):
+        parametres = [re.fullmatch(r"(.*?)\s*(\w+)", p.strip()).groups() for p in m.group(3).split(",") if p.strip()]
+        trouvees[m.group(2)] = (m.group(1).strip(), [(t.strip(), n) for t, n in parametres])
+    return trouvees
+
+
+def fonctions_du_module():
+    """The functions a module must define, by name: chaine.h's, but those
+    the console alone needs."""
+    return [f for f in declarations() if f not in CONSOLE_OWN]
+
+
+def _espace(type_):
+    return type_ if type_.endswith("*") else type_ + " "
+
+
+def signature(nom, retour, parametres, const=True):
+    """A declaration as C++ writes it; const=False: the strings' operands
+    as plain char *, which a module may declare them."""
+    types = [t if const else t.replace("const char *", "char *") for t, _ in parametres]
+    return f"{_espace(retour)}{nom}({', '.join(_espace(t) + n for t, (_, n) in zip(types, parametres))})"
+
+
+def demangled(nom, parametres, const=True):
+    """nm -C's name of that function."""
+    types = [DEMANGLED[t] for t, _ in parametres]
+    return f"{nom}({', '.join(t if const else t.replace('char const*', 'char*') for t in types)})"
+
+
+def c_declaration(nom, retour, parametres, const=True):
+    """The same function as C declares it."""
+    c = {"std::uint8_t": "uint8_t", "std::uint16_t": "uint16_t"}
+    types = [c.get(t, t if const else t.replace("const char *", "char *")) for t, _ in parametres]
+    return f"{_espace(c.get(retour, retour))}{nom}({', '.join(_espace(t) + n for t, (_, n) in zip(types, parametres)) or 'void'});"
+
+
+def adaptateur(definies_cxx, definies_c):
+    """The C++ source that gives the project's programs chaine.h's functions
+    from the module's: a C function through a C interface, one whose
+    strings are plain char * through a cast, and the console's own where
+    the module has none. Those the module defines as chaine.h does are not
+    in it."""
+    cote_c, plain, corps = [], [], []
+    for nom, (retour, parametres) in declarations().items():
+        if demangled(nom, parametres) in definies_cxx:
+            continue
+        arguments = ", ".join(n for _, n in parametres)
+        if nom in definies_c:
+            cote_c.append(signature(nom, retour, parametres) + ";")
+            appel = f"module_c::{nom}({arguments})"
+        elif demangled(nom, parametres, const=False) in definies_cxx:
+            plain.append(signature(nom, retour, parametres, const=False) + ";")
+            appel = nom + "(" + ", ".join(f"const_cast<char *>({n})" if t == "const char *" else n
+                                          for t, n in parametres) + ")"
+        elif nom in CONSOLE_OWN:
+            corps.append(CONSOLE_OWN[nom])
+            continue
+        else:
+            continue
+        corps.append(f"{signature(nom, retour, parametres)}\n{{\n    return {appel};\n}}\n")
+    texte = ["// Made by the conformance kit: chaine.h's functions from the module's.",
+             '#include "chaine.h"', "", "#include <cstdio>", "", "#include <unistd.h>", ""]
+    if cote_c:
+        texte += ["namespace module_c {", 'extern "C" {', *cote_c, "}", "}", ""]
+    texte += plain + ([""] if plain else []) + corps
+    return "\n".join(texte)
+
+
+def types_c(source, noms, gcc, dossier, k, bac, limite=None):
+    """The functions among noms whose definition in the C source differs in
+    type from chaine.h's (its strings' operands char * or const char *):
+    {name: the type it has}. Each is redeclared after the source, and the C
+    compiler names the types that conflict."""
+    source = pathlib.Path(source)
+    ecarts = {}
+    for const in (True, False):
+        essai = dossier / f"{k}_{source.stem}_types{int(const)}.c"
+        d = declarations()
+        essai.write_text("#include <stdint.h>\n" + f'#include "{source.name}"\n'
+                         + "".join(c_declaration(n, *d[n], const=const) + "\n" for n in noms))
+        rc, sortie = compile_([gcc, "-std=c11", "-fsyntax-only", "-iquote", str(source.parent), str(essai)],
+                              bac, dossier, env=dict(os.environ, LC_ALL="C"), limite=limite)
+        ecarts = dict(re.findall(r"previous (?:definition|declaration) of '(\w+)' with type '([^']*)'", sortie))
+        noms = [n for n in noms if n in ecarts]
+        if not noms:
+            return {}
+    return {n: ecarts[n] for n in noms}
+
+
+def premiere_erreur(sortie):
+    """The compiler's or the linker's first error, with the lines that
+    follow it and belong to it."""
+    lignes = sortie.splitlines()
+    for i, l in enumerate(lignes):
+        if re.search(r"\berror\b|undefined reference|multiple definition", l):
+            suite = [l]
+            for m in lignes[i + 1:i + 6]:
+                if re.search(r"\berror\b|\bwarning\b|^\S+:\d+:\d+: note", m) or not m.startswith(" "):
+                    break
+                suite.append(m)
+            return "\n".join(suite)
+    return "\n".join(lignes[-10:])
+
+
+# The limits of the submission's programs in the sandbox (sandbox.py):
+# a build's compilers take more memory than a console; the sanitizers map
+# more memory than any limit on data or address space lets them (their
+# shadow), and the fuzzer keeps to its own (-rss_limit_mb).
+LIMITES_BUILD = {"DATA_BYTES": 4 << 30, "AS_BYTES": 8 << 30, "FSIZE_BYTES": 1 << 30, "CPU_SECONDS": 300,
+                 "WALL_SECONDS": 0}
+LIMITES_SANITISES = {"DATA_BYTES": 0, "AS_BYTES": 0, "CPU_SECONDS": ATTENTE, "WALL_SECONDS": 0}
+# The console under the sanitizers: a console's limits, but on memory.
+LIMITES_CONSOLE_SANITISEE = {"DATA_BYTES": 0, "AS_BYTES": 0}
+
+
+def symboliseur():
+    """The path of this machine's llvm-symbolizer, or None: without it, the
+    reports of clang's sanitizers name no function and no line."""
+    trouves = [shutil.which("llvm-symbolizer")] + sorted(glob.glob("/usr/lib/llvm-*/bin/llvm-symbolizer"),
+                                                         key=lambda c: [int(x) for x in re.findall(r"\d+", c)],
+                                                         reverse=True)
+    return next((os.path.realpath(t) for t in trouves if t and os.access(t, os.X_OK)), None)
+
+
+def environnement_sanitise():
+    """What a program built with the sanitizers runs with: its report goes
+    to standard error and ends it, leaks aside (the kit holds no program
+    to releasing every block), and names functions and lines through the symbolizer, whose
+    path the sandbox shows to it."""
+    env = {"ASAN_OPTIONS": "detect_leaks=0", "UBSAN_OPTIONS": "print_stacktrace=1"}
+    chemin = symboliseur()
+    if chemin:
+        env["ASAN_SYMBOLIZER_PATH"] = chemin
+    return env
+
+
+def console_sanitisee(programme):
+    """The argv of a console built under the sanitizers, with its
+    environment in front (env NAME=VALUE ...), as a command to paste."""
+    return ["env", *(f"{k}={v}" for k, v in environnement_sanitise().items()), programme]
+
+
+def dans_le_bac(bac, argv, dossier, limites):
+    """argv as it runs: in the sandbox bac (None: as it is), writing only in
+    dossier, and starting there."""
+    return argv if bac is None else bac.mots(argv, ecrits=[dossier], limites=limites, dossier=dossier)
+
+
+def compile_(argv, bac=None, dossier=None, env=None, limite=None):
+    """(status, output) of a compiler's run, in the sandbox bac; limite: the
+    monotonic time by which it must be done (the submission's budget), past
+    which it is stopped."""
+    secondes = max(1, int(limite - time.monotonic())) if limite is not None else None
+    limites = dict(LIMITES_BUILD, WALL_SECONDS=secondes) if secondes else LIMITES_BUILD
+    try:
+        r = subprocess.run(dans_le_bac(bac, argv, dossier, limites), capture_output=True, text=True, errors="replace",
+                           env=env, stdin=subprocess.DEVNULL, timeout=secondes and secondes + 5)
+    except subprocess.TimeoutExpired:
+        return 1, f"error: the build was stopped: it took the {secondes} s left of the submission's budget"
+    return r.returncode, r.stdout + r.stderr
+
+
+C_SOURCES = {".c"}
+
+
+def compilateur_c(cxx):
+    """The C compiler that goes with a C++ one (clang++: clang, else gcc)."""
+    nom = "clang" if "clang" in os.path.basename(cxx) else "gcc"
+    return shutil.which(nom) or nom
+
+
+ENTETES = {".h", ".hh", ".hpp", ".hxx", ".inc"}
+
+
+def copie_des_sources(sources, copies):
+    """The module's sources and the headers beside them, copied into copies
+    (a folder for each folder they come from), open to read for the
+    sandbox's user, whatever the modes of the student's own folder: (the
+    copies' paths, {copy's folder: the folder it comes from})."""
+    shutil.rmtree(copies, ignore_errors=True)
+    dossiers, chemins = {}, []
+    for s in map(pathlib.Path, sources):
+        ici = dossiers.setdefault(s.parent, copies / str(len(dossiers)))
+        if not ici.exists():
+            ici.mkdir(parents=True)
+            for voisin in s.parent.iterdir():
+                if voisin.suffix in ENTETES and voisin.is_file() and not voisin.is_symlink():
+                    shutil.copyfile(voisin, ici / voisin.name)
+        shutil.copyfile(s, ici / s.name)
+        chemins.append(str(ici / s.name))
+    for racine, sous, fichiers in os.walk(copies):
+        os.chmod(racine, 0o755)
+        for f in fichiers:
+            os.chmod(os.path.join(racine, f), 0o644)
+    return chemins, {str(v): str(k) for k, v in dossiers.items()}
+
+
+def construit(sources, dossier, version, limite=None, bac=None):
+    """construit_ on copies of the sources (copie_des_sources), its words
+    naming the student's own files."""
+    copies, d_ou = copie_des_sources(sources, pathlib.Path(dossier).parent / "sources")
+    resultat = construit_(copies, dossier, version, limite, bac)
+    for copie, origine in d_ou.items():
+        if resultat.get("erreur"):
+            resultat["erreur"] = resultat["erreur"].replace(copie + "/", origine + "/")
+    return resultat
+
+
+def construit_(sources, dossier, version, limite=None, bac=None):
+    """Builds the programs in dossier: a dict with their paths, and under
+    'pas lancees' the families the kit's machine cannot build (a missing
+    package, named), or with 'erreur', the text that says why not. limite:
+    the monotonic time by which it must be done; bac: the sandbox the
+    compilers run in (sandbox.Bac), or None. C sources (.c) are compiled as
+    C, C++ ones as C++; the project's programs reach the module's functions
+    through an adapter (adaptateur) where it defines them otherwise than
+    chaine.h does."""
+    debut = time.monotonic()
+    dossier = pathlib.Path(dossier)
+    shutil.rmtree(dossier, ignore_errors=True)
+    (dossier / "obj").mkdir(parents=True)
+    # The module is compiled against a folder that holds chaine.h alone:
+    # nothing else of the project's is there for it to include.
+    (dossier / "include").mkdir()
+    shutil.copyfile(CHAINE_H, dossier / "include" / "chaine.h")
+    standard = ["-std=c++17", "-I", str(dossier / "include")]
+    gxx = shutil.which("g++") or "c++"
+    clang = shutil.which("clang++")
+    adapte = dossier / "obj" / "adaptateur.cpp"
+
+    def objets(cxx, drapeaux, genre):
+        """The commands that compile the module's sources and the adapter
+        with cxx, or its C companion, and drapeaux, and the objects."""
+        commandes, sortis = [], []
+        for i, s in enumerate([*sources, adapte]):
+            objet = dossier / "obj" / f"{genre}_{i}_{pathlib.Path(s).stem}.o"
+            c = pathlib.Path(s).suffix in C_SOURCES
+            commandes.append(([compilateur_c(cxx), "-std=c11"] if c else [cxx, *standard])
+                             + [*drapeaux, "-c", str(s), "-o", str(objet)])
+            sortis.append(str(objet))
+        return commandes, sortis
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
+        # What the machine has, found while the module compiles.
+        # The unit tests under the sanitizers: with clang++, else with g++.
+        unites = [c for c in (clang, gxx) if c]
+        sondes = {
+            "unit": [pool.submit(sonde, c, (SANITISE, ["-lgtest", "-lgtest_main", "-pthread"]), SONDE_GTEST,
+                                 dossier / "obj", f"sonde_gtest_{k}") for k, c in enumerate(unites)],
+            "fuzz": pool.submit(sonde, clang, (["-fsanitize=fuzzer,address,undefined"], []), SONDE_FUZZ,
+                                dossier / "obj", "sonde_fuzz") if clang else None,
+        }
+        simples = [dossier / "obj" / f"simple_{i}_{pathlib.Path(s).stem}.o" for i, s in enumerate(sources)]
+        faits = list(pool.map(lambda argv: compile_(argv, bac, dossier, limite=limite),
+                              [([compilateur_c(gxx), "-std=c11"] if pathlib.Path(s).suffix in C_SOURCES else [gxx, *standard])
+                               + ["-O2", "-g", "-c", s, "-o", str(o)] for s, o in zip(sources, simples)]))
+        for (rc, sortie), s in zip(faits, sources):
+            if rc:
+                return {"erreur": f"the module does not compile: {s}\n{premiere_erreur(sortie)}",
+                        "manquantes": [], "duree": time.monotonic() - debut}
+        # What it defines: C++ functions by their signatures, C ones by name.
+        definies_cxx, definies_c, ecarts = set(), set(), {}
+        for k, (s, o) in enumerate(zip(sources, simples)):
+            nm = subprocess.run(["nm", "-C", "--defined-only", str(o)], capture_output=True, text=True).stdout
+            if pathlib.Path(s).suffix in C_SOURCES:
+                noms = set(re.findall(r" T (\w+)$", nm, re.M)) & set(declarations())
+                definies_c |= noms
+                ecarts.update(types_c(s, sorted(noms), compilateur_c(gxx), dossier / "obj", k, bac, limite))
+            else:
+                definies_cxx |= set(re.findall(r" [TW] (\w+\([^)]*\))$", nm, re.M))
+                # Those it declared extern "C": reached as a C module's are.
+                definies_c |= set(re.findall(r" T (\w+)$", nm, re.M)) & set(declarations())
+        manquantes, autrement = [], []
+        for nom in fonctions_du_module():
+            retour, parametres = declarations()[nom]
+            attendue = signature(nom, retour, parametres)
+            if nom in ecarts:
+                autrement.append(f"{nom}: the module's is {ecarts[nom]}, where chaine.h declares {attendue}")
+            elif nom not in definies_c and not {demangled(nom, parametres), demangled(nom, parametres, const=False)} & definies_cxx:
+                autres = sorted(d for d in definies_cxx if d.startswith(nom + "("))
+                if autres:
+                    autrement.append(f"{nom}: the module's is {', '.join(autres)}, where chaine.h declares {attendue}")
+                else:
+                    manquantes.append(nom)
+        if manquantes or autrement:
+            return {"erreur": "\n".join(
+                        ([f"the module does not define these functions of chaine.h: {', '.join(manquantes)}"] if manquantes else [])
+                        + (["the module defines these functions of chaine.h with other types (char * may stand for "
+                            "const char *): " + "; ".join(autrement)] if autrement else [])),
+                    "manquantes": manquantes, "duree": time.monotonic() - debut}
+        adapte.write_text(adaptateur(definies_cxx, definies_c))
+        rc, sortie = compile_([gxx, *standard, "-O2", "-g", "-c", str(adapte), "-o", str(dossier / "obj" / "simple_adaptateur.o")],
+                              bac, dossier, limite=limite)
+        if rc:
+            return {"erreur": f"the module's functions cannot be reached as chaine.h declares them:\n{premiere_erreur(sortie)}",
+                    "manquantes": [], "duree": time.monotonic() - debut}
+        o = [*map(str, simples), str(dossier / "obj" / "simple_adaptateur.o")]
+        pas_lancees = {}
+        unite = next((c for c, f in zip(unites, sondes["unit"]) if f.result()), None)
+        if unite is None:
+            pas_lancees["unit"] = (f"not run: the kit's machine cannot build a GoogleTest program with {' or '.join(unites)} "
+                                   "and the sanitizers (packages libgtest-dev" + (", libclang-rt-dev" if clang else "") + ")")
+        missing = blocks_tools_missing()
+        if missing:
+            pas_lancees["blocks"] = f"not run: the kit's machine lacks {missing}"
+        if not clang:
+            pas_lancees["fuzz"] = "not run: the kit's machine lacks clang++ (packages clang, libclang-rt-dev)"
+        elif not sondes["fuzz"].result():
+            pas_lancees["fuzz"] = "not run: the kit's machine's clang++ cannot build a fuzzer (package libclang-rt-dev)"
+        # The module compiled once for each compiler and sanitizers a program needs.
+        besoins = {"sanitise": clang or gxx}
+        if unite is not None:
+            besoins["unit"] = unite
+        if "fuzz" not in pas_lancees:
+            besoins["fuzz"] = clang
+        drapeaux = {"sanitise": SANITISE, "unit": SANITISE,
+                    "fuzz": ["-g", "-O1", "-fsanitize=fuzzer-no-link,address,undefined"]}
+        genres = {g: objets(c, drapeaux[g], g) for g, c in besoins.items()
+                  if g != "unit" or besoins["unit"] != besoins["sanitise"]}
+        toutes = [c for commandes, _ in genres.values() for c in commandes]
+        faits = iter(pool.map(lambda argv: compile_(argv, bac, dossier, limite=limite), toutes))
+        compiles = {}
+        for g, (commandes, sortis) in genres.items():
+            resultats = [next(faits) for _ in commandes]
+            rc, sortie = next(((rc, sortie) for rc, sortie in resultats if rc), (0, ""))
+            compiles[g] = (rc, sortie, sortis)
+        compiles.setdefault("unit", compiles["sanitise"])
+        cibles = {
+            "uchaine": (0, "", [gxx, *standard, "-O2", f'-DUCHAINE_VERSION="{version}"', str(CONSOLE), *o,
+                                *PROMPTS, "-o", str(dossier / "uchaine")]),
+            "uchaine_refusing": (0, "", [gxx, *standard, "-O2", f'-DUCHAINE_VERSION="{version}"', str(CONSOLE),
+                                         str(PACKAGE / "refusing_malloc.cpp"), *o, "-Wl,--wrap=malloc", *PROMPTS,
+                                         "-o", str(dossier / "uchaine_refusing")]),
+            "uchaine_sanitised": (*compiles["sanitise"][:2],
+                                  [besoins["sanitise"], *standard, *SANITISE, f'-DUCHAINE_VERSION="{version}"',
+                                   str(CONSOLE), *compiles["sanitise"][2], *PROMPTS,
+                                   "-o", str(dossier / "uchaine_sanitised")]),
+        }
+        if unite is not None:
+            cibles["test_chaine"] = (*compiles["unit"][:2],
+                                     [unite, *standard, *SANITISE, str(UNIT / "test_chaine.cpp"), *compiles["unit"][2],
+                                      "-lgtest", "-lgtest_main", "-pthread", "-o", str(dossier / "test_chaine")])
+        # The kit's probe of the blocks, under valgrind: plain, as valgrind
+        # watches a program built without the sanitizers.
+        if "blocks" not in pas_lancees:
+            cibles["blocks_probe"] = (0, "", [gxx, *standard, "-O0", "-g", str(BLOCKS_PROBE), *o,
+                                              "-o", str(dossier / "blocks_probe")])
+        if "fuzz" in besoins:
+            cibles["fuzz_chaine"] = (*compiles["fuzz"][:2],
+                                     [clang, *standard, "-g", "-O1", "-fsanitize=fuzzer,address,undefined",
+                                      str(UNIT / "fuzz_chaine.cpp"), *compiles["fuzz"][2], "-o", str(dossier / "fuzz_chaine")])
+        # A program whose objects did not compile keeps the compiler's words.
+        faits = dict(zip(cibles, pool.map(lambda c: c[:2] if c[0] else compile_(c[2], bac, dossier, limite=limite),
+                                          cibles.values())))
+    sanitise_rc, sanitise_sortie = faits.pop("uchaine_sanitised")
+    for nom, (rc, sortie) in faits.items():
+        if rc:
+            absentes = sorted(set(re.findall(r"undefined reference to `(\w+)\(", sortie)))
+            return {"erreur": f"{nom} does not build with the module:\n{premiere_erreur(sortie)}"
+                              + (f"\nfunctions missing: {', '.join(absentes)}" if absentes else ""),
+                    "manquantes": absentes, "duree": time.monotonic() - debut}
+    resultat = {nom: str(dossier / nom) for nom in faits}
+    # The module built plainly: without the sanitizers (a machine without
+    # their libraries), the properties run on the plain console, and say so.
+    if sanitise_rc == 0:
+        resultat["uchaine_sanitised"] = str(dossier / "uchaine_sanitised")
+    else:
+        resultat["sans sanitiseurs"] = premiere_erreur(sanitise_sortie)
+    resultat.update(erreur=None, duree=time.monotonic() - debut, fuzz="fuzz" not in pas_lancees, bac=bac)
+    resultat["pas lancees"] = pas_lancees
+    return resultat
+
+
+# What the kit reads of a file a submission's program could have written
+# (its unit tests' report, its fuzzer's finds), at most.
+PLAFOND = 4 << 20
+
+
+def lit_sur(chemin, plafond=PLAFOND):
+    """The bytes of chemin, a file a submission's program could have
+    written, or None: read only when it is a regular file (no link followed,
+    no FIFO waited on), its first plafond bytes at most."""
+    try:
+        fd = os.open(chemin, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError:
+        return None
+    with os.fdopen(fd, "rb") as f:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            return None
+        return f.read(plafond)
+
+
+def _cas(nom, niveau, checks, echoue, message="", differences=()):
+    return {"name": nom, "level": list(niveau) if niveau else None, "checks": checks,
+            "outcome": "failed" if echoue else "passed", "message": message, "differences": list(differences),
+            "duration": 0.0}
+
+
+def attente(limite, voulue=ATTENTE):
+    """Seconds a run may take: voulue, within what is left of the budget."""
+    return max(1.0, min(voulue, limite - time.monotonic())) if limite is not None else voulue
+
+
+def attend_ou_tue(proc, fin, ferme):
+    """proc's status once it ends, or None when it is killed, with its
+    session, at the monotonic time fin: once its output is closed it may
+    take what is left until then; before, not a moment more."""
+    try:
+        return proc.wait(timeout=max(0.0, fin - time.monotonic()) if ferme else 0)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+        return None
+
+
+def tant_qu_il_parle(argv, silence, plafond, **options):
+    """Runs argv (in a session of its own) until it ends, writes nothing on
+    standard output for silence seconds, or has run plafond seconds:
+    (status, or None when killed so, standard output, standard error)."""
+    with tempfile.TemporaryFile() as erreurs:
+        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=erreurs,
+                                start_new_session=True, **options)
+        sortie, fin, vu, ferme = bytearray(), time.monotonic() + plafond, time.monotonic(), False
+        with proc.stdout:
+            while not ferme:
+                reste = min(fin, vu + silence) - time.monotonic()
+                if reste <= 0 or not select.select([proc.stdout], [], [], reste)[0]:
+                    break
+                bloc = os.read(proc.stdout.fileno(), 65536)
+                ferme, vu = not bloc, time.monotonic()
+                sortie += bloc
+        statut = attend_ou_tue(proc, fin, ferme)
+        erreurs.seek(0)
+        return statut, sortie.decode(errors="replace"), erreurs.read().decode(errors="replace")
+
+
+def unit(construits, travail, limite=None, silence=ATTENTE):
+    """The unit tests, a case per GoogleTest test, each with its level. The
+    run is taken to have hung when it has gone silence seconds without a
+    line (GoogleTest writes one as each test starts and ends)."""
+    debut = time.monotonic()
+    dossier = travail / "unit"
+    dossier.mkdir(parents=True, exist_ok=True)
+    rapport = dossier / "gtest.json"
+    rapport.unlink(missing_ok=True)
+    argv = [construits["test_chaine"], f"--gtest_output=json:{rapport}"]
+    bac = construits.get("bac")
+    if bac:
+        # In the sandbox, the report's file is all it may write of the work
+        # folder (and its /tmp, of a bounded size): files without end in its
+        # own folder would fill the kit's disk, each within its limit.
+        rapport.touch()
+        os.chmod(rapport, 0o666)
+        argv = bac.mots(argv, ecrits=[rapport], limites=dict(LIMITES_SANITISES, WALL_SECONDS=int(attente(limite)) + 1))
+    statut, sortie, erreurs = tant_qu_il_parle(
+        argv, silence, attente(limite), cwd=dossier, env=dict(os.environ, TMPDIR=str(dossier), **environnement_sanitise()))
+    if statut is None:
+        debut_cas = re.findall(r"\[ RUN +\] (\S+)", sortie)
+        return "unit", own_word([_cas("(the unit tests' run)", NIVEAUX_UNIT.get(debut_cas[-1]) if debut_cas else None,
+                                           "the unit tests run to their end.", True,
+                                           f"hung after {time.monotonic() - debut:.0f} s"
+                                           + (f" in {debut_cas[-1]}" if debut_cas else "")
+                                           + ", and was killed")]), time.monotonic() - debut
+    cas = []
+    try:
+        suites = json.loads(lit_sur(rapport) or b"{}")["testsuites"]
+    except (KeyError, ValueError):
+        suites = []
+    for suite in suites:
+        for t in suite["testsuite"]:
+            nom = f"{suite['name']}.{t['name']}"
+            niveau = NIVEAUX_UNIT.get(nom)
+            echecs = [f["failure"] for f in t.get("failures", [])]
+            message = "\n".join(echecs)[-3000:] if echecs else ""
+            if niveau is None:
+                message = f"this case says no level: add it to NIVEAUX_UNIT in kit/uchaine_kit/module.py\n{message}"
+            cas.append(_cas(nom, niveau, f"the module's unit test {nom} (tests/unit/test_chaine.cpp).",
+                            bool(echecs) or niveau is None, message))
+            if t.get("result") == "SKIPPED" and cas[-1]["outcome"] == "passed":
+                # What cannot be checked on this build is not a pass.
+                cas[-1]["outcome"] = "skipped"
+    if statut and not any(c["outcome"] == "failed" for c in cas):
+        # A crash or a sanitizer's report ends the run before its report:
+        # the report's first lines say what and where, its tail only how.
+        rapport_ = levels.debut_du_rapport(sortie + erreurs)
+        cas.append(_cas("(the unit tests' run)", None, "the unit tests run to their end.", True,
+                        f"status {statut}\n" + (rapport_ or (sortie + erreurs)[-3000:])))
+    return "unit", own_word(cas), time.monotonic() - debut
+
+
+def fuzz(construits, travail, secondes, limite=None, minimiser=10.0):
+    """The fuzzer: its seeds replayed, then a brief run from them. An input
+    that shows a difference is minimised by libFuzzer itself, 10 s at most
+    each and minimiser seconds in all."""
+    debut = time.monotonic()
+    dossier = travail / "fuzz"
+    shutil.rmtree(dossier, ignore_errors=True)
+    (dossier / "corpus").mkdir(parents=True)
+    f = construits["fuzz_chaine"]
+    cas = []
+    for nom, checks, args in [
+        ("seeds replayed", "every seed of tests/unit/corpus runs against the fuzzer's model without a difference.",
+         ["-runs=0", str(UNIT / "corpus")]),
+        (f"fuzzed for {secondes:g} s", "libFuzzer finds no input where the module leaves the fuzzer's model.",
+         [f"-max_total_time={secondes:g}", str(dossier / "corpus"), str(UNIT / "corpus")]),
+    ]:
+        attendu = attente(limite, secondes + ATTENTE)
+        try:
+            r = subprocess.run(dans_le_bac(construits.get("bac"), [f, f"-artifact_prefix={dossier}/", "-print_final_stats=1",
+                                                                    "-timeout=10", *args],
+                                           dossier, dict(LIMITES_SANITISES, CPU_SECONDS=secondes + ATTENTE,
+                                                         WALL_SECONDS=int(attendu) + 1)), cwd=dossier,
+                               capture_output=True, text=True, errors="replace", timeout=attendu, stdin=subprocess.DEVNULL,
+                               env=dict(os.environ, **environnement_sanitise()))
+        except subprocess.TimeoutExpired:
+            cas.append(_cas(nom, NIVEAU_FUZZ, checks, True, f"hung after {attendu:.0f} s, and was killed"))
+            continue
+        message = ""
+        if r.returncode:
+            message = levels.debut_du_rapport(r.stderr) or \
+                "\n".join(l for l in r.stderr.splitlines() if "ERROR" in l or "SUMMARY" in l or "==" in l)[-1500:]
+            artefacts = [a for a in sorted(dossier.glob("crash-*")) + sorted(dossier.glob("leak-*")) + sorted(dossier.glob("oom-*"))
+                         if lit_sur(a) is not None]
+            if artefacts:
+                court = dossier / "minimal"
+                court.unlink(missing_ok=True)
+                temps = min(10.0, minimiser)
+                if temps >= 1:
+                    depart = time.monotonic()
+                    subprocess.run(dans_le_bac(construits.get("bac"), [f, "-minimize_crash=1", f"-max_total_time={temps:.0f}",
+                                                                       f"-exact_artifact_path={court}", str(artefacts[0])],
+                                               dossier, dict(LIMITES_SANITISES, CPU_SECONDS=10 + ATTENTE,
+                                                             WALL_SECONDS=int(attente(limite, temps + ATTENTE)) + 1)),
+                                   cwd=dossier, capture_output=True, stdin=subprocess.DEVNULL)
+                    minimiser -= time.monotonic() - depart
+                minimale = lit_sur(court)
+                entree = minimale if minimale is not None else lit_sur(artefacts[0])
+                format_ = "".join(f"\\{o:03o}" for o in entree)  # octal, which dash's printf reads as bash's (not \xHH)
+                quoi = "shortest input found" if minimale is not None else "the input found (libFuzzer could not minimise it)" \
+                    if temps >= 1 else "the input found (not minimised: the time for minimising went to other cases; " \
+                                       "--minimise-seconds gives more)"
+                message += (f"\n{quoi} ({len(entree)} bytes, from {artefacts[0].lstat().st_size}):\n"
+                            f"  printf '{format_}' > input && {f} input")
+        cas.append(_cas(nom, NIVEAU_FUZZ, checks, r.returncode != 0, message))
+    return "fuzz", own_word(cas), time.monotonic() - debut
+
+
+def own_word(cases):
+    """The cases of a program that runs the module's code in its own
+    process, marked as the module's own word."""
+    for c in cases:
+        c["own word"] = True
+    return cases
+
+
+# The family "blocks": the kit's probe (blocks_probe.cpp), linked with the
+# module, under valgrind memcheck.
+BLOCKS_PROBE = PACKAGE / "blocks_probe.cpp"
+# A string block's bytes: a text of 256 characters and its NUL.
+BLOCK = levels.model.CAPACITE + 1
+# What the probe's calls of lirech read: a word, an empty line, a full line.
+BLOCKS_INPUT = b"bonjour\n\n" + b"l" * levels.model.CAPACITE + b"\n"
+# The probe runs with this limit on open files. valgrind keeps the last
+# descriptors below the limit it finds for its own, and refuses the
+# program's write, close and dup2 on any descriptor from there on: its
+# report comes through one past the limit. The program can still dup it
+# and write on the copy, which is why the report is read as valgrind alone
+# writes one (read_report), its end written after the program has ended;
+# and in the sandbox it may start no other program (EXEC_ONCE), which
+# would end valgrind before its end, a report of the program's own left
+# whole on the copy. valgrind's tool is started then without its launcher,
+# which would be a second program (valgrind_tool).
+FD_LIMIT = 256
+# The leak kinds of a block something still points to at the end: a
+# result the probe keeps (inside it, for a pointer past the block's start).
+HELD = {"Leak_StillReachable", "Leak_PossiblyLost"}
+# What valgrind writes, element by element: the elements each may hold
+# (none: text alone). Anything else, and any attribute, comment,
+# declaration or instruction past the first line, is not valgrind's.
+SCHEMA = {
+    "valgrindoutput": {"protocolversion", "protocoltool", "preamble", "pid", "ppid", "tool", "usercomment", "args",
+                       "status", "error", "errorcounts", "suppcounts", "clientmsg", "fatal_signal"},
+    "preamble": {"line"}, "args": {"vargv", "argv"}, "vargv": {"exe", "arg"}, "argv": {"exe", "arg"},
+    "status": {"state", "time"},
+    "error": {"unique", "tid", "threadname", "kind", "what", "xwhat", "stack", "auxwhat", "xauxwhat", "origin"},
+    "xwhat": {"text", "leakedbytes", "leakedblocks"}, "xauxwhat": {"text", "file", "line", "dir"},
+    "origin": {"what", "stack"}, "stack": {"frame"}, "frame": {"ip", "obj", "fn", "dir", "file", "line"},
+    "errorcounts": {"pair"}, "suppcounts": {"pair"}, "pair": {"count", "unique", "name"},
+    "clientmsg": {"tid", "threadname", "text", "stack"},
+    "fatal_signal": {"tid", "threadname", "signo", "signame", "sicode", "event", "siaddr", "stack"},
+}
+
+
+class NotValgrinds(Exception):
+    """valgrind's report holds what valgrind does not write: the message says what."""
+
+
+def blocks_tools_missing():
+    """What the kit's machine lacks for the family blocks, named with its
+    package, or None."""
+    if not shutil.which("valgrind"):
+        return "valgrind (package valgrind)"
+    if not shutil.which("prlimit"):
+        return "prlimit (package util-linux)"
+    return None
+
+
+@functools.lru_cache(maxsize=None)
+def valgrind_tool():
+    """(memcheck's own program for this machine, valgrind's launcher), as
+    the launcher names it starting /bin/true; None when it names none."""
+    launcher = shutil.which("valgrind")
+    if not launcher:
+        return None
+    r = subprocess.run([launcher, "-d", "--tool=memcheck", "/bin/true"], capture_output=True, text=True,
+                       errors="replace", stdin=subprocess.DEVNULL)
+    m = re.search(r"launcher launching (/\S+)$", r.stderr, re.M)
+    return (m.group(1), launcher) if m and os.access(m.group(1), os.X_OK) else None
+
+
+def probe_calls():
+    """The probe's calls of the module: {its line in blocks_probe.cpp:
+    (the function, the call as written)}."""
+    calls = {}
+    for number, line in enumerate(BLOCKS_PROBE.read_text().splitlines(), 1):
+        m = re.fullmatch(r"\s*keep\(((\w+)\(.*\))\);", line)
+        if m:
+            calls[number] = (m.group(2), m.group(1))
+    return calls
+
+
+def read_report(data, program):
+    """valgrind's XML report (bytes) of a run of program, read as valgrind
+    writes one and nothing else: (the errors seen while the program ran, the
+    blocks left at its end), each an Element. Raises NotValgrinds when
+    something in it is not valgrind's: the program wrote into it."""
+    header = b'<?xml version="1.0"?>'
+    if not data.startswith(header):
+        raise NotValgrinds("it does not start as valgrind's XML does" if data else "it is empty")
+    # What would hide valgrind's own words, or start a second report.
+    for mark in (b"<!", b"<?"):
+        if mark in data[len(header):]:
+            raise NotValgrinds(f"it holds {mark.decode()}..., which valgrind never writes")
+    try:
+        root = ElementTree.fromstring(data)
+    except ElementTree.ParseError as e:
+        raise NotValgrinds(f"it is not one whole XML document ({e})") from None
+    if root.tag != "valgrindoutput":
+        raise NotValgrinds(f"its root is <{root.tag}>")
+
+    def holds(element):
+        if element.attrib:
+            raise NotValgrinds(f"<{element.tag}> has attributes, which valgrind never writes")
+        allowed = SCHEMA.get(element.tag, set())
+        for child in element:
+            if child.tag not in allowed:
+                raise NotValgrinds(f"<{child.tag}> stands in <{element.tag}>, where valgrind writes no such thing")
+            holds(child)
+
+    holds(root)
+    states = [(i, e.findtext("state")) for i, e in enumerate(root) if e.tag == "status"]
+    if [state for _, state in states] != ["RUNNING", "FINISHED"]:
+        raise NotValgrinds(f"its states are {[state for _, state in states]}, not RUNNING then FINISHED")
+    exe = root.findtext("args/argv/exe")
+    if exe != program:
+        raise NotValgrinds(f"it is the report of {exe}, not of the probe")
+    finished = states[1][0]
+    during = [e for e in list(root)[:finished] if e.tag == "error"]
+    after = [e for e in list(root)[finished:] if e.tag == "error"]
+    if any(e.findtext("kind", "").startswith("Leak_") for e in during):
+        raise NotValgrinds("it tells of blocks left at the end before the program ended")
+    if any(not e.findtext("kind", "").startswith("Leak_") for e in after):
+        raise NotValgrinds("it tells of an error after the program ended")
+    uniques = [e.findtext("unique") for e in during + after]
+    if len(set(uniques)) != len(uniques):
+        raise NotValgrinds("two of its errors have the same number")
+    # Loss records 1 to N, each once, all of one N.
+    numbers = [re.search(r"in loss record (\d+) of (\d+)$", e.findtext("xwhat/text", "")) for e in after]
+    if not all(numbers) or sorted((int(m.group(1)), int(m.group(2))) for m in numbers) != \
+            [(k, len(after)) for k in range(1, len(after) + 1)]:
+        raise NotValgrinds("its loss records are not numbered 1 to N, each once")
+    return during, after
+
+
+def call_of(element, calls):
+    """The probe's call under which valgrind saw element (an error, or a
+    block left), from the line of blocks_probe.cpp in its main: (line,
+    function, call), or None when none of the probe's calls made it."""
+    for frame in element.iterfind("stack/frame"):
+        if frame.findtext("fn") == "main" and frame.findtext("file") == BLOCKS_PROBE.name:
+            line = int(frame.findtext("line") or 0)
+            return (line, *calls[line]) if line in calls else None
+    return None
+
+
+def where(element):
+    """Where valgrind saw an error: the innermost frame with a source line,
+    as file:line, or else its function."""
+    for frame in element.iterfind("stack/frame"):
+        if frame.findtext("file"):
+            return f"{frame.findtext('file')}:{frame.findtext('line')}"
+    return next((f.findtext("fn") for f in element.iterfind("stack/frame") if f.findtext("fn")), "?")
+
+
+def judge_blocks(data, cut, status, program, calls=None):
+    """The family's cases from valgrind's report of the probe's run (data,
+    cut past PLAFOND when cut) and the run's status (None: it did not end in
+    its time): one for the run, one for each function the probe calls."""
+    calls = calls or probe_calls()
+    run = ("(valgrind's run)", "the kit's probe, linked with the module, runs under valgrind to its end, "
+           "and valgrind's report, which comes through a descriptor of the kit's, is whole and valgrind's alone.")
+    trouble = "it did not end in its time, and was killed" if status is None else \
+        f"killed by signal {-status}" if status < 0 else f"status {status}" if status else None
+    try:
+        if cut:
+            raise NotValgrinds(f"it ran past {PLAFOND} bytes")
+        during, after = read_report(data, program)
+    except NotValgrinds as e:
+        return [_cas(run[0], D, run[1], True, (f"the probe's run: {trouble}\n" if trouble else "")
+                     + f"valgrind's report cannot be taken for valgrind's: {e}; the module wrote into it, or "
+                       "ended before valgrind could end it")]
+    functions = list(dict.fromkeys(f for f, _ in calls.values()))
+    faults = {f: [] for f in functions}
+    outside = []
+    for e in during:
+        what = " ".join((e.findtext("what") or e.findtext("xwhat/text") or e.findtext("kind") or "").split())
+        call = call_of(e, calls)
+        if call:
+            faults[call[1]].append(f"{what} in {call[1]} ({where(e)}), on {call[2]}")
+        elif any(f.findtext("obj") == program for f in e.iterfind("stack/frame")):
+            outside.append(f"{what} ({where(e)}), outside the probe's calls")
+    held = {line: [] for line in calls}
+    for e in after:
+        call = call_of(e, calls)
+        if call and e.findtext("kind") in HELD:
+            size, count = int(e.findtext("xwhat/leakedbytes") or 0), int(e.findtext("xwhat/leakedblocks") or 0)
+            held[call[0]].append(size // count if count else size)
+    for line, (f, call) in calls.items():
+        others = sorted(set(size for size in held[line] if size != BLOCK))
+        if others:
+            faults[f].append(f"{f} gives blocks of {', '.join(map(str, others))} bytes, where the description's are "
+                             f"{BLOCK} (on {call})")
+        elif not held[line] and trouble is None:
+            faults[f].append(f"{f}'s result is no block of its own from the heap: nothing {call} made is held at the end")
+    said = ([f"the probe's run: {trouble}"] if trouble else []) + outside
+    cases = [_cas(run[0], D, run[1], bool(said), "\n".join(said))]
+    for f in functions:
+        # Each fault once, with the first call that shows it.
+        first = {}
+        for fault in faults[f]:
+            first.setdefault(re.sub(r",? \(?on .*$", "", fault), fault)
+        cases.append(_cas(f, D, f"every block {f} gives is one of its own from the heap, of exactly {BLOCK} bytes, "
+                                "held by its result, with no invalid access on the way (the kit's probe, under "
+                                "valgrind memcheck).", bool(first), "\n".join(first.values())))
+    return cases
+
+
+def blocks(construits, travail, limite=None):
+    """The family blocks: the probe under valgrind, in the sandbox, its
+    report read through a descriptor of the kit's."""
+    start = time.monotonic()
+    folder = travail / "blocks"
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    try:
+        data, cut, status = probe_under_valgrind(construits["blocks_probe"], construits.get("bac"), folder, limite)
+    except OSError as e:
+        return "blocks", [{**_cas("(the family)", D, "the family runs.", False), "outcome": "not run", "cause": "tool",
+                           "message": f"not run: no descriptor past {FD_LIMIT} for valgrind's report here ({e})"}], 0.0
+    return "blocks", judge_blocks(data, cut, status, construits["blocks_probe"]), time.monotonic() - start
+
+
+def probe_under_valgrind(program, bac, folder, limite=None):
+    """Runs program (the probe, built with a module) under valgrind in the
+    sandbox bac (None: as it is), writing only in folder, within what is
+    left of the budget: (valgrind's report as bytes, whether it was cut at
+    PLAFOND, the run's status or None when it did not end in its time).
+    Raises OSError when no descriptor past FD_LIMIT can be had."""
+    lines = folder / "lines"
+    lines.write_bytes(BLOCKS_INPUT)
+    reading, writing = os.pipe()
+    try:
+        fd = fcntl.fcntl(writing, fcntl.F_DUPFD_CLOEXEC, FD_LIMIT + 8)
+    except OSError:
+        os.close(reading)
+        raise
+    finally:
+        os.close(writing)
+    options = ["-q", "--tool=memcheck", "--xml=yes", f"--xml-fd={fd}", "--vgdb=no",
+               # A program it starts stays under valgrind, and writes a report
+               # of its own on the same descriptor: not valgrind's one report.
+               "--trace-children=yes", "--child-silent-after-fork=yes",
+               "--leak-check=full", "--show-leak-kinds=all", "--num-callers=50", program]
+    env = {k: v for k, v in os.environ.items() if not k.startswith("VALGRIND")}
+    outil = valgrind_tool() if bac else None
+    if outil:
+        env.update(VALGRIND_LAUNCHER=outil[1], VALGRIND_LIB=os.path.dirname(outil[0]))
+        words = bac.mots([outil[0], *options], ecrits=[folder], dossier=folder,
+                         limites=dict(LIMITES_SANITISES, FILES=FD_LIMIT, EXEC_ONCE=True))
+    else:
+        words = ["prlimit", f"--nofile={FD_LIMIT}:{FD_LIMIT}", "--",
+                 *dans_le_bac(bac, [shutil.which("valgrind"), *options], folder, LIMITES_SANITISES)]
+    end = time.monotonic() + attente(limite)
+    report, cut, closed = bytearray(), False, False
+    with tempfile.TemporaryFile() as stderr, open(lines, "rb") as stdin:
+        try:
+            proc = subprocess.Popen(words, stdin=stdin, stdout=subprocess.DEVNULL, stderr=stderr, pass_fds=(fd,),
+                                    cwd=folder, env=env, start_new_session=True)
+        finally:
+            os.close(fd)
+        with os.fdopen(reading, "rb", buffering=0) as stream:
+            while True:
+                left = end - time.monotonic()
+                if left <= 0 or not select.select([stream], [], [], left)[0]:
+                    break
+                piece = os.read(stream.fileno(), 65536)
+                if not piece:
+                    closed = True
+                    break
+                if len(report) < PLAFOND:
+                    report += piece
+                else:
+                    cut = True
+        status = attend_ou_tue(proc, end, closed)
+    return bytes(report), cut, status
+
+
+def familles(construits, o, travail):
+    """The module's own families, as (name, function) for the kit's pool."""
+    choisies = o["families"]
+    taches = []
+    if "test_chaine" in construits and (choisies is None or "unit" in choisies):
+        # A run of the unit tests has hung when it has gone a run's limit
+        # without a word.
+        taches.append(("unit", lambda: unit(construits, travail, o.get("deadline"), o.get("case_timeout", ATTENTE))))
+    if "blocks_probe" in construits and (choisies is None or "blocks" in choisies):
+        taches.append(("blocks", lambda: blocks(construits, travail, o.get("deadline"))))
+    if construits.get("fuzz") and (choisies is None or "fuzz" in choisies):
+        taches.append(("fuzz", lambda: fuzz(construits, travail, o["fuzz_seconds"], o.get("deadline"),
+                                            o.get("minimise_seconds", 10.0))))
+    return taches

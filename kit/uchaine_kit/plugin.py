@@ -1,0 +1,137 @@
+"""The kit's pytest plugin (-p plugin, kit/uchaine_kit on the import path): each
+case's level, from its marker, and its outcome, written as JSON for the
+kit's report; and, with --kit-level description, the cases of the first
+level alone. A case of a family the kit runs must say its level once: one
+that says none, or both, fails, so that no case is left out of a level.
+
+    --kit-results FILE   where the cases go
+    --kit-level LEVEL    description: the additions are not run
+"""
+
+import json
+import os
+import sys
+
+import pytest
+
+from . import launch
+from . import levels
+from . import report
+
+
+def pytest_addoption(parser):
+    parser.addoption("--kit-results", help="the JSON file the kit reads its cases from")
+    parser.addoption("--kit-level", choices=levels.NIVEAUX, help="run only the cases of this level")
+
+
+def niveau_de(item):
+    """(level, addition's name or None), or a sentence saying what is wrong."""
+    d = item.get_closest_marker("description")
+    a = item.get_closest_marker("addition")
+    if bool(d) == bool(a):
+        return "this case says no level" if not d else "this case says both levels"
+    if d:
+        return ("description", None)
+    nom = a.args[0] if a.args else None
+    if nom not in levels.ADDITIONS:
+        return f"this case names an addition the kit does not know: {nom!r}"
+    return ("addition", nom)
+
+
+def pytest_collection_modifyitems(config, items):
+    seul = config.getoption("kit_level")
+    garde, ote = [], []
+    for item in items:
+        n = niveau_de(item)
+        item.stash[_NIVEAU] = n
+        (ote if seul and isinstance(n, tuple) and n[0] != seul else garde).append(item)
+    if ote:
+        config.hook.pytest_deselected(items=ote)
+        items[:] = garde
+
+
+_NIVEAU = pytest.StashKey()
+_CAS = pytest.StashKey()
+
+
+def pytest_configure(config):
+    config.stash[_CAS] = {}
+    # The kit looks for the shortest inputs itself, within its own budget.
+    report.SECONDES = 0
+
+
+def _tete_et_queue(texte, n):
+    """texte, or its head and its tail when longer than n characters: what a
+    failure says first (the rule broken, the difference) and last (how the
+    run ended) both stay, a long input between them cut."""
+    if len(texte) <= n:
+        return texte
+    return f"{texte[:n // 2]}\n[... {len(texte) - n} characters ...]\n{texte[-(n // 2):]}"
+
+
+def _premiere_phrase(texte):
+    texte = " ".join((texte or "").split())
+    return texte.split(". ")[0].rstrip(".") + "." if texte else ""
+
+
+def pytest_runtest_setup(item):
+    report.PENDU = None
+    n = item.stash.get(_NIVEAU, None)
+    if isinstance(n, str):
+        pytest.fail(f"{n}: give it pytest.mark.description or pytest.mark.addition(NAME) (kit/uchaine_kit/levels.py)")
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    resultat = yield
+    rapport = resultat.get_result()
+    cas = item.config.stash[_CAS].setdefault(item.nodeid, {
+        "name": item.name,
+        "level": item.stash.get(_NIVEAU, None),
+        "checks": _premiere_phrase(getattr(item.obj, "__doc__", None) or item.module.__doc__),
+        "outcome": "passed",
+        "message": "",
+        "differences": [],
+        "duration": 0.0,
+    })
+    cas["duration"] += rapport.duration
+    if call.excinfo is not None and call.excinfo.errisinstance(launch.DejaPendu):
+        # Not waited on again: the case that hung first says what hung.
+        cas["outcome"] = "not run"
+        cas["message"] = str(call.excinfo.value)
+    elif rapport.failed and cas["outcome"] != "failed":
+        cas["outcome"] = "failed"
+        cas["message"] = _tete_et_queue(rapport.longreprtext, 4000)
+    elif rapport.skipped and rapport.when != "teardown" and cas["outcome"] == "passed":
+        cas["outcome"] = "skipped"
+        cas["message"] = str(rapport.longrepr)[-500:]
+    if rapport.when == "call":
+        cas["differences"] = [e.hex() for e in item.stash.get(report.DIFFERENCES, [])]
+        if rapport.failed and report.PENDU is not None:
+            # What the run that hung showed: the kit tells it from this,
+            # rather than wait on that input again.
+            entree, vu = report.PENDU
+            cas["hung"] = {"input": entree.hex() if entree is not None else None, "seen": vu}
+
+
+def pytest_sessionfinish(session):
+    chemin = session.config.getoption("kit_results")
+    if chemin:
+        cas = list(session.config.stash[_CAS].values())
+        for c in cas:
+            if not isinstance(c["level"], tuple):
+                c["level"] = None
+        with open(chemin, "w") as f:
+            json.dump({"cases": cas, "exitstatus": int(session.exitstatus)}, f)
+        session.config._kit_statut = int(session.exitstatus)
+
+
+@pytest.hookimpl(trylast=True)
+def pytest_unconfigure(config):
+    """Under the kit, the driver ends once its cases are written, whatever
+    threads a case left waiting on a console that hung: the family's time
+    is the kit's to spend."""
+    if config.getoption("kit_results"):
+        sys.stdout.flush()
+        sys.stderr.flush()
+        os._exit(int(getattr(config, "_kit_statut", 0)))

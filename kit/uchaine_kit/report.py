@@ -1,0 +1,207 @@
+"""How a failing case is told, one way for every driver and for the
+conformance kit: the input up to the first difference, the expected and
+the actual output around it (numbered lines, the bytes that do not print
+made visible), the status and standard error expected and seen, and the
+input as a command to paste; for a generated input, the shortest one that
+still shows a difference (minimise.py), looked for a few seconds.
+
+    report.echoue(report.lignes(constat(entree, fin, attendue), console))
+
+A driver fails its case with echoue(lines): pytest prints the lines as
+they are, with no traceback before them.
+"""
+
+import shlex
+import signal
+import time
+
+import pytest
+
+from . import launch
+from . import minimise
+from . import model
+
+ECHAPPES = {ord("\\"): "\\\\", ord("\r"): "\\r", 0: "\\0", ord("\t"): "\\t"}
+# How long a driver looks for the shortest input of its first failing
+# input. Under the kit, which looks for its own within its budget, none.
+SECONDES = 4.0
+# The inputs a case keeps of those that showed a difference (the
+# difference fixture of conftest.py), for the kit to minimise.
+DIFFERENCES = pytest.StashKey()
+# The last run that hung, for the kit: (its input, or None when it was no
+# dialogue, and what the report showed of it), so that it tells that case
+# as the family saw it rather than wait on it again.
+PENDU = None
+
+
+def visible(octets: bytes) -> str:
+    return "".join(ECHAPPES.get(o) or (chr(o) if 32 <= o < 127 else f"\\x{o:02x}") for o in octets)
+
+
+def en_lignes(octets: bytes):
+    """The lines of octets, shown; a last line feed ends the last line."""
+    if not octets:
+        return []
+    lignes = octets.split(b"\n")
+    if len(lignes) > 1 and lignes[-1] == b"":
+        lignes.pop()
+    return [visible(l) for l in lignes]
+
+
+def commande_printf(entree: bytes, console) -> str:
+    """A shell line that gives the console entree: printf's escapes in
+    octal, which dash's printf understands as bash's does (not \\xHH)."""
+    format_ = "".join("\\n" if o == 10 else "\\\\" if o == 92 else "%%" if o == 37 else
+                      chr(o) if 32 <= o < 127 and o != 39 else f"\\{o:03o}" for o in entree)
+    return f"printf '{format_}' | {shlex.join(console)}"
+
+
+def autour(octets, i, avant=2, apres=1):
+    """The lines around byte i, numbered from 1."""
+    debut = octets.count(b"\n", 0, i)
+    lignes = en_lignes(octets)
+    return [(n + 1, lignes[n]) for n in range(max(0, debut - avant), min(len(lignes), debut + apres + 1))]
+
+
+def premiere_difference(obtenu, attendu):
+    """The index of the first byte where two outputs differ, or None."""
+    i = next((k for k, (a, b) in enumerate(zip(obtenu, attendu)) if a != b), None)
+    if i is None and len(obtenu) != len(attendu):
+        i = min(len(obtenu), len(attendu))
+    return i
+
+
+def _coupe(octets, n=300):
+    """At most about n bytes of octets shown: past that, its head and its
+    tail, where what ended the program says so (a sandbox's limit, a
+    sanitizer), however long what it wrote before."""
+    if len(octets) <= n:
+        return f"'{visible(octets)}'"
+    return f"'{visible(octets[:n - 120])}' ... {len(octets)} bytes in all, ending '{visible(octets[-120:])}'"
+
+
+def _erreurs(erreurs):
+    """Standard error as the report shows it: its bytes, or its records."""
+    if isinstance(erreurs, list):
+        return "nothing" if not erreurs else " + ".join(_coupe(e) for e in erreurs)
+    return "nothing" if not erreurs else _coupe(erreurs)
+
+
+def statut_dit(statut, fin=None):
+    """A status by what it is: "status N", "killed by SIGSEGV", or, for a
+    run that hung (status None), how long it was waited for and whether it
+    wrote anything."""
+    if statut is None:
+        if fin is None:
+            return "hung"
+        ecrit = len(fin.sortie) if fin.sortie is not None else None
+        quoi = "with no output" if ecrit == 0 else f"having written {ecrit} bytes" if ecrit else ""
+        return f"hung after {fin.duree:.0f} s {quoi}".rstrip()
+    if statut < 0:
+        try:
+            return f"killed by {signal.Signals(-statut).name}"
+        except ValueError:
+            return f"killed by signal {-statut}"
+    return f"status {statut}"
+
+
+def constat(entree, fin, attendue, statut=0, erreurs=b""):
+    """What the report shows of a run (launch.Fin) on entree (bytes, or
+    None when its input was no dialogue), which had to end with statut,
+    erreurs on standard error (bytes, or records) and write attendue (None:
+    not checked)."""
+    global PENDU
+    obtenu = fin.sortie if fin.sortie is not None else b""
+    i = premiere_difference(obtenu, attendue) if attendue is not None else None
+    montree = None
+    if entree is not None:
+        coupe = len(entree)
+        if i is not None:
+            _, _, lues = model.deroule(entree)
+            suivantes = [debut for ou, debut in lues if ou > i]
+            coupe = suivantes[0] if suivantes else len(entree)
+        montree = en_lignes(entree[:coupe])
+    vu = {
+        "input up to the first difference": montree,
+        "first difference at output byte": i,
+        "expected output": [f"{n}: {l}" for n, l in autour(attendue, i)] if i is not None else [],
+        "actual output": [f"{n}: {l}" for n, l in autour(obtenu, i)] if i is not None else [],
+        "expected status": statut, "actual status": fin.statut,
+        "expected": statut_dit(statut), "actual": statut_dit(fin.statut, fin),
+        "expected stderr": _erreurs(erreurs), "actual stderr": _erreurs(fin.erreurs),
+    }
+    if getattr(fin, "ecrits", None) is not None and fin.ecrits > len(obtenu):
+        vu["bytes written"] = f"{fin.ecrits} in all, of which the first {len(obtenu) - launch.QUEUE} and the last " \
+                              f"{launch.QUEUE} are kept"
+    if fin.statut is None:
+        PENDU = (entree, vu)
+    return vu
+
+
+def examen(console, entree):
+    """A plain run of the console on entree against the model: what the
+    report shows of it."""
+    return constat(entree, launch.lance(console, entree, erreur=launch.FICHIER), model.console(entree))
+
+
+def lignes(ex, console=None, entree=None, dit="the input"):
+    """The report's lines for one constat; the input as a command to paste
+    when it is short enough to read."""
+    sortie = []
+    montrees = ex["input up to the first difference"]
+    if montrees is not None:
+        sortie.append(f"  {dit} up to the first difference:")
+        if not montrees:
+            sortie.append("    (none: the difference comes before the first read)")
+        if len(montrees) > 15:
+            sortie.append(f"    ({len(montrees) - 15} lines before these)")
+        sortie += [f"    | {l}" for l in montrees[-15:]]
+    if ex["first difference at output byte"] is not None:
+        sortie.append(f"  output differs from byte {ex['first difference at output byte']}; expected:")
+        sortie += [f"    | {l}" for l in ex["expected output"]]
+        sortie.append("  actual:")
+        sortie += [f"    | {l}" for l in ex["actual output"]]
+    sortie.append(f"  ended: expected {ex.get('expected', ex['expected status'])}, actual {ex.get('actual', ex['actual status'])}; "
+                  f"stderr: expected {ex['expected stderr']}, actual {ex['actual stderr']}")
+    if entree is not None and console is not None and len(entree) <= 400:
+        sortie.append(f"  the input as a command: {commande_printf(entree, console)}")
+    return sortie
+
+
+def lignes_du_plus_court(console, entree, court):
+    """The lines that give the shortest input found (minimise.plus_courte's
+    answer, court) and what the console does on it."""
+    plus_court, prouve, _ = court
+    sortie = lignes(examen(console, plus_court), dit="the shortest input")
+    n = plus_court.count(b"\n") + (not plus_court.endswith(b"\n") and bool(plus_court))
+    sortie.append(f"  shortest input that still shows it ({n} lines, {len(plus_court)} bytes, from {len(entree)}"
+                  f"{'' if prouve else '; not proven 1-minimal: the time or the runs for minimising ran out'}):")
+    sortie.append(f"    {commande_printf(plus_court, console)}")
+    return sortie
+
+
+def rapport(titre, console, entree, fin, attendue, statut=0, erreurs=b"", genere=False):
+    """The whole report of one failing run: titre, what the run did, and,
+    for a generated input (genere), the shortest input that still shows a
+    difference, looked for SECONDES at most."""
+    texte = [titre, *lignes(constat(entree, fin, attendue, statut, erreurs), console, entree)]
+    if genere and console is not None and SECONDES > 0:
+        court = minimise.plus_courte(console, entree, time.monotonic() + SECONDES)
+        if court is None:
+            texte.append("  (a plain run on this input shows no difference: the difference needs the case's surroundings)")
+        else:
+            texte += lignes_du_plus_court(console, entree, court)
+    return texte
+
+
+def sorties(obtenu, attendu, quoi):
+    """The lines that tell where two outputs first differ, around it."""
+    i = premiere_difference(obtenu, attendu)
+    return [f"{quoi}: {len(obtenu)} bytes written, {len(attendu)} expected; output differs from byte {i}; expected:",
+            *(f"    | {n}: {l}" for n, l in autour(attendu, i)), "  actual:",
+            *(f"    | {n}: {l}" for n, l in autour(obtenu, i))]
+
+
+def echoue(texte):
+    """Fails the case with the report's lines, as they are."""
+    pytest.fail("\n".join(texte) if isinstance(texte, list) else texte, pytrace=False)

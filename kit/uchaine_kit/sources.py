@@ -1,0 +1,76 @@
+"""Where the kit finds what it reads, said once: its own sources (the
+sandbox's relay, its malloc, the probe of a module's blocks), its drivers
+and golden transcripts, the project's sources it builds a module with, and
+the documents whose dialogues and shell lines are replayed.
+
+The kit's home, kit/, holds the package, its transcripts, its README and its
+own tests; the project's sources and documents stand around it, as in the
+project's checkout, or in the folder a package installs them in, laid out
+the same way."""
+
+import pathlib
+
+PACKAGE = pathlib.Path(__file__).resolve().parent
+HOME = PACKAGE.parent
+RACINE = HOME.parent
+DRIVERS = PACKAGE / "drivers"
+TRANSCRIPTS = HOME / "transcripts"
+COMMAND = HOME / "uchaine-kit"
+# What a module is built with: the interface, the console, the unit tests
+# and the fuzzer of the project.
+CHAINE_H = RACINE / "chaine.h"
+CONSOLE = RACINE / "uchaine.cpp"
+UNIT = RACINE / "tests" / "unit"
+VERSION_FROM = RACINE / "CMakeLists.txt"
+DEPS = RACINE / "scripts" / "deps.sh"
+README = RACINE / "README.md"
+MAN = RACINE / "man"
+# The console's page in English, and its French translation.
+MANUELS = [MAN / "uchaine.1", MAN / "fr" / "uchaine.1"]
+# Every document a user or a maintainer reads that may show a dialogue:
+# each dialogue in them is replayed, and one with a menu but no transcript
+# mark fails. The manual pages are read as such; the READMEs beside the
+# tests and benchmarks are plain text laid out as Markdown is.
+DOCUMENTS = [README, *MANUELS, MAN / "chaine.3", MAN / "fr" / "chaine.3", *sorted((RACINE / "docs").glob("*.md")),
+             RACINE / "tests" / "README", HOME / "README", RACINE / "bench" / "README"]
+# The documents that describe the exit status, where its shell lines must
+# stand as they are typed.
+EXIT_STATUS_DOCUMENTS = MANUELS
+
+# Each transcript's level: None for the description's, or the first
+# addition its dialogue needs, as levels.premiere_addition finds it
+# (conformance_kit holds this table to it).
+TRANSCRIPT_LEVELS = {
+    "bytes": None, "empty_lines": None, "ignored_characters": None, "menu_empty_line": None, "menu_word": None,
+    "nul_in_b_and_c": None, "session": None, "two_byte_letter": None,
+    "capacity": "past capacity",
+    "crlf": "end of input", "end_after_character": "end of input", "end_at_character": "end of input",
+    "end_at_choice": "end of input", "end_in_extraction": "end of input", "end_in_line": "end of input",
+    "end_of_empty_input": "end of input",
+    "extraction": "substring past the end",
+    "release": "state after h", "tour": "state after h",
+}
+
+
+def level_mark(addition):
+    """The pytest mark of a case of the description (addition None) or of
+    the addition named."""
+    import pytest  # the drivers' alone: the kit starts without it
+    return pytest.mark.description if addition is None else pytest.mark.addition(addition)
+
+
+def nom(document):
+    """A document as a case names it: a manual page by its path under man/
+    (uchaine.1, fr/uchaine.1: the same name in two languages), any other
+    by its file's name."""
+    return str(document.relative_to(MAN)) if MAN in document.parents else document.name
+
+
+def transcripts():
+    """The golden transcripts' names, in order."""
+    return [f.stem for f in sorted(TRANSCRIPTS.glob("*.in"))]
+
+
+def transcript(nom):
+    """(input, output) of one golden transcript."""
+    return (TRANSCRIPTS / f"{nom}.in").read_bytes(), (TRANSCRIPTS / f"{nom}.out").read_bytes()
