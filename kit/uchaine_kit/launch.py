@@ -54,16 +54,6 @@ def commande_de(prog):
     return [*GARDE, *([prog] if isinstance(prog, (str, os.PathLike)) else prog)]
 
 
-def meme_sortie(obtenu, attendu, quoi="the output differs from the model's"):
-    """Fails the case unless the two outputs are the same, saying where they
-    first differ. Not an assert in a driver: on CI, pytest explains a
-    difference between two outputs of hundreds of kilobytes by a diff of
-    their reprs, which takes minutes."""
-    if obtenu != attendu:
-        from . import report  # report runs the console through this module
-        report.echoue(report.sorties(obtenu, attendu, quoi))
-
-
 def lecture(fd):
     """What a console wrote on fd since, or b"" once it has closed its side."""
     try:

@@ -205,3 +205,12 @@ def sorties(obtenu, attendu, quoi):
 def echoue(texte):
     """Fails the case with the report's lines, as they are."""
     pytest.fail("\n".join(texte) if isinstance(texte, list) else texte, pytrace=False)
+
+
+def meme_sortie(obtenu, attendu, quoi="the output differs from the model's"):
+    """Fails the case unless the two outputs are the same, saying where they
+    first differ. Not an assert in a driver: on CI, pytest explains a
+    difference between two outputs of hundreds of kilobytes by a diff of
+    their reprs, which takes minutes."""
+    if obtenu != attendu:
+        echoue(sorties(obtenu, attendu, quoi))

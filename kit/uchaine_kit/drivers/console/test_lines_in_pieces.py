@@ -15,6 +15,7 @@ import pytest
 
 from ... import launch
 from ... import model
+from ... import report
 
 # The level of every case here (kit/uchaine_kit/levels.py).
 pytestmark = pytest.mark.addition("past capacity")
@@ -52,5 +53,5 @@ def test_long_lines_in_pieces(uchaine, link, figure):
                            pendant=lambda proc: launch.par_morceaux(proc, link, fout, [(0, p) for p in pieces]))
         sortie, _ = launch.relit(fout)
     assert (fin.statut, fin.erreurs[:300]) == (0, b"")
-    launch.meme_sortie(sortie, model.console(b"".join(pieces)))
+    report.meme_sortie(sortie, model.console(b"".join(pieces)))
     figure("long lines in pieces through " + ("a terminal" if link.terminal else "a pipe"), {"pieces": len(pieces)})

@@ -133,6 +133,6 @@ def test_dialogue(uchaine, link, nom, dialogue, figure):
     if etat["faute"] is not None:
         report.echoue(etat["faute"])
     assert (fin.statut, fin.erreurs) == (0, b""), "status and standard error"
-    launch.meme_sortie(etat["recu"], model.console(etat["envoye"]), "the whole dialogue differs from the model's")
+    report.meme_sortie(etat["recu"], model.console(etat["envoye"]), "the whole dialogue differs from the model's")
     attendues = sum(invite is not None for invite, _ in dialogue)
     figure(nom, {"answers": len(dialogue), "after their prompt": attendues})

@@ -16,6 +16,7 @@ import time
 import pytest
 
 from ... import launch
+from ... import report
 from . import failing
 from ... import texts
 
@@ -59,7 +60,7 @@ def test_full_stderr_never_emptied(uchaine):
     fin = launch.lance(None, None, commande=failing.avec_redirection(uchaine, "< /"), erreur=(recoit, envoi))
     fin.erreurs = fin.erreurs[remplissage:]  # those that filled it, read once it has ended
     assert (fin.statut, fin.erreurs) == (1, []), "status and the records after the filling"
-    launch.meme_sortie(fin.sortie, failing.DEBUT, "the output")
+    report.meme_sortie(fin.sortie, failing.DEBUT, "the output")
     assert fin.cpu < failing.PAUSE / 3, f"{fin.cpu:.3f} s of CPU time over a wait of 5 s"
     assert 5 <= fin.duree < 9, f"ended after {fin.duree:.1f} s, not once its wait of 5 s was over"
 
@@ -69,7 +70,7 @@ def test_stderr_failing(uchaine, redirection):
     fin = launch.lance(None, None, commande=failing.avec_redirection(uchaine, "< / " + redirection),
                        erreur=launch.FICHIER)
     assert fin.statut == 1
-    launch.meme_sortie(fin.sortie, failing.DEBUT, "the output")
+    report.meme_sortie(fin.sortie, failing.DEBUT, "the output")
     # Nothing to wait for: ended at once, without spinning.
     assert fin.cpu < failing.PAUSE / 3, f"{fin.cpu:.3f} s of CPU time"
     assert fin.duree < 2, f"ended after {fin.duree:.1f} s"
