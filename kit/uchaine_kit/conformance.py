@@ -110,7 +110,7 @@ def version_du_projet():
 
 
 def lit_arguments(argv):
-    o = {"level": None, "json": None, "work": str(sources.RACINE / "build" / "conformance"), "families": None,
+    o = {"level": None, "json": None, "work": str(sources.WORK), "families": None,
          "refusing": None, "expected_version": version_du_projet(), "fuzz_seconds": 10.0, "module": False,
          "minimise_seconds": 20.0, "fail_on": "description", "timeout": 300.0, "case_timeout": 10.0,
          "no_sandbox": False, "sanitised": None}

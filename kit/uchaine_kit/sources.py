@@ -23,6 +23,8 @@ CONSOLE = RACINE / "uchaine.cpp"
 UNIT = RACINE / "tests" / "unit"
 VERSION_FROM = RACINE / "CMakeLists.txt"
 DEPS = RACINE / "scripts" / "deps.sh"
+# Where a run works unless --work says otherwise.
+WORK = RACINE / "build" / "conformance"
 README = RACINE / "README.md"
 MAN = RACINE / "man"
 # The console's page in English, and its French translation.
