@@ -1,7 +1,9 @@
 // uchaine: a console that puts the chaine module through its paces.
 #include "chaine.h"
+#include "console_texts.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -28,22 +30,32 @@ void ecrfixe(const char (&texte)[N])
     std::fwrite(texte, 1, N - 1, stdout);
 }
 
+template <std::size_t N>
+void ecrfixe(const std::array<char, N> &texte)
+{
+    std::fwrite(texte.data(), 1, N - 1, stdout);
+}
+
+// Fixed texts that always go out together, joined when compiled so that
+// they go out in one call; each stays written once, in console_texts.h.
+template <std::size_t... N>
+constexpr auto joined(const char (&...pieces)[N])
+{
+    std::array<char, (N + ...) - sizeof...(N) + 1> text{};
+    std::size_t end = 0;
+    const auto append = [&text, &end](const char *piece, std::size_t size) {
+        for (std::size_t i = 0; i + 1 < size; ++i)
+            text[end++] = piece[i];
+    };
+    (append(pieces, N), ...);
+    return text;
+}
+
 void aff_menu()
 {
-    // Adjacent pieces go out as one text: the same bytes, fewer calls.
-    ecrfixe("\n\n TESTS DES CHAINES DE CARACTERES"
-            "\nChaine principale pour effectuer les operations : ");
+    ecrfixe(texts::MENU_HEADING);
     ecrch(chmain);
-    ecrfixe("\n\na. Changer la chaine principale"
-            "\nb. Ajout d'un caratere en tete"
-            "\nc. Ajout d'un caratere en queue"
-            "\nd. Informations sur la chaine"
-            "\ne. Extraction d'une sous-chaine"
-            "\nf. Concatenation d'une chaine"
-            "\ng. Copier de la chaine principale"
-            "\nh. Destruction de la chaine principale"
-            "\nq. Quitter"
-            "\n\nChoix :");
+    ecrfixe(texts::MENU_CHOICES);
 }
 
 void remplace(char *s)
@@ -81,20 +93,23 @@ void ajoute_car(char *(*ajout)(const char *, char))
 
 void informations()
 {
-    // As in the menu, adjacent fixed pieces go out as one text, and the
-    // length is written as printf("%d \n") would write it, at less cost.
+    // The heading, the answer and the next label go out in one call: in
+    // three, a run of d took a tenth longer. The length is written as
+    // printf("%d \n") would write it, at less cost.
+    static constexpr auto heading_if_empty = joined(texts::INFO_HEADING, texts::TRUE_WORD, texts::HEAD_CHAR_LABEL);
+    static constexpr auto heading_if_not_empty = joined(texts::INFO_HEADING, texts::FALSE_WORD, texts::HEAD_CHAR_LABEL);
     if (vide(chmain) == 1)
-        ecrfixe("\nInformations sur la chaine principale :\nChaine vide : vrai\nCaratere en tete : ");
+        ecrfixe(heading_if_empty);
     else
-        ecrfixe("\nInformations sur la chaine principale :\nChaine vide : faux\nCaratere en tete : ");
+        ecrfixe(heading_if_not_empty);
     std::putchar(static_cast<unsigned char>(t(chmain)));
-    ecrfixe("\nCaratere en queue : ");
+    ecrfixe(texts::TAIL_CHAR_LABEL);
     std::putchar(static_cast<unsigned char>(q(chmain)));
-    ecrfixe("\nCorps : ");
+    ecrfixe(texts::BODY_LABEL);
     ecrjette(co(chmain));
-    ecrfixe("\nCorps inverse : ");
+    ecrfixe(texts::REVERSED_BODY_LABEL);
     ecrjette(ci(chmain));
-    ecrfixe("\nLongueur : ");
+    ecrfixe(texts::LENGTH_LABEL);
     // The digits of a 16-bit count, 5 at most, then " \n": to_chars ends
     // within the digits' room, so the two characters after it fit.
     constexpr std::size_t chiffres = std::numeric_limits<std::uint16_t>::digits10 + 1;
@@ -107,11 +122,11 @@ void informations()
 
 void extraction()
 {
-    ecrfixe("\nIndex de debut de la sous-chaine : ");
+    ecrfixe(texts::SUBSTRING_START_PROMPT);
     const std::uint16_t debut = lirenombre();
-    ecrfixe("Longueur de la sous-chaine : ");
+    ecrfixe(texts::SUBSTRING_LENGTH_PROMPT);
     const std::uint16_t nb = lirenombre();
-    ecrfixe("Sous-Chaine : ");
+    ecrfixe(texts::SUBSTRING_LABEL);
     ecrjette(sch(chmain, debut, nb));
 }
 
@@ -182,7 +197,7 @@ int main(int argc, char **argv)
     std::setvbuf(stdin, tampon_entree, _IOFBF, sizeof tampon_entree);
     std::setvbuf(stdout, tampon_sortie, _IOFBF, sizeof tampon_sortie);
     arguments(argc, argv);
-    ecrfixe("\nEntrez une chaine de caratere : ");
+    ecrfixe(texts::FIRST_STRING_PROMPT);
     chmain = lirech();
     for (;;) {
         aff_menu();
@@ -192,15 +207,15 @@ int main(int argc, char **argv)
         (void)lirecar(); // the character typed after the choice, its line feed mostly
         switch (choix) {
         case 'a':
-            ecrfixe("\nEntrer une nouvelle chaine principale : ");
+            ecrfixe(texts::NEW_STRING_PROMPT);
             remplace(lirech());
             break;
         case 'b':
-            ecrfixe("\nCaratere a ajouter en tete : ");
+            ecrfixe(texts::HEAD_CHAR_PROMPT);
             ajoute_car(at);
             break;
         case 'c':
-            ecrfixe("\nCaratere a ajouter en queue : ");
+            ecrfixe(texts::TAIL_CHAR_PROMPT);
             ajoute_car(aq);
             break;
         case 'd':
@@ -210,14 +225,14 @@ int main(int argc, char **argv)
             extraction();
             break;
         case 'f': {
-            ecrfixe("\nChaine a concatener : ");
+            ecrfixe(texts::CONCATENATION_PROMPT);
             char *ligne = lirech();
             remplace(conc(chmain, ligne));
             destch(ligne);
             break;
         }
         case 'g':
-            ecrfixe("\nCopie de la chaine principale : ");
+            ecrfixe(texts::COPY_LABEL);
             ecrjette(copiech(chmain));
             break;
         case 'h':

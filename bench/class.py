@@ -35,7 +35,7 @@ from uchaine_kit import sandbox  # noqa: E402
 
 # Faults the description's level tells: (file, text, what replaces it).
 FAUTES = {
-    "misspelt menu": ("uchaine.cpp", '"\\n\\nChoix :"', '"\\n\\nChoi :"'),
+    "misspelt menu": ("console_texts.h", '"\\n\\nChoix :"', '"\\n\\nChoi :"'),
     "vide the other way": ("chaine.cpp", "return s[0] == '\\0' ? 1 : 0;", "return s[0] == '\\0' ? 0 : 1;"),
     "length one short": ("chaine.cpp", "strnlen(s, CH_CAPACITE));", "strnlen(s, CH_CAPACITE) - (s[0] != 0));"),
     "head is the tail": ("chaine.cpp", "char t(const char *s)\n{\n    return s[0];", "char t(const char *s)\n{\n    return q(s);"),
@@ -45,7 +45,7 @@ FAUTES = {
     "conc the other way": ("chaine.cpp", "r[ajoute(r, ajoute(r, 0, s1), s2)]", "r[ajoute(r, ajoute(r, 0, s2), s1)]"),
     "body from the third": ("chaine.cpp", "return sch(s, 1, CH_CAPACITE);", "return sch(s, 2, CH_CAPACITE);"),
     "substring one longer": ("chaine.cpp", "std::min<std::size_t>(nb, n - d)", "std::min<std::size_t>(nb + 1u, n - d)"),
-    "menu without its last line": ("uchaine.cpp", '            "\\nq. Quitter"\n', ""),
+    "menu without its last line": ("console_texts.h", '"\\nq. Quitter"\n', "\n"),
 }
 # Which kind each fault is planted in: binaries, sources, modules (a
 # module's faults are chaine.cpp's).
@@ -60,9 +60,10 @@ def version():
 
 
 def sources_avec(faute):
-    """uchaine.cpp and chaine.cpp, with the fault planted if any, as a
-    student hands them in (the version written in)."""
-    textes = {n: (RACINE / n).read_text() for n in ("uchaine.cpp", "chaine.cpp")}
+    """uchaine.cpp, its texts (console_texts.h) and chaine.cpp, with the
+    fault planted if any, as a student hands them in (the version written
+    in)."""
+    textes = {n: (RACINE / n).read_text() for n in ("uchaine.cpp", "console_texts.h", "chaine.cpp")}
     textes["uchaine.cpp"] = f'#define UCHAINE_VERSION "{version()}"\n' + textes["uchaine.cpp"]
     if faute:
         fichier, avant, apres = FAUTES[faute]
@@ -95,7 +96,7 @@ def une_classe(dossier):
                                     "-o", str(d / "uchaine")], capture_output=True, text=True)
                 if r.returncode:
                     sys.exit(f"class.py: {eleve} does not build: {r.stderr[-2000:]}")
-                for n in ("uchaine.cpp", "chaine.cpp", "chaine.h"):
+                for n in (*textes, "chaine.h"):
                     (d / n).unlink()
             eleves[eleve] = faute
     return eleves

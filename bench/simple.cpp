@@ -2,7 +2,10 @@
 // bytes out, written the simple way: each line read by a getchar loop into
 // one buffer, texts written with fputs, stdio's own buffers, no flush before
 // it waits. It serves the benchmark only: on a terminal or a pipe driven
-// answer by answer, its prompts would come late.
+// answer by answer, its prompts would come late. Its texts are uchaine's
+// own, from the header they share.
+#include "console_texts.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -38,17 +41,12 @@ int main()
 {
     char s[CAPACITE + 1];
     char l[CAPACITE + 1];
-    std::fputs("\nEntrez une chaine de caratere : ", stdout);
+    std::fputs(texts::FIRST_STRING_PROMPT, stdout);
     std::size_t n = ligne(s);
     for (;;) {
-        std::fputs("\n\n TESTS DES CHAINES DE CARACTERES\nChaine principale pour effectuer les operations : ", stdout);
+        std::fputs(texts::MENU_HEADING, stdout);
         std::fputs(s, stdout);
-        std::fputs("\n\na. Changer la chaine principale\nb. Ajout d'un caratere en tete\n"
-                   "c. Ajout d'un caratere en queue\nd. Informations sur la chaine\n"
-                   "e. Extraction d'une sous-chaine\nf. Concatenation d'une chaine\n"
-                   "g. Copier de la chaine principale\nh. Destruction de la chaine principale\n"
-                   "q. Quitter\n\nChoix :",
-                   stdout);
+        std::fputs(texts::MENU_CHOICES, stdout);
         const int choix = std::getchar();
         if (choix == EOF || choix == 'q')
             return 0;
@@ -56,11 +54,11 @@ int main()
         int c = 0;
         switch (choix) {
         case 'a':
-            std::fputs("\nEntrer une nouvelle chaine principale : ", stdout);
+            std::fputs(texts::NEW_STRING_PROMPT, stdout);
             n = ligne(s);
             break;
         case 'b':
-            std::fputs("\nCaratere a ajouter en tete : ", stdout);
+            std::fputs(texts::HEAD_CHAR_PROMPT, stdout);
             c = std::getchar();
             if (c != EOF) {
                 n = c == '\0' ? 0 : std::min(n + 1, CAPACITE);
@@ -71,7 +69,7 @@ int main()
             std::getchar();
             break;
         case 'c':
-            std::fputs("\nCaratere a ajouter en queue : ", stdout);
+            std::fputs(texts::TAIL_CHAR_PROMPT, stdout);
             c = std::getchar();
             if (c != EOF && c != '\0' && n < CAPACITE) {
                 s[n++] = static_cast<char>(c);
@@ -80,36 +78,36 @@ int main()
             std::getchar();
             break;
         case 'd':
-            std::fputs("\nInformations sur la chaine principale :\nChaine vide : ", stdout);
-            std::fputs(n == 0 ? "vrai" : "faux", stdout);
-            std::fputs("\nCaratere en tete : ", stdout);
+            std::fputs(texts::INFO_HEADING, stdout);
+            std::fputs(n == 0 ? texts::TRUE_WORD : texts::FALSE_WORD, stdout);
+            std::fputs(texts::HEAD_CHAR_LABEL, stdout);
             std::putchar(static_cast<unsigned char>(s[0]));
-            std::fputs("\nCaratere en queue : ", stdout);
+            std::fputs(texts::TAIL_CHAR_LABEL, stdout);
             std::putchar(n > 0 ? static_cast<unsigned char>(s[n - 1]) : 0);
-            std::fputs("\nCorps : ", stdout);
+            std::fputs(texts::BODY_LABEL, stdout);
             std::fputs(n > 0 ? s + 1 : s, stdout);
-            std::fputs("\nCorps inverse : ", stdout);
+            std::fputs(texts::REVERSED_BODY_LABEL, stdout);
             std::fwrite(s, 1, n > 0 ? n - 1 : 0, stdout);
-            std::printf("\nLongueur : %d \n", static_cast<int>(n));
+            std::printf("%s%d \n", texts::LENGTH_LABEL, static_cast<int>(n));
             break;
         case 'e': {
-            std::fputs("\nIndex de debut de la sous-chaine : ", stdout);
+            std::fputs(texts::SUBSTRING_START_PROMPT, stdout);
             const std::size_t debut = std::min<std::size_t>(nombre(), n);
-            std::fputs("Longueur de la sous-chaine : ", stdout);
+            std::fputs(texts::SUBSTRING_LENGTH_PROMPT, stdout);
             const std::size_t nb = std::min<std::size_t>(nombre(), n - debut);
-            std::fputs("Sous-Chaine : ", stdout);
+            std::fputs(texts::SUBSTRING_LABEL, stdout);
             std::fwrite(s + debut, 1, nb, stdout);
             break;
         }
         case 'f': {
-            std::fputs("\nChaine a concatener : ", stdout);
+            std::fputs(texts::CONCATENATION_PROMPT, stdout);
             const std::size_t m = std::min(ligne(l), CAPACITE - n);
             std::memcpy(s + n, l, m);
             s[n += m] = '\0';
             break;
         }
         case 'g':
-            std::fputs("\nCopie de la chaine principale : ", stdout);
+            std::fputs(texts::COPY_LABEL, stdout);
             std::fputs(s, stdout);
             break;
         case 'h':

@@ -99,7 +99,7 @@ norme() {
 
 style() {
   echo "-- clang-format, then clang-tidy over every source, then the manual pages"
-  local sources=(chaine.h chaine.cpp uchaine.cpp tests/*/*.cpp tests/*/*/*.cpp kit/uchaine_kit/*.cpp bench/*.cpp examples/*.cpp)
+  local sources=(chaine.h chaine.cpp console_texts.h uchaine.cpp tests/*/*.cpp tests/*/*/*.cpp kit/uchaine_kit/*.cpp bench/*.cpp examples/*.cpp)
   clang-format --dry-run --Werror "${sources[@]}"
   cmake --preset tidy --fresh >/dev/null
   # A file per clang-tidy, as many at once as there are processors. Newer

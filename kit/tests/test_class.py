@@ -98,8 +98,12 @@ def une_classe(racine, uchaine, maison):
                    f'#!/bin/sh\nexec {" ".join(uchaine[:-1])} "$(dirname "$0")/uchaine.bin" "$@"\n')
     # Its sources as a student hands them in: the version its build gives it, written in.
     versionnee = f'#define UCHAINE_VERSION "{conformance.version_du_projet()}"\n' + uchaine_cpp
-    for d, console in (("sources", versionnee), ("misspelt-menu", remplace(versionnee, '"\\n\\nChoix :"', '"\\n\\nChoi :"'))):
+    # Its texts beside it, the menu misspelt there.
+    textes = (sources.RACINE / "console_texts.h").read_text()
+    for d, console, texte in (("sources", versionnee, textes),
+                              ("misspelt-menu", versionnee, remplace(textes, '"\\n\\nChoix :"', '"\\n\\nChoi :"'))):
         (dossiers[d] / "uchaine.cpp").write_text(console)
+        (dossiers[d] / "console_texts.h").write_text(texte)
         shutil.copy(sources.RACINE / "chaine.cpp", dossiers[d])
         shutil.copy(sources.RACINE / "chaine.h", dossiers[d])
     shutil.copy(sources.RACINE / "chaine.cpp", dossiers["module"])

@@ -395,7 +395,7 @@ def test_kit_when_the_sandbox_does_not_start(uchaine, tmp_path, quand):
     for eleve in ("binary", "sources"):
         (classe / eleve).mkdir(parents=True)
     shutil.copy(uchaine[0], classe / "binary")
-    for f in ("uchaine.cpp", "chaine.cpp", "chaine.h"):
+    for f in ("uchaine.cpp", "console_texts.h", "chaine.cpp", "chaine.h"):
         shutil.copy(sources.RACINE / f, classe / "sources")
     r = subprocess.run(["bash", str(KIT), "--class", str(classe), "--families", "console_arguments", "--work",
                         str(tmp_path / "class-work")], capture_output=True, text=True, errors="replace",

@@ -42,7 +42,7 @@ import time
 import xml.etree.ElementTree as ElementTree
 
 from . import levels
-from .sources import CHAINE_H, CONSOLE, PACKAGE, UNIT
+from .sources import CHAINE_H, CONSOLE, CONSOLE_HEADERS, PACKAGE, UNIT
 
 
 # Each GoogleTest case's level: the first addition one of its rows needs,
@@ -343,6 +343,13 @@ def construit_(sources, dossier, version, limite=None, bac=None):
     (dossier / "include").mkdir()
     shutil.copyfile(CHAINE_H, dossier / "include" / "chaine.h")
     standard = ["-std=c++17", "-I", str(dossier / "include")]
+    # The project's console, with the headers of its own it includes beside
+    # it, copied into the build's folder: the sandbox shows a compiler the
+    # files its words name, and no folder of the kit's.
+    (dossier / "console").mkdir()
+    for f in (CONSOLE, *CONSOLE_HEADERS):
+        shutil.copyfile(f, dossier / "console" / f.name)
+    console = dossier / "console" / CONSOLE.name
     gxx = shutil.which("g++") or "c++"
     clang = shutil.which("clang++")
     adapte = dossier / "obj" / "adaptateur.cpp"
@@ -445,14 +452,14 @@ def construit_(sources, dossier, version, limite=None, bac=None):
             compiles[g] = (rc, sortie, sortis)
         compiles.setdefault("unit", compiles["sanitise"])
         cibles = {
-            "uchaine": (0, "", [gxx, *standard, "-O2", f'-DUCHAINE_VERSION="{version}"', str(CONSOLE), *o,
+            "uchaine": (0, "", [gxx, *standard, "-O2", f'-DUCHAINE_VERSION="{version}"', str(console), *o,
                                 *PROMPTS, "-o", str(dossier / "uchaine")]),
-            "uchaine_refusing": (0, "", [gxx, *standard, "-O2", f'-DUCHAINE_VERSION="{version}"', str(CONSOLE),
+            "uchaine_refusing": (0, "", [gxx, *standard, "-O2", f'-DUCHAINE_VERSION="{version}"', str(console),
                                          str(PACKAGE / "refusing_malloc.cpp"), *o, "-Wl,--wrap=malloc", *PROMPTS,
                                          "-o", str(dossier / "uchaine_refusing")]),
             "uchaine_sanitised": (*compiles["sanitise"][:2],
                                   [besoins["sanitise"], *standard, *SANITISE, f'-DUCHAINE_VERSION="{version}"',
-                                   str(CONSOLE), *compiles["sanitise"][2], *PROMPTS,
+                                   str(console), *compiles["sanitise"][2], *PROMPTS,
                                    "-o", str(dossier / "uchaine_sanitised")]),
         }
         if unite is not None:

@@ -20,6 +20,8 @@ COMMAND = HOME / "uchaine-kit"
 # and the fuzzer of the project.
 CHAINE_H = RACINE / "chaine.h"
 CONSOLE = RACINE / "uchaine.cpp"
+# The headers of the console's own that it includes beside it.
+CONSOLE_HEADERS = [RACINE / "console_texts.h"]
 UNIT = RACINE / "tests" / "unit"
 VERSION_FROM = RACINE / "CMakeLists.txt"
 DEPS = RACINE / "scripts" / "deps.sh"
