@@ -197,7 +197,7 @@ sans_traces = causes.machinerie_dans
 
 
 def test_what_a_case_saw(tmp_path):
-    """sans_machinerie on pytest's own output, each case's and the whole log's: the case's message or the exception's last line is kept, and no traceback, location or warning."""
+    """What the plugin records of each failing case, from the case itself, and sans_machinerie on pytest's whole log (a driver that broke, which no case tells): the case's message or the exception's last line is kept, and no traceback, location or warning."""
     (tmp_path / "test_echantillon.py").write_text(ECHANTILLON)
     resultats = tmp_path / "cases.json"
     env = dict(os.environ, PYTHONPATH=str(sources.HOME),
@@ -208,17 +208,15 @@ def test_what_a_case_saw(tmp_path):
     assert r.returncode == 1, r.stdout + r.stderr
     cas = {c["name"]: c["message"] for c in json.loads(resultats.read_text())["cases"]}
     assert set(cas) == set(VUS)
-    for nom, message in cas.items():
-        assert sans_traces(message.splitlines()), f"{nom}: the raw message shows no machinery to take out"
-        vu = causes.sans_machinerie(message)
+    for nom, vu in cas.items():
         if isinstance(VUS[nom], str):
-            assert vu == VUS[nom], f"{nom}:\n{message}"
+            assert vu == VUS[nom], f"{nom}:\n{vu}"
         else:
             # The console's own traceback, quoted, is the console's.
-            assert vu.startswith(VUS[nom][0]) and VUS[nom][1] in vu, f"{nom}:\n{message}"
+            assert vu.startswith(VUS[nom][0]) and VUS[nom][1] in vu, f"{nom}:\n{vu}"
         assert not sans_traces(vu.splitlines())
     journal = r.stdout + r.stderr
-    assert "Warning" in journal and "Traceback" in journal
+    assert sans_traces(journal.splitlines()) and "Warning" in journal and "Traceback" in journal
     vu = causes.sans_machinerie(journal)
     assert not sans_traces(vu.splitlines()), vu
     assert "the main string after b" in vu and "OSError: [Errno 5] erreur de lecture" in vu
