@@ -9,7 +9,7 @@ it: its message is what the case said (the lines report.echoue gave, an
 assert's own message or else its explanation, an exception's last line),
 with "runs", the facts of the runs its report tells (report.Rapport), and
 "differences", the inputs the difference fixture kept. What the console
-wrote is data in them, each part bounded (RECORD_BYTES, INPUT_BYTES).
+wrote is data in them, each part bounded (RECORD_BYTES, INPUT_BYTES, INPUTS).
 
     --kit-results FILE   where the cases go
     --kit-level LEVEL    description: the additions are not run
@@ -80,8 +80,9 @@ def _premiere_phrase(texte):
 
 
 # A case's record of its runs, as JSON, at most (past it, the kit runs
-# the console again); an input kept, at most.
-RECORD_BYTES, INPUT_BYTES = 256 << 10, 1 << 20
+# the console again); an input kept, at most, and the inputs kept (the
+# kit minimises the first; the drivers keep three).
+RECORD_BYTES, INPUT_BYTES, INPUTS = 256 << 10, 1 << 20, 3
 # What pytest adds to an assert's explanation for its own reader.
 _HINTS = ("Use -v to get more diff", "Use -v to get the full diff", "Use -vv to get more diff")
 
@@ -166,7 +167,7 @@ def pytest_runtest_makereport(item, call):
         cas["outcome"] = "skipped"
         cas["message"] = str(rapport.longrepr)[-500:]
     if rapport.when == "call":
-        cas["differences"] = [e.hex() for e in item.stash.get(report.DIFFERENCES, []) if len(e) <= INPUT_BYTES]
+        cas["differences"] = [e.hex() for e in item.stash.get(report.DIFFERENCES, []) if len(e) <= INPUT_BYTES][:INPUTS]
 
 
 def pytest_sessionfinish(session):
