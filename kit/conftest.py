@@ -37,8 +37,7 @@ def _commandes():
     if not chemin:
         return {}
     with open(chemin) as f:
-        return {nom: launch.Commande([*c["in front"], *c["program"]], c["program"])
-                for nom, c in json.load(f).items() if c is not None}
+        return {nom: launch.from_pair(c) for nom, c in json.load(f).items() if c is not None}
 
 
 COMMANDES = _commandes()

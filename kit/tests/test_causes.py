@@ -197,7 +197,7 @@ sans_traces = causes.machinerie_dans
 
 
 def test_what_a_case_saw(tmp_path):
-    """sans_machinerie on pytest's own output, each case's and the whole log's: the case's message or the exception's last line is kept, and no traceback, location or warning."""
+    """What the plugin records of each failing case, from the case itself, and sans_machinerie on pytest's whole log (a driver that broke, which no case tells): the case's message or the exception's last line is kept, and no traceback, location or warning."""
     (tmp_path / "test_echantillon.py").write_text(ECHANTILLON)
     resultats = tmp_path / "cases.json"
     env = dict(os.environ, PYTHONPATH=str(sources.HOME),
@@ -208,17 +208,65 @@ def test_what_a_case_saw(tmp_path):
     assert r.returncode == 1, r.stdout + r.stderr
     cas = {c["name"]: c["message"] for c in json.loads(resultats.read_text())["cases"]}
     assert set(cas) == set(VUS)
-    for nom, message in cas.items():
-        assert sans_traces(message.splitlines()), f"{nom}: the raw message shows no machinery to take out"
-        vu = causes.sans_machinerie(message)
+    for nom, vu in cas.items():
         if isinstance(VUS[nom], str):
-            assert vu == VUS[nom], f"{nom}:\n{message}"
+            assert vu == VUS[nom], f"{nom}:\n{vu}"
         else:
             # The console's own traceback, quoted, is the console's.
-            assert vu.startswith(VUS[nom][0]) and VUS[nom][1] in vu, f"{nom}:\n{message}"
+            assert vu.startswith(VUS[nom][0]) and VUS[nom][1] in vu, f"{nom}:\n{vu}"
         assert not sans_traces(vu.splitlines())
     journal = r.stdout + r.stderr
-    assert "Warning" in journal and "Traceback" in journal
+    assert sans_traces(journal.splitlines()) and "Warning" in journal and "Traceback" in journal
     vu = causes.sans_machinerie(journal)
     assert not sans_traces(vu.splitlines()), vu
     assert "the main string after b" in vu and "OSError: [Errno 5] erreur de lecture" in vu
+
+
+# A driver's failing runs, as report.rapport tells them: the kit reads
+# their facts back from the plugin's record, as they were, bounded.
+RUNS = '''
+import pytest
+
+from uchaine_kit import launch
+from uchaine_kit import report
+
+pytestmark = pytest.mark.description
+ENTREE = b"abc\\nd\\n"
+
+
+def test_run_that_hung():
+    report.echoue(report.rapport("the run:", None, ENTREE, launch.Fin(None, b"Texte : ", [], 0.0, 2.0, 3), b"Texte : abc\\n"))
+
+
+def test_run_killed_writing_without_end():
+    fin = launch.Fin(-11, b"Texte : " + b"x" * (1 << 20), b"a" * 1000, 0.0, 0.1, 0, 1 << 21)
+    report.echoue(report.rapport("the run:", ["sh", "c"], ENTREE, fin, b"Texte : abc\\n", avant=["first of 2"]))
+
+
+def test_assert():
+    assert 1 == 2, "no run told"
+'''
+
+
+def test_runs_recorded(tmp_path):
+    """A failing run's facts reach the kit through the plugin as the driver's report gave them: the same lines come of them, how it ended (a hang, a signal), its input, each output line bounded; a failure that tells no run records none."""
+    (tmp_path / "test_runs.py").write_text(RUNS)
+    resultats = tmp_path / "cases.json"
+    r = subprocess.run([conformance.PYTEST, "-c", str(sources.HOME / "pytest.ini"), f"--rootdir={tmp_path}",
+                        str(tmp_path / "test_runs.py"), "-p", "uchaine_kit.plugin", f"--kit-results={resultats}"],
+                       cwd=tmp_path, env=dict(os.environ, PYTHONPATH=str(sources.HOME), PYTHONDONTWRITEBYTECODE="1"),
+                       capture_output=True, text=True)
+    assert r.returncode == 1, r.stdout + r.stderr
+    cas = {c["name"]: c for c in json.loads(resultats.read_text())["cases"]}
+    from uchaine_kit import report
+    pendu, tue = conformance.runs_of(cas["test_run_that_hung"]), conformance.runs_of(cas["test_run_killed_writing_without_end"])
+    assert [e for e, _ in pendu + tue] == [b"abc\nd\n"] * 2
+    assert conformance.hung_run(cas["test_run_that_hung"]) == pendu[0] and pendu[0][1]["actual"] == "hung after 2 s having written 8 bytes"
+    assert conformance.hung_run(cas["test_run_killed_writing_without_end"]) is None
+    assert tue[0][1]["actual"] == "killed by SIGSEGV" and "bytes written" in tue[0][1]
+    assert max(map(len, tue[0][1]["actual output"])) < report.LINE_CHARACTERS + 100
+    # The lines the kit makes of them are those the driver printed.
+    for (entree, vu), console in [(pendu[0], None), (tue[0], ["sh", "c"])]:
+        assert "\n".join(["the run:", *report.lignes(vu, console, entree)]) in r.stdout
+    assert cas["test_run_that_hung"]["message"].startswith("the run:\n")
+    assert cas["test_assert"]["message"] == "no run told" and not conformance.runs_of(cas["test_assert"])

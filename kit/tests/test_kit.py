@@ -229,6 +229,26 @@ def test_module_with_a_fault(tmp_path):
     assert commandes and all(c.endswith(str(Path(donnees["work"]) / "build" / "uchaine")) for c in commandes)
 
 
+def test_told_as_its_driver_saw_it(tmp_path):
+    """A failing case is told as its driver saw its run, not as another run
+    would show it: a console whose output names its run (the first, the
+    second...) is shown, for each transcript, writing what it wrote then."""
+    compte, console = tmp_path / "count", tmp_path / "counts.sh"
+    console.write_text(f'n=$(cat "{compte}" 2>/dev/null || echo 0)\necho $((n + 1)) > "{compte}"\necho "run $n"\n')
+    statut, lignes, donnees = kit("--no-sandbox", "--minimise-seconds", "0", "--families", "transcripts",
+                                  "sh", str(console), dossier=tmp_path)
+    assert statut == 1, "\n".join(lignes[-40:])
+    ratees = [c for c in donnees["families"]["transcripts"]["cases"] if c["outcome"] == "failed"]
+    assert len(ratees) == len(sources.transcripts()), ratees
+    vues = []
+    for c in ratees:
+        actual = c["detail"]["actual output"]
+        assert "\n".join(f"    | {l}" for l in actual) in c["message"], c
+        assert "\n".join(f"    | {l}" for l in actual) in "\n".join(lignes), actual
+        vues += actual
+    assert sorted(vues) == sorted(f"1: run {n}" for n in range(len(ratees))), vues
+
+
 @pytest.mark.needs_sandbox
 def test_progress_on_a_terminal(uchaine, tmp_path):
     """On a terminal, a numbered progress line for each family as it ends, before the report."""

@@ -29,6 +29,7 @@ import uuid
 
 import pytest
 
+from uchaine_kit import launch
 from uchaine_kit import sources
 
 from uchaine_kit import sandbox
@@ -259,9 +260,15 @@ def test_processor_time_reaches_the_driver(bac):
 
 
 @pytest.mark.needs_sandbox
-def test_report_command_without_the_sandbox(bac):
-    """The command a report shows is the submission's, without the sandbox's words."""
-    assert sandbox.sans_bac(bac.mots(["/x/uchaine", "-v"])) == ["/x/uchaine", "-v"]
+@pytest.mark.parametrize("programme", [["/x/uchaine", "-v"], ["/x/uchaine", "--", "-v"], ["sh", "-c", "--", "--"]],
+                         ids=["plain", "with --", "only --"])
+def test_report_command_without_the_sandbox(bac, programme):
+    """The command a report shows is the submission's, without the sandbox's words, whatever words its own are (the relay's "--" among them); the pair the drivers are given, through JSON, is the same command."""
+    commande = bac.mots(programme)
+    assert launch.program_of(commande) == programme
+    paire = json.loads(json.dumps(launch.pair_of(commande)))
+    assert paire["program"] == programme and [*paire["in front"], *paire["program"]] == commande
+    assert launch.from_pair(paire) == commande and launch.from_pair(paire).programme == programme
 
 
 @pytest.mark.needs_sandbox

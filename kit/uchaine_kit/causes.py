@@ -21,8 +21,10 @@ level's; else it is not proven, and the first addition met is named.
 The shortest input itself (plus_courte) is the harness's, made 1-minimal
 by the byte, line feeds included, then simplified as property-based
 shrinking does: e's numbers toward 0 and every other byte toward "a",
-with the same difference, then a last pass by the byte. What pytest says
-of a failing case is kept to what the case said (sans_machinerie).
+with the same difference, then a last pass by the byte. What a case said
+comes from the case itself (the plugin's record); pytest's log of a
+driver that broke before any case could say it is kept to what it said
+(sans_machinerie).
 """
 
 import re
@@ -419,7 +421,8 @@ def masque(ligne):
 
 
 def sans_machinerie(message):
-    """What a failing case said, without pytest's and Python's machinery:
+    """What pytest's log of a driver that broke says, without pytest's and
+    Python's machinery:
     pytest's E lines alone when it gave any (and the assert's explanation
     dropped when the assert had its own message), each Python traceback
     reduced to its last line, warnings and source locations taken out.

@@ -37,6 +37,7 @@ from . import commands
 from . import levels
 from . import report
 from . import sandbox
+from . import settings
 from . import sources
 
 USAGE = """usage: bash scripts/conformance.sh [OPTION...] CONSOLE [ARG...]
@@ -193,7 +194,7 @@ visible, examen = report.visible, report.examen
 
 def commande_printf(entree, console):
     """The command to paste: the submission's own, without the sandbox's words."""
-    return report.commande_printf(entree, sandbox.sans_bac(console))
+    return report.commande_printf(entree, launch.program_of(console))
 
 
 # Running the families ------------------------------------------------------
@@ -294,13 +295,14 @@ def lance_famille(nom, pilote, besoins, console, o, dossier):
     # files, a command grows with the depth of the clone's path, and pytest
     # takes a long word for a file name, too long.
     commandes = dossier / "commands.json"
-    commandes.write_text(json.dumps({"uchaine": en_paire(console),
-                                     "refusing": en_paire(o["refusing"]) if "refusing" in besoins else None}))
+    commandes.write_text(json.dumps({"uchaine": launch.pair_of(console),
+                                     "refusing": launch.pair_of(o["refusing"]) if "refusing" in besoins else None}))
     if o["level"]:
         argv.append(f"--kit-level={o['level']}")
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(sources.HOME), os.environ.get("PYTHONPATH", "")]).rstrip(os.pathsep),
-               PYTHONDONTWRITEBYTECODE="1", TMPDIR=str(dossier), UCHAINE_COMMANDS=str(commandes), UCHAINE_CASE_SECONDS=f"{o['case_timeout']:g}",
-               UCHAINE_MINIMISE_SECONDS=f"{o['minimise_seconds']:g}", UCHAINE_AFTER_HANG="stop")
+               PYTHONDONTWRITEBYTECODE="1", TMPDIR=str(dossier), UCHAINE_COMMANDS=str(commandes),
+               **settings.Settings(case_seconds=o["case_timeout"], stop_after_hang=True,
+                                   minimise_seconds=o["minimise_seconds"]).environment())
     debut = time.monotonic()
     with open(dossier / "pytest.log", "w+") as journal:
         # Its own session, so that the budget's end stops the driver and
@@ -327,16 +329,11 @@ def lance_famille(nom, pilote, besoins, console, o, dossier):
     except (OSError, ValueError):
         cas = []
     if statut not in (0, 1, 5) or (statut == 1 and not any(c["outcome"] in ("failed", "not run") for c in cas)):
+        # No case of its own tells what broke: pytest's log alone does.
         cas.append({"name": "(the driver)", "level": None, "checks": "the driver runs and collects its cases.",
-                    "outcome": "failed", "message": sortie[-3000:], "differences": [], "duration": duree})
+                    "outcome": "failed", "message": causes.sans_machinerie(sortie[-3000:]), "differences": [],
+                    "duration": duree})
     return nom, cas, duree
-
-
-def en_paire(commande):
-    """A command as kit/conftest.py reads it from UCHAINE_COMMANDS's file:
-    the sandbox's words and the program's, apart."""
-    programme = sandbox.sans_bac(commande)
-    return {"in front": list(commande[:len(commande) - len(programme)]), "program": programme}
 
 
 def compte(cas):
@@ -370,16 +367,59 @@ def niveau_texte(niveau):
     return "description" if niveau[0] == "description" else f"addition: {niveau[1]}"
 
 
+# What a run's record holds (report.constat, through the plugin), each
+# part of the kind the report reads: the lines a list of strings.
+_RECORD = {"title": str, "input up to the first difference": (list, type(None)), "input lines before": int,
+           "first difference at output byte": (int, type(None)), "expected output": list, "actual output": list,
+           "expected status": (int, type(None)), "actual status": (int, type(None)), "expected": str, "actual": str,
+           "expected stderr": str, "actual stderr": str, "hung": bool}
+
+
+def runs_of(c):
+    """The runs a failing case's record tells (the plugin's "runs"), those
+    of the shape report.constat gives, each with its input as bytes (or
+    None): [(input, what the report shows of it)]. The driver is the kit's,
+    but what the console wrote is in them: only data of the kinds the
+    report reads is taken."""
+    runs = []
+    for r in c.get("runs") or []:
+        if not isinstance(r, dict) or any(not isinstance(r.get(k), t) for k, t in _RECORD.items()):
+            continue
+        if any(not isinstance(l, str) for k in ("input up to the first difference", "expected output", "actual output")
+               for l in r[k] or []) or not isinstance(r.get("bytes written", ""), str):
+            continue
+        try:
+            entree = bytes.fromhex(r["input"]) if r.get("input") is not None else None
+        except (TypeError, ValueError):
+            continue
+        runs.append((entree, {k: r[k] for k in (*_RECORD, "bytes written") if k in r and k != "title"}))
+    return runs
+
+
+def hung_run(c):
+    """(its input, what was seen) of the run of case c that hung, told by
+    its record; None when none did."""
+    return next(((e, vu) for e, vu in runs_of(c) if vu["hung"]), None)
+
+
 def detaille(famille, c, console, court):
     """The lines of the report for one failing case; fills c['detail'].
     court: what minimise.plus_courte found for its first input, or
     "budget" when the time for minimising was spent on other cases; a
-    case whose run hung (c["hung"]) is not minimised."""
+    case whose run hung (its record says so) is not minimised. What the
+    case's record tells of a run on an input is taken from it; the console
+    is run only on an input the record does not tell (the shortest)."""
     own = "; the module's own word" if c.get("own word") else ""
     lignes = [f"FAILED {famille}::{c['name']} ({niveau_texte(c['level'])}{own})", f"  checks: {c['checks']}"]
-    detail, pendu = {}, c.pop("hung", None)
+    detail, pendu = {}, hung_run(c)
+    vus = {e: vu for e, vu in reversed(runs_of(c)) if e is not None}
+    c.pop("runs", None)
+
+    def vu_de(entree):
+        return vus[entree] if entree in vus else examen(console, entree)
+
     if c["differences"] and console is not None:
-        entree = bytes.fromhex(pendu["input"] if pendu and pendu["input"] is not None else c["differences"][0])
+        entree = pendu[0] if pendu and pendu[0] is not None else bytes.fromhex(c["differences"][0])
         if pendu is not None:
             lignes.append("  (a hang is not minimised: each try would wait for it)")
             court = None
@@ -404,13 +444,13 @@ def detaille(famille, c, console, court):
                                      "command": cause["repaired"] is not None
                                      and commande_printf(cause["repaired"], console) or None}})
         # A hang is told as its family saw it: a run more would wait as long.
-        ex = pendu["seen"] if pendu is not None else examen(console, vue_de)
+        ex = pendu[1] if pendu is not None else vu_de(vue_de)
         detail.update(ex)
         if vue_de != entree:
             # What the case's own input shows, which the same console always
             # gives, for a class's row; the shortest input, which the time for
             # minimising shapes, for the report.
-            propre = examen(console, entree)
+            propre = vu_de(entree)
             detail["own input"] = {k: propre[k] for k in ("input up to the first difference", "expected output",
                                                           "actual output", "actual")}
         lignes += report.lignes(ex, dit="the shortest input" if court else "the input")
@@ -426,8 +466,7 @@ def detaille(famille, c, console, court):
         elif len(vue_de) <= 400:
             lignes.append(f"  the input as a command: {commande_printf(vue_de, console)}")
     if c["message"] and not c["differences"]:
-        # What the case said, not how pytest and Python got there.
-        c["message"] = causes.sans_machinerie(c["message"])
+        # What the case said, as the plugin took it from the case itself.
         lignes.append("  what the case saw:")
         lignes += [f"    {l}" for l in c["message"].strip().splitlines()[-25:]]
     c["detail"] = detail
@@ -438,7 +477,7 @@ def minimise_tout(noms, resultats, console, secondes):
     """The shortest input of each failing case that recorded one, within
     secondes in all: the first level's cases first, then one case of each
     family in turn. {id(case): what plus_courte found}."""
-    files = [[c for c in resultats[n][0] if c["outcome"] == "failed" and c["differences"] and not c.get("hung")]
+    files = [[c for c in resultats[n][0] if c["outcome"] == "failed" and c["differences"] and not hung_run(c)]
              for n in noms]
     ordre = []
     while any(files):
@@ -626,7 +665,7 @@ def main(argv):
               "blamed (scripts/conformance.sh installs them through scripts/deps.sh)", file=sys.stderr)
         return 3
     travail = dossier_de_run(pathlib.Path(o["work"]).resolve())
-    launch.ATTENTE = o["case_timeout"]
+    settings.install(settings.Settings(case_seconds=o["case_timeout"], minimise_seconds=o["minimise_seconds"]))
     resultats = {}  # family: (cases, seconds)
     console = commands.de_la_soumission(o["console"]) if o.get("console") else None
     taches = []
@@ -719,7 +758,7 @@ def main(argv):
         for c in resultats[nom][0]:
             if c["outcome"] != "failed":
                 continue
-            pendu = c.get("hung")
+            pendu = hung_run(c)
             details.append((nom, c, detaille(nom, c, console, courts.get(id(c), "budget"))))
             if not c["level"] or c["level"][0] != "addition":
                 continue

@@ -18,19 +18,38 @@ import termios
 import time
 import tty
 
-# Seconds a run may take before it is taken to have hung and is killed;
-# the conformance kit sets its limit per case through UCHAINE_CASE_SECONDS.
-ATTENTE = float(os.environ.get("UCHAINE_CASE_SECONDS") or 20)
+from . import settings
+
+# How long a run may take before it is taken to have hung and is killed:
+# settings.current().case_seconds (UCHAINE_CASE_SECONDS under the kit).
 # Under the kit (UCHAINE_AFTER_HANG=stop), once a run of this process has
 # hung, no later run is started: a family that has seen a hang does not
-# wait on it again for each of its runs. PENDU is the first hang seen:
-# (the seconds it was waited for,); the case that met it tells the rest.
-APRES_UN_PENDU = os.environ.get("UCHAINE_AFTER_HANG")
-PENDU = None
+# wait on it again for each of its runs. The first hang seen, the seconds
+# it was waited for, is this module's alone (first_hang); the case that
+# met it tells the rest.
+_first_hang = None
+
+
+def __getattr__(name):
+    # ATTENTE, read by those that say a run's limit: the settings' own.
+    if name == "ATTENTE":
+        return settings.current().case_seconds
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def first_hang():
+    """The seconds the first run of this process that hung was waited for,
+    or None when none has hung."""
+    return _first_hang
 
 
 class DejaPendu(Exception):
     """A run not started, as an earlier run of the same family hung."""
+
+
+def deja_pendu():
+    """The DejaPendu that a run not started says."""
+    return DejaPendu(f"not run: a run of this family hung already (killed after {_first_hang:g} s)")
 
 # Every console a driver starts dies with it: killed or timed out, a driver
 # leaves no console behind.
@@ -38,14 +57,31 @@ GARDE = ["setpriv", "--pdeathsig", "KILL"]
 
 
 class Commande(list):
-    """The argv of a program under test, and apart from it, programme, the
-    program's own words as its author gave them: the same argv but for
-    what is put in front of it (the conformance kit's sandbox), so that a
-    command shown to its author is theirs without cutting anything off."""
+    """The argv of a program under test, made of a pair kept apart: what is
+    put in front of the program (in_front: the conformance kit's sandbox)
+    and programme, the program's own words as its author gave them, so
+    that a command shown to its author is theirs, and one handed on is the
+    same pair, without cutting anything off."""
 
-    def __init__(self, argv, programme=None):
-        super().__init__(argv)
-        self.programme = list(argv if programme is None else programme)
+    def __init__(self, programme, in_front=()):
+        self.in_front, self.programme = list(in_front), list(programme)
+        super().__init__([*self.in_front, *self.programme])
+
+
+def program_of(commande):
+    """The program's own words of a command (a Commande, or a plain argv,
+    which has nothing in front)."""
+    return list(getattr(commande, "programme", commande))
+
+
+def pair_of(commande):
+    """A command as the pair {"in front": [...], "program": [...]}."""
+    return {"in front": list(getattr(commande, "in_front", [])), "program": program_of(commande)}
+
+
+def from_pair(paire):
+    """The Commande of a pair made by pair_of."""
+    return Commande(paire["program"], paire["in front"])
 
 
 def commande_de(prog):
@@ -79,9 +115,11 @@ def attente_d_un_processeur(pid):
 def attend(proc):
     """(status, CPU seconds) of a console started with Popen, from wait4: the
     time it spent running, not the time it took. Status None when it hung:
-    it was ATTENTE seconds without ending, the time it waited for a
-    processor on a busy machine not counted; it is killed then."""
-    limite, comptee = time.monotonic() + ATTENTE, 0.0
+    it was the settings' case_seconds without ending, the time it waited
+    for a processor on a busy machine not counted; it is killed then."""
+    global _first_hang
+    attente = settings.current().case_seconds
+    limite, comptee = time.monotonic() + attente, 0.0
     while True:
         pid, etat, usage = os.wait4(proc.pid, os.WNOHANG)
         if pid:
@@ -95,8 +133,7 @@ def attend(proc):
             proc.kill()
             _, etat, usage = os.wait4(proc.pid, 0)
             statut = None
-            global PENDU
-            PENDU = PENDU or (ATTENTE,)
+            _first_hang = _first_hang or attente
             break
         time.sleep(0.01)
     proc.returncode = os.waitstatus_to_exitcode(etat)  # collected here, not by Popen
@@ -218,12 +255,13 @@ def par_morceaux(proc, lien, sortie, morceaux, invite=None):
     first byte of a read. Once the console has read them all, the input
     ends: our end of a pipe is closed; a terminal read line by line is sent
     its end-of-file byte alone. Stops feeding when the console has
-    ended, or has not read a piece within ATTENTE seconds; whether it hung
+    ended, or has not read a piece within a run's limit (the settings'
+    case_seconds); whether it hung
     is for its status to tell. invite: seconds to wait for the first prompt
     before feeding it all the same (its start-up then taken to be over), for
-    a console whose prompts wait in its buffer on a pipe; None: ATTENTE, and
-    a console whose first prompt never comes is fed nothing."""
-    limite = time.monotonic() + ATTENTE
+    a console whose prompts wait in its buffer on a pipe; None: a run's
+    limit, and a console whose first prompt never comes is fed nothing."""
+    limite = time.monotonic() + settings.current().case_seconds
 
     def attend_que(condition):
         while not fini(proc) and time.monotonic() < limite:
@@ -348,8 +386,8 @@ def lance(prog, entree=b"", args=(), sortie=FICHIER, erreur=ENREGISTREMENTS, env
             if limite_fichier is not None:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (limite_fichier, limite_fichier))
 
-        if PENDU is not None and APRES_UN_PENDU == "stop":
-            raise DejaPendu(f"not run: a run of this family hung already (killed after {PENDU[0]:g} s)")
+        if _first_hang is not None and settings.current().stop_after_hang:
+            raise deja_pendu()
         argv = commande if commande is not None else [*commande_de(prog), *args]
         depart = time.monotonic()
         proc = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=stderr, env=env, cwd=cwd,

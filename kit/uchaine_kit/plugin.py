@@ -4,6 +4,13 @@ kit's report; and, with --kit-level description, the cases of the first
 level alone. A case of a family the kit runs must say its level once: one
 that says none, or both, fails, so that no case is left out of a level.
 
+A failing case is written as the driver knows it, not as pytest prints
+it: its message is what the case said (the lines report.echoue gave, an
+assert's own message or else its explanation, an exception's last line),
+with "runs", the facts of the runs its report tells (report.Rapport), and
+"differences", the inputs the difference fixture kept. What the console
+wrote is data in them, each part bounded (RECORD_BYTES, INPUT_BYTES, INPUTS).
+
     --kit-results FILE   where the cases go
     --kit-level LEVEL    description: the additions are not run
 """
@@ -56,8 +63,6 @@ _CAS = pytest.StashKey()
 
 def pytest_configure(config):
     config.stash[_CAS] = {}
-    # The kit looks for the shortest inputs itself, within its own budget.
-    report.SECONDES = 0
 
 
 def _tete_et_queue(texte, n):
@@ -74,8 +79,60 @@ def _premiere_phrase(texte):
     return texte.split(". ")[0].rstrip(".") + "." if texte else ""
 
 
+# A case's record of its runs, as JSON, at most (past it, the kit runs
+# the console again); an input kept, at most, and the inputs kept (the
+# kit minimises the first; the drivers keep three).
+RECORD_BYTES, INPUT_BYTES, INPUTS = 256 << 10, 1 << 20, 3
+# What pytest adds to an assert's explanation for its own reader.
+_HINTS = ("Use -v to get more diff", "Use -v to get the full diff", "Use -vv to get more diff")
+
+
+def _sans_traceback(lignes):
+    """Lines with each Python traceback they quote (a helper's standard
+    error, told in a case's message) reduced to its last line, the
+    exception."""
+    gardees, dans = [], False
+    for l in lignes:
+        if l.startswith("Traceback (most recent call last):"):
+            dans = True
+            continue
+        if dans and (l[:1].isspace() or not l.strip()):
+            continue
+        dans = False
+        gardees.append(l)
+    return gardees
+
+
+def ce_que_dit(excinfo):
+    """What a failing case said, from its exception rather than pytest's
+    text of it: a report's lines (report.Echec) or pytest.fail's message as
+    they are; an assert's own message when it had one, else pytest's
+    explanation of it; another exception's last line (TYPE: what it says)."""
+    e = excinfo.value
+    if isinstance(e, pytest.fail.Exception):
+        lignes = (e.msg or "").splitlines()
+    elif isinstance(e, AssertionError):
+        lignes = str(e).splitlines()
+        # An assert with its message: the message, then from "assert " on
+        # pytest's explanation, which the message says better.
+        k = next((i for i, l in enumerate(lignes) if i and l.startswith("assert ")), None)
+        lignes = lignes[:k] if k is not None else [l for l in lignes if l.strip() not in _HINTS]
+        lignes = lignes or ["assert failed"]
+    else:
+        lignes = [f"{type(e).__name__}: {e}" if str(e) else type(e).__name__]
+    return "\n".join(_sans_traceback(lignes)).strip("\n")
+
+
+def _runs_bornes(runs):
+    """The runs' facts as JSON data, or [] past RECORD_BYTES."""
+    try:
+        donnees = json.loads(json.dumps(list(runs)))
+    except (TypeError, ValueError):
+        return []
+    return donnees if len(json.dumps(donnees)) <= RECORD_BYTES else []
+
+
 def pytest_runtest_setup(item):
-    report.PENDU = None
     n = item.stash.get(_NIVEAU, None)
     if isinstance(n, str):
         pytest.fail(f"{n}: give it pytest.mark.description or pytest.mark.addition(NAME) (kit/uchaine_kit/levels.py)")
@@ -101,17 +158,16 @@ def pytest_runtest_makereport(item, call):
         cas["message"] = str(call.excinfo.value)
     elif rapport.failed and cas["outcome"] != "failed":
         cas["outcome"] = "failed"
-        cas["message"] = _tete_et_queue(rapport.longreprtext, 4000)
+        if call.excinfo is not None:
+            cas["message"] = _tete_et_queue(ce_que_dit(call.excinfo), 4000)
+            cas["runs"] = _runs_bornes(getattr(call.excinfo.value, "runs", ()))
+        else:
+            cas["message"] = _tete_et_queue(rapport.longreprtext, 4000)
     elif rapport.skipped and rapport.when != "teardown" and cas["outcome"] == "passed":
         cas["outcome"] = "skipped"
         cas["message"] = str(rapport.longrepr)[-500:]
     if rapport.when == "call":
-        cas["differences"] = [e.hex() for e in item.stash.get(report.DIFFERENCES, [])]
-        if rapport.failed and report.PENDU is not None:
-            # What the run that hung showed: the kit tells it from this,
-            # rather than wait on that input again.
-            entree, vu = report.PENDU
-            cas["hung"] = {"input": entree.hex() if entree is not None else None, "seen": vu}
+        cas["differences"] = [e.hex() for e in item.stash.get(report.DIFFERENCES, []) if len(e) <= INPUT_BYTES][:INPUTS]
 
 
 def pytest_sessionfinish(session):

@@ -5,10 +5,16 @@ made visible), the status and standard error expected and seen, and the
 input as a command to paste; for a generated input, the shortest one that
 still shows a difference (minimise.py), looked for a few seconds.
 
-    report.echoue(report.lignes(constat(entree, fin, attendue), console))
+    report.echoue(report.rapport(titre, console, entree, fin, attendue))
 
 A driver fails its case with echoue(lines): pytest prints the lines as
-they are, with no traceback before them.
+they are, with no traceback before them. The lines rapport gives carry
+the facts of the run they tell (Rapport.runs: its input, the expected and
+actual output around the first difference, how it ended, its standard
+error, the shortest input found), and echoue hands them on with the
+failure (Echec), which the kit's plugin writes into its cases as they are:
+the kit reports from them, rather than run the console again or read
+pytest's text.
 """
 
 import shlex
@@ -20,18 +26,19 @@ import pytest
 from . import launch
 from . import minimise
 from . import model
+from . import settings
 
 ECHAPPES = {ord("\\"): "\\\\", ord("\r"): "\\r", 0: "\\0", ord("\t"): "\\t"}
 # How long a driver looks for the shortest input of its first failing
-# input. Under the kit, which looks for its own within its budget, none.
-SECONDES = 4.0
+# input: settings.current().search_seconds (none under the kit, which
+# looks for its own within its budget).
 # The inputs a case keeps of those that showed a difference (the
 # difference fixture of conftest.py), for the kit to minimise.
 DIFFERENCES = pytest.StashKey()
-# The last run that hung, for the kit: (its input, or None when it was no
-# dialogue, and what the report showed of it), so that it tells that case
-# as the family saw it rather than wait on it again.
-PENDU = None
+# What a run's record keeps, however much the console wrote: the lines of
+# input shown before the first difference, and each line shown, cut past
+# these (the kit's report shows no more).
+INPUT_LINES, LINE_CHARACTERS = 15, 4096
 
 
 def visible(octets: bytes) -> str:
@@ -105,12 +112,18 @@ def statut_dit(statut, fin=None):
     return f"status {statut}"
 
 
+def _ligne_bornee(ligne):
+    if len(ligne) <= LINE_CHARACTERS:
+        return ligne
+    return f"{ligne[:LINE_CHARACTERS]}... ({len(ligne)} characters in all)"
+
+
 def constat(entree, fin, attendue, statut=0, erreurs=b""):
     """What the report shows of a run (launch.Fin) on entree (bytes, or
     None when its input was no dialogue), which had to end with statut,
     erreurs on standard error (bytes, or records) and write attendue (None:
-    not checked)."""
-    global PENDU
+    not checked): plain data, bounded, as the kit's record of the run
+    keeps it."""
     obtenu = fin.sortie if fin.sortie is not None else b""
     i = premiere_difference(obtenu, attendue) if attendue is not None else None
     montree = None
@@ -122,19 +135,20 @@ def constat(entree, fin, attendue, statut=0, erreurs=b""):
             coupe = suivantes[0] if suivantes else len(entree)
         montree = en_lignes(entree[:coupe])
     vu = {
-        "input up to the first difference": montree,
+        "input up to the first difference": [_ligne_bornee(l) for l in montree[-INPUT_LINES:]]
+        if montree is not None else None,
+        "input lines before": max(0, len(montree) - INPUT_LINES) if montree is not None else 0,
         "first difference at output byte": i,
-        "expected output": [f"{n}: {l}" for n, l in autour(attendue, i)] if i is not None else [],
-        "actual output": [f"{n}: {l}" for n, l in autour(obtenu, i)] if i is not None else [],
+        "expected output": [_ligne_bornee(f"{n}: {l}") for n, l in autour(attendue, i)] if i is not None else [],
+        "actual output": [_ligne_bornee(f"{n}: {l}") for n, l in autour(obtenu, i)] if i is not None else [],
         "expected status": statut, "actual status": fin.statut,
         "expected": statut_dit(statut), "actual": statut_dit(fin.statut, fin),
         "expected stderr": _erreurs(erreurs), "actual stderr": _erreurs(fin.erreurs),
+        "hung": fin.statut is None,
     }
     if getattr(fin, "ecrits", None) is not None and fin.ecrits > len(obtenu):
         vu["bytes written"] = f"{fin.ecrits} in all, of which the first {len(obtenu) - launch.QUEUE} and the last " \
                               f"{launch.QUEUE} are kept"
-    if fin.statut is None:
-        PENDU = (entree, vu)
     return vu
 
 
@@ -153,9 +167,10 @@ def lignes(ex, console=None, entree=None, dit="the input"):
         sortie.append(f"  {dit} up to the first difference:")
         if not montrees:
             sortie.append("    (none: the difference comes before the first read)")
-        if len(montrees) > 15:
-            sortie.append(f"    ({len(montrees) - 15} lines before these)")
-        sortie += [f"    | {l}" for l in montrees[-15:]]
+        avant = ex.get("input lines before", 0) + max(0, len(montrees) - INPUT_LINES)
+        if avant:
+            sortie.append(f"    ({avant} lines before these)")
+        sortie += [f"    | {l}" for l in montrees[-INPUT_LINES:]]
     if ex["first difference at output byte"] is not None:
         sortie.append(f"  output differs from byte {ex['first difference at output byte']}; expected:")
         sortie += [f"    | {l}" for l in ex["expected output"]]
@@ -168,11 +183,31 @@ def lignes(ex, console=None, entree=None, dit="the input"):
     return sortie
 
 
-def lignes_du_plus_court(console, entree, court):
+class Rapport(list):
+    """The report's lines of a failing run, with runs, the facts they tell:
+    for each run shown, what constat shows of it, with its title, its input
+    (hex, or None when it was no dialogue) and, once found, the shortest
+    input that still shows its difference."""
+
+    def __init__(self, lignes, runs):
+        super().__init__(lignes)
+        self.runs = runs
+
+
+def _run(titre, entree, vu):
+    return {"title": titre, "input": entree.hex() if entree is not None else None, **vu}
+
+
+def lignes_du_plus_court(console, entree, court, runs=None):
     """The lines that give the shortest input found (minimise.plus_courte's
-    answer, court) and what the console does on it."""
+    answer, court) and what the console does on it; its facts added to
+    runs' first, when given."""
     plus_court, prouve, _ = court
-    sortie = lignes(examen(console, plus_court), dit="the shortest input")
+    vu = examen(console, plus_court)
+    if runs:
+        runs[0].update({"shortest input": plus_court.hex(), "1-minimal": prouve,
+                        "shortest input's run": _run("the shortest input", plus_court, vu)})
+    sortie = lignes(vu, dit="the shortest input")
     n = plus_court.count(b"\n") + (not plus_court.endswith(b"\n") and bool(plus_court))
     sortie.append(f"  shortest input that still shows it ({n} lines, {len(plus_court)} bytes, from {len(entree)}"
                   f"{'' if prouve else '; not proven 1-minimal: the time or the runs for minimising ran out'}):")
@@ -180,18 +215,22 @@ def lignes_du_plus_court(console, entree, court):
     return sortie
 
 
-def rapport(titre, console, entree, fin, attendue, statut=0, erreurs=b"", genere=False):
-    """The whole report of one failing run: titre, what the run did, and,
-    for a generated input (genere), the shortest input that still shows a
-    difference, looked for SECONDES at most."""
-    texte = [titre, *lignes(constat(entree, fin, attendue, statut, erreurs), console, entree)]
-    if genere and console is not None and SECONDES > 0:
-        court = minimise.plus_courte(console, entree, time.monotonic() + SECONDES)
+def rapport(titre, console, entree, fin, attendue, statut=0, erreurs=b"", genere=False, avant=()):
+    """The whole report of one failing run (a Rapport): the lines avant,
+    titre, what the run did, and, for a generated input (genere), the
+    shortest input that still shows a difference, looked for the
+    settings' search_seconds at most."""
+    vu = constat(entree, fin, attendue, statut, erreurs)
+    runs = [_run(titre, entree, vu)]
+    texte = [*avant, titre, *lignes(vu, console, entree)]
+    secondes = settings.current().search_seconds
+    if genere and console is not None and secondes > 0:
+        court = minimise.plus_courte(console, entree, time.monotonic() + secondes)
         if court is None:
             texte.append("  (a plain run on this input shows no difference: the difference needs the case's surroundings)")
         else:
-            texte += lignes_du_plus_court(console, entree, court)
-    return texte
+            texte += lignes_du_plus_court(console, entree, court, runs)
+    return Rapport(texte, runs)
 
 
 def sorties(obtenu, attendu, quoi):
@@ -202,9 +241,19 @@ def sorties(obtenu, attendu, quoi):
             *(f"    | {n}: {l}" for n, l in autour(obtenu, i))]
 
 
+class Echec(pytest.fail.Exception):
+    """A case failed with its report's lines (lines), and the facts of the
+    runs they tell (runs; see Rapport), for the kit's plugin."""
+
+    def __init__(self, lines, runs=()):
+        super().__init__("\n".join(lines), pytrace=False)
+        self.lines, self.runs = list(lines), list(runs)
+
+
 def echoue(texte):
-    """Fails the case with the report's lines, as they are."""
-    pytest.fail("\n".join(texte) if isinstance(texte, list) else texte, pytrace=False)
+    """Fails the case with the report's lines, as they are (a Rapport's
+    with the facts of its runs)."""
+    raise Echec(texte if isinstance(texte, list) else [texte], getattr(texte, "runs", ()))
 
 
 def meme_sortie(obtenu, attendu, quoi="the output differs from the model's"):

@@ -44,9 +44,10 @@ its parent, and bwrap and the program with it.
 
 The words of Bac.mots(program) go before a program's command, as an
 emulator's do: launch.lance starts them as it starts any console. The
-command it gives (a launch.Commande) keeps the program's own words apart
-(sans_bac), so that what a report shows is the submission's command,
-never cut out of the sandbox's.
+command it gives (a launch.Commande) is the pair of the sandbox's words
+and the program's own, kept apart (launch.program_of, launch.pair_of), so
+that what a report shows is the submission's command, never cut out of
+the sandbox's.
 """
 
 import ctypes
@@ -69,8 +70,8 @@ FSIZE_BYTES = 16 << 20
 AS_BYTES = 4 << 30
 CPU_SECONDS = 20
 # Seconds a program may run, sleeping or not, before the sandbox stops it:
-# less than a driver waits (launch.ATTENTE), so that the sandbox's word on
-# it comes first. UCHAINE_SANDBOX_SECONDS sets another (the kit's own tests
+# less than a driver waits (settings.Settings.case_seconds), so that the
+# sandbox's word on it comes first. UCHAINE_SANDBOX_SECONDS sets another (the kit's own tests
 # give a sleeper a few).
 WALL_SECONDS = int(os.environ.get("UCHAINE_SANDBOX_SECONDS", "15"))
 # What bounds a run's memory, as a report says it: each process's limits,
@@ -362,7 +363,7 @@ class Bac:
                  str(l["PROCESSES"]), str(l["DATA_BYTES"]), str(l["AS_BYTES"]), str(l["FSIZE_BYTES"]),
                  str(l["CPU_SECONDS"]), str(l["WALL_SECONDS"]), str(l["FILES"]), "once" if l["EXEC_ONCE"] else "any",
                  "--"]
-        return launch.Commande(mots + list(programme), programme)
+        return launch.Commande(programme, mots)
 
     def stop_of(self, pid):
         """What the sandbox stopped the run whose outer relay had process id
@@ -397,8 +398,3 @@ class Bac:
 
 NON_DEMARRE = "uchaine sandbox: not started:"
 
-
-def sans_bac(mots):
-    """A command as the submission gave it, without the sandbox's words
-    before it: its program's own, kept apart by Bac.mots."""
-    return list(getattr(mots, "programme", mots))

@@ -47,8 +47,9 @@ def test_cut_at_every_byte(uchaine, nom, cuts_tried, difference):
         for k, *_ in fautes[:3]:
             difference(coupes[k])
         k, fin, attendue, quoi = fautes[0]
-        report.echoue([f"{len(fautes)} of {len(coupes)} cuts of {nom} differ: at {', '.join(str(f[0]) for f in fautes[:20])}",
-                       *report.rapport(f"{nom} cut at {k}: {quoi}", uchaine, coupes[k], fin, attendue, genere=True)])
+        report.echoue(report.rapport(f"{nom} cut at {k}: {quoi}", uchaine, coupes[k], fin, attendue, genere=True,
+                                     avant=[f"{len(fautes)} of {len(coupes)} cuts of {nom} differ: at "
+                                            f"{', '.join(str(f[0]) for f in fautes[:20])}"]))
 
 
 def test_cut_points_exist():

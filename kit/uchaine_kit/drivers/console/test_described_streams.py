@@ -86,9 +86,9 @@ def test_described_streams(uchaine, premier, difference):
         for g, _, _ in fautes[:3]:
             difference(FLOTS[g])
         g, fin, attendue = fautes[0]
-        report.echoue([f"{len(fautes)} of {LOT} streams differ from the model: {', '.join(str(f[0]) for f in fautes[:20])}",
-                       *report.rapport(f"stream {g}:", uchaine, FLOTS[g], fin, attendue, statut=0,
-                                       erreurs=fin.erreurs, genere=True)])
+        report.echoue(report.rapport(f"stream {g}:", uchaine, FLOTS[g], fin, attendue, statut=0, erreurs=fin.erreurs,
+                                     genere=True, avant=[f"{len(fautes)} of {LOT} streams differ from the model: "
+                                                         f"{', '.join(str(f[0]) for f in fautes[:20])}"]))
 
 
 pytestmark = pytest.mark.description

@@ -23,10 +23,10 @@ import pytest
 from ... import launch
 from ... import minimise
 from ... import report
+from ... import settings
 from ... import sources
 
 from ... import levels
-from ... import sandbox
 from . import test_lines_in_pieces as en_morceaux
 from . import test_random_streams as au_hasard
 
@@ -38,8 +38,8 @@ pytestmark = pytest.mark.description
 # kit, the family's searches share the time it gives to minimising
 # (--minimise-seconds, UCHAINE_MINIMISE_SECONDS), in all.
 SECONDES, RUNS = 5.0, 400
-_KIT = os.environ.get("UCHAINE_MINIMISE_SECONDS")
-RESTE = [float(_KIT)] if _KIT is not None else None
+_KIT = settings.current().minimise_seconds
+RESTE = [_KIT] if _KIT is not None else None
 
 # Seconds the lines in pieces wait for the first prompt on their pipe
 # before they are sent all the same: a prompt out before a read waits is
@@ -156,7 +156,7 @@ def echoue_sur(console, fautes, combien, quoi):
     the input as a command, and its own shortest input."""
     entree, fin, casse = fautes[0]
     regle, pourquoi = next(iter(casse.items()))
-    montre = sandbox.sans_bac(console)
+    montre = launch.program_of(console)
     lignes = [f"{len(fautes)} of {combien} {quoi} break the description's rules",
               f"rule broken: {regle} ({pourquoi})"]
     lignes += [f"  also: {r} ({w})" for r, w in list(casse.items())[1:]]
@@ -194,7 +194,7 @@ def tient(console, entrees, quoi):
     if fautes:
         echoue_sur(console, fautes, len(entrees), quoi)
     if pas_lances:
-        raise launch.DejaPendu(f"not run: a run of this family hung already (killed after {launch.PENDU[0]:g} s)")
+        raise launch.deja_pendu()
 
 
 def test_made_dialogues(uchaine):

@@ -76,5 +76,6 @@ def test_random_streams(uchaine, premier, streams_bytes, difference):
         for _, e, _, _ in fautes[:3]:
             difference(e)
         g, e, fin, attendue = fautes[0]
-        report.echoue([f"{len(fautes)} of {LOT} streams differ from the model: {', '.join(str(f[0]) for f in fautes[:20])}",
-                       *report.rapport(f"stream {g}:", uchaine, e, fin, attendue, genere=True)])
+        report.echoue(report.rapport(f"stream {g}:", uchaine, e, fin, attendue, genere=True,
+                                     avant=[f"{len(fautes)} of {LOT} streams differ from the model: "
+                                            f"{', '.join(str(f[0]) for f in fautes[:20])}"]))
