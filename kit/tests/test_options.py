@@ -86,7 +86,8 @@ def flags(invocations):
 def test_the_options_are_said_alike():
     """--help, kit/README and uchaine-kit(1) give each option in the same words; the French page names each."""
     ours = parser_words()
-    for where, theirs in (("kit/README", readme_words()), ("man/uchaine-kit.1", page_words(sources.MAN / "uchaine-kit.1"))):
+    english = page_words(sources.MAN / "uchaine-kit.1")
+    for where, theirs in (("kit/README", readme_words()), ("man/uchaine-kit.1", english)):
         differ = [f"{i}:\n    --help: {ours.get(i)}\n    {where}: {theirs.get(i)}"
                   for i in sorted(ours.keys() | theirs.keys()) if ours.get(i) != theirs.get(i)]
         assert not differ, f"{where} does not give the options as --help does:\n" + "\n".join(differ)
@@ -179,7 +180,8 @@ def test_wrong_use(tmp_path, capsys, words, says):
     assert (end.value.code, out) == (2, "")
     assert line.startswith("conformance: ") and fill(says, tmp_path) in line, line
     # A class's wrong use shows a class's usage.
-    assert usage.startswith("usage: ") and usage.endswith("--class DIR [OPTION...]") == (words[:1] == ["--class"]), usage
+    a_class = words[:1] == ["--class"]
+    assert usage.startswith("usage: ") and usage.endswith("--class DIR [OPTION...]") == a_class, usage
 
 
 @pytest.mark.parametrize("words, first", [(["--timeout", "soon", "--help"], "[OPTION...] CONSOLE [ARG...]"),
