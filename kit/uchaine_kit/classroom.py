@@ -61,6 +61,7 @@ folder under --work. The options are the kit's, given to every run
      not graded the first time)
 Exit status 0 when every submission was graded, 3 when some could not be
 for the kit's reasons, 2 for a wrong use."""
+USAGE = USAGE.replace("bash scripts/conformance.sh", sources.PROGRAM)
 
 C = {".c"}
 CXX = {".cc", ".cpp", ".cxx", ".c++", ".C"}

@@ -62,7 +62,8 @@ options:
                         taken to have hung (default 10)
   --json FILE           the report as JSON too
   --work DIR            the folder in which each run makes a folder of its own
-                        (default build/conformance/)
+                        (default build/conformance/ of a checkout; installed,
+                        $XDG_CACHE_HOME/uchaine-kit/, ~/.cache/uchaine-kit/)
   --families A,B,...    only these families (names as the report gives them)
   --refusing COMMAND    a console that refuses the Nth block (UCHAINE_REFUSED_BLOCK=N)
   --sanitised PROGRAM   the same console built under AddressSanitizer and
@@ -75,6 +76,8 @@ options:
   --no-sandbox          run the submission's programs without bubblewrap
                         (as the kit's user, with its network and files)
   -h, --help            this text"""
+# An installed kit is run by its command on PATH.
+USAGE = USAGE.replace("bash scripts/conformance.sh", sources.PROGRAM)
 
 def familles_du_tableau(chemin=sources.PACKAGE / "families.txt"):
     """The families that speak to a console from outside, from the table
@@ -105,8 +108,7 @@ class MauvaisUsage(Exception):
 
 
 def version_du_projet():
-    m = re.search(r"project\(uchaine VERSION (\S+)", sources.VERSION_FROM.read_text())
-    return m.group(1) if m else "1.1.0"
+    return sources.version()
 
 
 def lit_arguments(argv):
@@ -623,7 +625,7 @@ def main(argv):
     absents = outils_absents(o["module"])
     if absents:
         print(f"conformance: this machine lacks {', '.join(absents)}: nothing was run, and no submission is "
-              "blamed (scripts/conformance.sh installs them through scripts/deps.sh)", file=sys.stderr)
+              f"blamed ({sources.HOW_TO_INSTALL})", file=sys.stderr)
         return 3
     travail = dossier_de_run(pathlib.Path(o["work"]).resolve())
     launch.ATTENTE = o["case_timeout"]
