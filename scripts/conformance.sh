@@ -19,13 +19,23 @@
 # lacks its tool is reported "not run" by the kit.
 ici=$(dirname "$0")
 paquets=(python3 python3-pytest g++) bac=(bubblewrap libseccomp-dev)
-for mot in "$@"; do
-  case $mot in
+# The options as the kit reads them (kit/uchaine_kit/options.py): the words
+# after the console are the console's; with --module or --class, the
+# options may come among the files. Every option but --module,
+# --no-sandbox and --help takes a value, as its next word or after "=".
+mots=("$@") melange=
+for ((i = 0; i < ${#mots[@]}; i++)); do
+  case ${mots[i]} in
     -h | --help) paquets=() bac=() && break ;;
     --no-sandbox) bac=() ;;
-    --module) paquets+=(binutils libgtest-dev clang libclang-rt-dev llvm valgrind util-linux) ;;
+    --module) paquets+=(binutils libgtest-dev clang libclang-rt-dev llvm valgrind util-linux) melange=1 ;;
     # A class may hold modules and consoles' C sources.
-    --class | --class=*) paquets+=(gcc binutils libgtest-dev clang libclang-rt-dev llvm valgrind util-linux) ;;
+    --class | --class=*)
+      paquets+=(gcc binutils libgtest-dev clang libclang-rt-dev llvm valgrind util-linux) melange=1
+      [ "${mots[i]}" != --class ] || i=$((i + 1)) ;;
+    --*=*) ;;
+    --?*) i=$((i + 1)) ;;
+    *) [ -n "$melange" ] || break ;;
   esac
 done
 paquets+=("${bac[@]}")
@@ -38,4 +48,5 @@ for outil in /usr/bin/python3 /usr/bin/pytest-3; do
     exit 3
   fi
 done
-exec /usr/bin/python3 "$ici/../kit/uchaine-kit" "$@"
+# Its usage names the command as it is run from the checkout.
+UCHAINE_KIT_COMMAND="bash scripts/conformance.sh" exec /usr/bin/python3 "$ici/../kit/uchaine-kit" "$@"

@@ -42,26 +42,11 @@ import sys
 import tempfile
 import time
 
-from . import conformance
+from . import families
 from . import module
+from . import options
 from . import sandbox
 from . import sources
-
-USAGE = """usage: bash scripts/conformance.sh --class DIR [OPTION...]
-DIR: a folder of submissions, one folder each, named after its student:
-     C/C++ sources of which one defines main (a console, built in the
-     sandbox), sources without main (a module), or one executable file.
-Each submission is graded as one run of the kit; one table comes of them,
-printed and written as class.md, class.csv and class.json in the class's
-folder under --work. The options are the kit's, given to every run
-(--level, --families, --timeout, --case-timeout, --fail-on,
---expected-version, --fuzz-seconds, --minimise-seconds, --no-sandbox,
---work); --json, --refusing and --module are for one submission.
---students A,B,...: only these folders of DIR (one student alone, or those
-     not graded the first time)
-Exit status 0 when every submission was graded, 3 when some could not be
-for the kit's reasons, 2 for a wrong use."""
-USAGE = USAGE.replace("bash scripts/conformance.sh", sources.PROGRAM)
 
 C = {".c"}
 CXX = {".cc", ".cpp", ".cxx", ".c++", ".C"}
@@ -70,59 +55,6 @@ COLONNES = ["student", "submission", "description", "additions it has", "additio
 # Seconds a kit's run may take past its budget (its relay's build, the
 # shortest inputs, the report) before the class takes it for hung.
 GRACE = 60
-
-
-class MauvaisUsage(Exception):
-    pass
-
-
-def lit(argv):
-    """(the class's folder, the options for each run, those options read,
-    the students named by --students or None for all)."""
-    classe, options, i, seuls = None, [], 0, None
-    while i < len(argv):
-        mot = argv[i]
-        if mot in ("-h", "--help"):
-            print(USAGE)
-            sys.exit(0)
-        nom, egal, valeur = mot.partition("=")
-        if nom == "--class":
-            if classe is not None:
-                raise MauvaisUsage("--class is given once")
-            if not egal:
-                i += 1
-                if i >= len(argv):
-                    raise MauvaisUsage("--class needs a folder")
-                valeur = argv[i]
-            classe, i = valeur, i + 1
-        elif nom == "--students":
-            if not egal:
-                i += 1
-                if i >= len(argv):
-                    raise MauvaisUsage("--students needs names")
-                valeur = argv[i]
-            seuls, i = [n for n in valeur.split(",") if n], i + 1
-        elif nom in ("--json", "--refusing", "--module"):
-            raise MauvaisUsage(f"{nom} is for one submission: a class writes class.json, and finds its modules itself")
-        elif not mot.startswith("--"):
-            raise MauvaisUsage(f"--class takes no console ({mot}): each folder of the class is one submission")
-        elif nom == "--no-sandbox" or egal:
-            options.append(mot)
-            i += 1
-        elif i + 1 >= len(argv):
-            raise MauvaisUsage(f"{mot} needs a value")
-        else:
-            options += [mot, argv[i + 1]]
-            i += 2
-    if classe is None:
-        raise MauvaisUsage("--class needs a folder")
-    if not os.path.isdir(classe):
-        raise MauvaisUsage(f"--class: {classe} is not a folder")
-    try:
-        o = conformance.lit_arguments(options + ["--", "true"])
-    except conformance.MauvaisUsage as e:
-        raise MauvaisUsage(str(e)) from None
-    return pathlib.Path(classe).resolve(), options, o, seuls
 
 
 def sans_commentaires(texte):
@@ -356,7 +288,7 @@ def repr_(texte):
 
 
 # The kit's own watches first, then what a module's own programs said.
-ORDRE = ["transcripts", "docs_dialogues"] + [f[0] for f in conformance.FAMILLES] + ["blocks", "unit", "fuzz"]
+ORDRE = ["transcripts", "docs_dialogues"] + [f[0] for f in families.FAMILLES] + ["blocks", "unit", "fuzz"]
 
 
 def rang(famille):
@@ -455,7 +387,7 @@ def grade(eleve, classe, travail, options, o, bac, processeurs):
     argv = ["taskset", "-c", processeurs, sys.executable, str(sources.COMMAND), *options,
             "--timeout", f"{max(1, round(budget))}", "--json", str(rapport), "--work", str(ici / "work"), *soumission]
     env = dict(os.environ, UCHAINE_SANDBOX_HIDDEN=os.pathsep.join([str(classe), str(travail)]))
-    limite = conformance.MUR * budget + o["minimise_seconds"] + 2 * o["case_timeout"] + GRACE
+    limite = options.MUR * budget + o["minimise_seconds"] + 2 * o["case_timeout"] + GRACE
     with open(ici / "report.txt", "w+") as sortie:
         proc = subprocess.Popen(argv, cwd=ici, env=env, stdout=sortie, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                 start_new_session=True, preexec_fn=sandbox.die_with_parent)
@@ -535,23 +467,20 @@ def en_csv(rangees):
     return tampon.getvalue()
 
 
-def main(argv):
-    try:
-        classe, options, o, seuls = lit(argv)
-    except MauvaisUsage as e:
-        print(f"conformance: {e}\n{USAGE}", file=sys.stderr)
-        return 2
+def main(o):
+    """A class, on the settings options.read gives: the table, and the exit
+    status."""
+    # The class's folder, the words that give each run the class's
+    # options, the students --students names (None: all).
+    classe, mots, seuls = pathlib.Path(o["class"]).resolve(), o["options"], o["students"]
     eleves = sorted(d.name for d in classe.iterdir() if d.is_dir() and not d.name.startswith("."))
     if seuls is not None:
         inconnus = [n for n in seuls if n not in eleves]
         if inconnus or not seuls:
-            print(f"conformance: --students: no such folder in {classe}: {', '.join(inconnus) or '(none named)'}\n{USAGE}",
-                  file=sys.stderr)
-            return 2
+            options.parser("class").error(f"--students: no such folder in {classe}: {', '.join(inconnus) or '(none named)'}")
         eleves = sorted(set(seuls))
     if not eleves:
-        print(f"conformance: --class: {classe} holds no folder, and each submission is one\n{USAGE}", file=sys.stderr)
-        return 2
+        options.parser("class").error(f"--class: {classe} holds no folder, and each submission is one")
     debut = time.monotonic()
     base = pathlib.Path(o["work"]).resolve()
     base.mkdir(parents=True, exist_ok=True)
@@ -580,7 +509,7 @@ def main(argv):
     def tache(eleve):
         share = shares.get()
         try:
-            return grade(eleve, classe, travail, options, o, bac, share)
+            return grade(eleve, classe, travail, mots, o, bac, share)
         finally:
             shares.put(share)
         

@@ -1,8 +1,7 @@
 """The project's tests against any console or string module of this
-description (scripts/conformance.sh runs it; tests/README says more).
-
-    conformance.sh [OPTION...] CONSOLE [ARG...]
-    conformance.sh [OPTION...] --module FILE.cpp [FILE...]
+description: one run of the kit's command (kit/uchaine-kit, which
+scripts/conformance.sh runs; its words are read by options.py, and a class
+is classroom.py's; kit/README says more).
 
 Against a console, every family that speaks to a console from outside;
 against a module, the project's console, unit tests, fuzzer and refusing
@@ -23,7 +22,6 @@ import os
 import pathlib
 import re
 import resource
-import shlex
 import shutil
 import subprocess
 import sys
@@ -35,63 +33,12 @@ from . import launch
 from . import causes
 from . import commands
 from . import levels
+from . import options
 from . import report
 from . import sandbox
 from . import sources
+from .families import FAMILLES
 
-USAGE = """usage: bash scripts/conformance.sh [OPTION...] CONSOLE [ARG...]
-       bash scripts/conformance.sh [OPTION...] --module FILE.cpp [FILE...]
-       bash scripts/conformance.sh --class DIR [OPTION...]
-CONSOLE [ARG...]: the console under test, a path or a command and its words.
---module FILE...: sources that define chaine.h's functions; the project's
-                  console, unit tests, fuzzer and refusing console, and the
-                  kit's probe of its blocks (run under valgrind), are built
-                  with them, and every family is run.
---class DIR:      every folder of DIR is one student's submission (a
-                  console's sources, a module's, or one executable), each
-                  graded by a run of its own, several at once: one table
-                  (class.md, class.csv, class.json); see --class DIR --help.
-options:
-  --level description   the cases the description determines, alone
-  --fail-on LEVEL       which level the exit status follows: description (the
-                        default) or all
-  --timeout N           seconds of processor the whole submission may take
-                        on each of its processors, its build included
-                        (default 300), and three times N of wall time
-  --case-timeout N      seconds a run of the console may take before it is
-                        taken to have hung (default 10)
-  --json FILE           the report as JSON too
-  --work DIR            the folder in which each run makes a folder of its own
-                        (default build/conformance/ of a checkout; installed,
-                        $XDG_CACHE_HOME/uchaine-kit/, ~/.cache/uchaine-kit/)
-  --families A,B,...    only these families (names as the report gives them)
-  --refusing COMMAND    a console that refuses the Nth block (UCHAINE_REFUSED_BLOCK=N)
-  --sanitised PROGRAM   the same console built under AddressSanitizer and
-                        UndefinedBehaviorSanitizer: the first level's
-                        properties run on it
-  --expected-version V  what --version must print (default the project's)
-  --fuzz-seconds N      how long the fuzzer runs on a module (default 10)
-  --minimise-seconds N  how long the shortest inputs are looked for, in all
-                        (default 20)
-  --no-sandbox          run the submission's programs without bubblewrap
-                        (as the kit's user, with its network and files)
-  -h, --help            this text"""
-# An installed kit is run by its command on PATH.
-USAGE = USAGE.replace("bash scripts/conformance.sh", sources.PROGRAM)
-
-def familles_du_tableau(chemin=sources.PACKAGE / "families.txt"):
-    """The families that speak to a console from outside, from the table
-    CMake registers them from too (families.txt): (name, driver under
-    tests/, what the driver needs beyond the console), longest first."""
-    familles = []
-    for ligne in chemin.read_text().splitlines():
-        mots = ligne.split()
-        if mots and not mots[0].startswith("#"):
-            familles.append((mots[0], mots[1], tuple(m for m in mots[2:] if m in ("version", "refusing"))))
-    return familles
-
-
-FAMILLES = familles_du_tableau()
 # Families that spend their time waiting on the console (its standard
 # error full, its descriptors non-blocking), not running it: they run
 # beside the others rather than in a processor's turn.
@@ -103,89 +50,8 @@ PROPRIETES = "console_description_properties"
 PYTEST = next((p for p in ("/usr/bin/pytest-3", "/usr/bin/pytest") if os.path.exists(p)), "pytest-3")
 
 
-class MauvaisUsage(Exception):
-    pass
-
-
-def version_du_projet():
-    return sources.version()
-
-
-def lit_arguments(argv):
-    o = {"level": None, "json": None, "work": str(sources.WORK), "families": None,
-         "refusing": None, "expected_version": version_du_projet(), "fuzz_seconds": 10.0, "module": False,
-         "minimise_seconds": 20.0, "fail_on": "description", "timeout": 300.0, "case_timeout": 10.0,
-         "no_sandbox": False, "sanitised": None}
-    def option(i):
-        """Takes the option at argv[i]; the index of the next word."""
-        mot = argv[i]
-        if mot in ("-h", "--help"):
-            print(USAGE)
-            sys.exit(0)
-        if mot in ("--module", "--no-sandbox"):
-            o[mot[2:].replace("-", "_")] = True
-            return i + 1
-        nom, egal, valeur = mot[2:].partition("=")
-        cle = nom.replace("-", "_")
-        if not mot.startswith("--") or cle not in o or cle in ("module", "no_sandbox"):
-            raise MauvaisUsage(f"unknown option {mot}")
-        if not egal:
-            i += 1
-            if i >= len(argv):
-                raise MauvaisUsage(f"{mot} needs a value")
-            valeur = argv[i]
-        o[cle] = valeur
-        return i + 1
-
-    i = 0
-    while i < len(argv) and argv[i].startswith("-") and argv[i] != "--":
-        i = option(i)
-    i += i < len(argv) and argv[i] == "--"
-    if o["module"]:
-        # A module's files and the options may come in any order.
-        fichiers = []
-        while i < len(argv):
-            if argv[i].startswith("--"):
-                i = option(i)
-            else:
-                fichiers.append(argv[i])
-                i += 1
-        argv, i = fichiers, 0
-    reste = argv[i:]
-    if not reste:
-        raise MauvaisUsage("no console given" if not o["module"] else "--module needs source files")
-    if o["level"] not in (None, "description"):
-        raise MauvaisUsage("--level takes description")
-    if o["fail_on"] not in ("description", "all"):
-        raise MauvaisUsage("--fail-on takes description or all")
-    for cle in ("fuzz_seconds", "minimise_seconds", "timeout", "case_timeout"):
-        try:
-            o[cle] = float(o[cle])
-        except ValueError:
-            raise MauvaisUsage(f"--{cle.replace('_', '-')} takes a number") from None
-        if o[cle] < 0 or cle in ("timeout", "case_timeout") and o[cle] == 0:
-            raise MauvaisUsage(f"--{cle.replace('_', '-')} takes a positive number")
-    if o["families"] is not None:
-        o["families"] = o["families"].split(",")
-        connus = {f[0] for f in FAMILLES} | {"unit", "fuzz", "blocks"}
-        inconnues = [f for f in o["families"] if f not in connus]
-        if inconnues:
-            raise MauvaisUsage(f"unknown families: {', '.join(inconnues)} (known: {', '.join(sorted(connus))})")
-    if o["module"]:
-        absents = [f for f in reste if not os.path.isfile(f)]
-        if absents:
-            raise MauvaisUsage(f"no such file: {', '.join(absents)}")
-        o["sources"] = [os.path.abspath(f) for f in reste]
-    else:
-        o["console"] = absolus(reste)
-    if o["refusing"]:
-        o["refusing"] = absolus(shlex.split(o["refusing"]))
-    if o["sanitised"]:
-        o["sanitised"] = os.path.abspath(o["sanitised"])
-    return o
-
-
-absolus = commands.absolus
+# The project's version, what --version must print by default.
+version_du_projet = options.version_du_projet
 
 
 # What a failing case shows: kit/uchaine_kit/report.py, as every driver shows it.
@@ -200,9 +66,8 @@ def commande_printf(entree, console):
 
 # Running the families ------------------------------------------------------
 
-# The budget's backstop: a submission may take MUR times its budget of
-# wall time, when a busy machine gives it less than its processors.
-MUR = 3
+# The budget's backstop (options.py, where --timeout is said).
+MUR = options.MUR
 
 
 def processeur_pris():
@@ -597,26 +462,9 @@ def own_word_counts(noms, resultats):
     return counts
 
 
-def veut_une_classe(argv):
-    """Whether the options (the words before the console) ask for --class."""
-    i = 0
-    while i < len(argv) and argv[i].startswith("--") and argv[i] != "--":
-        if argv[i].partition("=")[0] == "--class":
-            return True
-        i += 1 if "=" in argv[i] or argv[i] in ("--module", "--no-sandbox", "--help") else 2
-    return False
-
-
-def main(argv):
-    if veut_une_classe(argv):
-        # A class is many runs of this one, each in a process of its own.
-        from . import classroom
-        return classroom.main(argv)
-    try:
-        o = lit_arguments(argv)
-    except MauvaisUsage as e:
-        print(f"conformance: {e}\n{USAGE}", file=sys.stderr)
-        return 2
+def main(o):
+    """One run, on the settings options.read gives: the report, and the
+    exit status."""
     debut = time.monotonic()
     # The budget: --timeout seconds on each processor the run is given, of
     # processor time; MUR times --timeout of wall time at most.

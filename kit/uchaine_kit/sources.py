@@ -34,8 +34,6 @@ VERSION_FROM = VERSION_FILE if INSTALLED else RACINE / "CMakeLists.txt"
 # (as root or through sudo); none for an installed kit, whose package's
 # dependencies bring what it always needs: it names what is missing.
 DEPS = None if INSTALLED else RACINE / "scripts" / "deps.sh"
-# The kit's command as its user types it.
-PROGRAM = "uchaine-kit" if INSTALLED else "bash scripts/conformance.sh"
 HOW_TO_INSTALL = ("apt install them (as root)" if INSTALLED
                   else "scripts/conformance.sh installs them through scripts/deps.sh")
 
