@@ -338,9 +338,10 @@ def rangee_du_rapport(donnees):
     return verdict, has, lacks, premiere
 
 
-def grade(eleve, classe, travail, options, o, bac, processeurs):
+def grade(eleve, classe, travail, mots, o, bac, processeurs):
     """One student's row: their submission built if need be, then graded
-    by one run of the kit in a process of its own, on processeurs."""
+    by one run of the kit in a process of its own, on processeurs, given
+    the words mots (the class's options for each run)."""
     debut = time.monotonic()
     # Apart from the class's own files, which no student's name can be.
     ici = travail / "students" / eleve
@@ -384,7 +385,7 @@ def grade(eleve, classe, travail, options, o, bac, processeurs):
         rangee["submission"] = f"console ({fichiers[0].name})"
         soumission = [str(fichiers[0])]
     rapport = ici / "report.json"
-    argv = ["taskset", "-c", processeurs, sys.executable, str(sources.COMMAND), *options,
+    argv = ["taskset", "-c", processeurs, sys.executable, str(sources.COMMAND), *mots,
             "--timeout", f"{max(1, round(budget))}", "--json", str(rapport), "--work", str(ici / "work"), *soumission]
     env = dict(os.environ, UCHAINE_SANDBOX_HIDDEN=os.pathsep.join([str(classe), str(travail)]))
     limite = options.MUR * budget + o["minimise_seconds"] + 2 * o["case_timeout"] + GRACE

@@ -120,16 +120,17 @@ def parser(form, lenient=False):
         return action
 
     if form == "console":
-        p.add_argument_group("the console").add_argument("console", nargs=argparse.REMAINDER, metavar="CONSOLE [ARG...]",
-                       help="the console under test, a path or a command and its words, from where the kit is run; "
-                            "the words after it are its own")
+        p.add_argument_group("the console").add_argument(
+            "console", nargs=argparse.REMAINDER, metavar="CONSOLE [ARG...]",
+            help="the console under test, a path or a command and its words, from where the kit is run; the words "
+                 "after it are its own")
     elif form == "module":
         p.add_argument("files", nargs="*", help=argparse.SUPPRESS)
     else:
         p.add_argument("words", nargs="*", help=argparse.SUPPRESS)
     a_class = form == "class"
     one = p.add_argument_group("one submission") if not a_class else p
-    group = p.add_argument_group("a class")
+    classes = p.add_argument_group("a class")
     every = p.add_argument_group("options" if not a_class else "options, given to every submission's run")
     option(one, "--module", nargs="*", metavar="FILE", hidden=a_class,
            help="sources that define chaine.h's functions, in C or C++; the project's console, unit tests, fuzzer "
@@ -142,11 +143,11 @@ def parser(form, lenient=False):
     option(one, "--sanitised", metavar="PROGRAM", hidden=a_class,
            help="the same console built under AddressSanitizer and UndefinedBehaviorSanitizer: the first level's "
                 "properties run on it")
-    option(group, "--class", metavar="DIR", action="append", dest="class_",
+    option(classes, "--class", metavar="DIR", action="append", dest="class_",
            help="every folder of DIR is one student's submission (a console's sources, a module's, or one "
                 "executable), each graded by a run of its own, several at once: one table (class.md, class.csv, "
                 "class.json); see --class DIR --help")
-    option(group, "--students", metavar="A,B,...",
+    option(classes, "--students", metavar="A,B,...",
            help="with --class, only these folders of DIR (one student alone, or those not graded the first time)")
     option(every, "--level", metavar="description", help="the cases the description determines, alone")
     option(every, "--fail-on", metavar="LEVEL",
