@@ -107,13 +107,14 @@ miroir_apt() {
     sed -E -n 's/^deb[ \t]+(\[[^]]*\][ \t]+)?([^ \t]+)[ \t]+([a-z]+)[ \t].*/\2/p' /etc/apt/sources.list | head -n 1 | grep .
 }
 
-# paquets_du_dossier DIR: debs, the packages libchaine1, libchaine-dev and
-# uchaine that DIR holds (one each), else the run ends, status 1.
+# paquets_du_dossier DIR: debs, the packages libchaine1, libchaine-dev,
+# uchaine and uchaine-kit that DIR holds (one each, in that order), else
+# the run ends, status 1.
 paquets_du_dossier() {
   local paquet f d
   [ -d "$1" ] || { echo "$nom_du_script: no folder $1: build the packages first (bash scripts/packages.sh)" >&2; exit 1; }
   debs=()
-  for paquet in libchaine1 libchaine-dev uchaine; do
+  for paquet in libchaine1 libchaine-dev uchaine uchaine-kit; do
     d=()
     for f in "$1/${paquet}_"*.deb; do [ ! -f "$f" ] || d+=("$f"); done
     [ ${#d[@]} -eq 1 ] || { echo "$nom_du_script: $1 holds ${#d[@]} $paquet package(s), not one" >&2; exit 1; }

@@ -512,7 +512,7 @@ def main(o):
     absents = outils_absents(o["module"])
     if absents:
         print(f"conformance: this machine lacks {', '.join(absents)}: nothing was run, and no submission is "
-              "blamed (scripts/conformance.sh installs them through scripts/deps.sh)", file=sys.stderr)
+              f"blamed ({sources.HOW_TO_INSTALL})", file=sys.stderr)
         return 3
     travail = dossier_de_run(pathlib.Path(o["work"]).resolve())
     settings.install(settings.Settings(case_seconds=o["case_timeout"], minimise_seconds=o["minimise_seconds"]))

@@ -18,7 +18,6 @@ form's own parser."""
 
 import argparse
 import os
-import re
 import shlex
 import sys
 
@@ -44,8 +43,7 @@ PROG = os.environ.get("UCHAINE_KIT_COMMAND") or "uchaine-kit"
 
 
 def version_du_projet():
-    m = re.search(r"project\(uchaine VERSION (\S+)", sources.VERSION_FROM.read_text())
-    return m.group(1) if m else "1.1.0"
+    return sources.version()
 
 
 class Layout(argparse.HelpFormatter):
@@ -162,7 +160,7 @@ def parser(form, lenient=False):
                 f"(default {DEFAULTS['case_timeout']:g})")
     option(every, "--work", metavar="DIR",
            help="the folder in which each run makes a folder of its own (default build/conformance/ of the "
-                "project's folder)")
+                "project's folder; installed, uchaine-kit/ of $XDG_CACHE_HOME, or of ~/.cache)")
     option(every, "--families", metavar="A,B,...", help="only these families (names as the report gives them)")
     option(every, "--expected-version", metavar="V", help="what --version must print (default the project's)")
     option(every, "--fuzz-seconds", metavar="N",

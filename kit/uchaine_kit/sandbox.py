@@ -188,7 +188,10 @@ SECCOMP_H = "/usr/include/seccomp.h"
 
 def installe():
     """Installs bubblewrap and libseccomp-dev through scripts/deps.sh when
-    one is missing; None, or why it could not."""
+    one is missing; None, or why it could not. An installed kit installs
+    nothing (sources.DEPS): disponible() names what is missing."""
+    if sources.DEPS is None:
+        return None
     paquets = [p for p, chemin in (("bubblewrap", BWRAP), ("libseccomp-dev", SECCOMP_H))
                if not os.path.exists(chemin) and not (p == "bubblewrap" and os.path.exists("/usr/bin/bwrap"))]
     if not paquets:

@@ -6,9 +6,12 @@ the documents whose dialogues and shell lines are replayed.
 The kit's home, kit/, holds the package, its transcripts, its README and its
 own tests; the project's sources and documents stand around it, as in the
 project's checkout, or in the folder a package installs them in, laid out
-the same way."""
+the same way (packaging/CMakeLists.txt, the component kit:
+/usr/share/uchaine-kit in the Debian package uchaine-kit)."""
 
+import os
 import pathlib
+import re
 
 PACKAGE = pathlib.Path(__file__).resolve().parent
 HOME = PACKAGE.parent
@@ -23,10 +26,31 @@ CONSOLE = RACINE / "uchaine.cpp"
 # The headers of the console's own that it includes beside it.
 CONSOLE_HEADERS = [RACINE / "console_texts.h"]
 UNIT = RACINE / "tests" / "unit"
-VERSION_FROM = RACINE / "CMakeLists.txt"
-DEPS = RACINE / "scripts" / "deps.sh"
-# Where a run works unless --work says otherwise.
-WORK = RACINE / "build" / "conformance"
+# An installed kit has the project's version written beside it by the
+# install, in VERSION, and no CMakeLists.txt: that file says it is
+# installed. A checkout reads project()'s version.
+VERSION_FILE = RACINE / "VERSION"
+INSTALLED = VERSION_FILE.is_file()
+VERSION_FROM = VERSION_FILE if INSTALLED else RACINE / "CMakeLists.txt"
+# What installs a package the kit lacks: in a checkout, scripts/deps.sh
+# (as root or through sudo); none for an installed kit, whose package's
+# dependencies bring what it always needs: it names what is missing.
+DEPS = None if INSTALLED else RACINE / "scripts" / "deps.sh"
+HOW_TO_INSTALL = ("apt install them (as root)" if INSTALLED
+                  else "scripts/conformance.sh installs them through scripts/deps.sh")
+
+
+def _cache():
+    """$XDG_CACHE_HOME when it is an absolute path, else ~/.cache."""
+    cache = os.environ.get("XDG_CACHE_HOME", "")
+    return pathlib.Path(cache) if os.path.isabs(cache) else pathlib.Path.home() / ".cache"
+
+
+# Where a run works unless --work says otherwise: build/conformance of the
+# checkout; for an installed kit, whose folder is not the user's to write
+# in, a folder of the user's cache, $XDG_CACHE_HOME/uchaine-kit
+# (~/.cache/uchaine-kit).
+WORK = _cache() / "uchaine-kit" if INSTALLED else RACINE / "build" / "conformance"
 README = RACINE / "README.md"
 MAN = RACINE / "man"
 # The console's page in English, and its French translation.
@@ -54,6 +78,14 @@ TRANSCRIPT_LEVELS = {
     "extraction": "substring past the end",
     "release": "state after h", "tour": "state after h",
 }
+
+
+def version():
+    """The project's version: what --version must print by default."""
+    if INSTALLED:
+        return VERSION_FILE.read_text().strip()
+    m = re.search(r"project\(uchaine VERSION (\S+)", VERSION_FROM.read_text())
+    return m.group(1) if m else "1.1.0"
 
 
 def level_mark(addition):

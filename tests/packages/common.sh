@@ -19,7 +19,7 @@ dialogue() {
   "${emulateur[@]}" "$@" <"$t/tour.in" | cmp - "$t/tour.out"
 }
 
-# deballe DIR [dbgsym]: the three packages unpacked into DIR, made anew;
+# deballe DIR [dbgsym]: the packages unpacked into DIR, made anew;
 # with dbgsym, their -dbgsym packages too.
 deballe() {
   rm -rf "$1" && mkdir -p "$1"
