@@ -62,7 +62,7 @@ def marche(entree, reparees=frozenset()):
         if not modifs:
             return entree, rencontrees, lignes_de_e, fin_dans
         morceaux, avant = [], 0
-        for debut, fin, texte in modifs:
+        for debut, fin, texte in sorted(modifs):
             morceaux += [entree[avant:debut], texte]
             avant = fin
         entree = b"".join(morceaux) + entree[avant:]
@@ -71,7 +71,7 @@ def marche(entree, reparees=frozenset()):
 def _une_marche(entree, reparees, rencontrees):
     """One walk of the model on entree, the additions it meets added to
     rencontrees: (the repairs of reparees it meets, each (start, end, the
-    bytes that take their place) in the input's order, up to the first
+    bytes that take their place), up to the first
     that changes what follows; e's lines' spans; where the choice that met
     the end of input began, or None)."""
     modifs, lignes_de_e = [], []
@@ -93,7 +93,7 @@ def _une_marche(entree, reparees, rencontrees):
         elif kind == model.LINE:
             fin = lus - (lus > debut_ligne and entree[lus - 1] == 10)
             ligne = [debut_ligne, fin, entree[debut_ligne:fin]]
-            if passee and what != "f":
+            if passee:
                 _remplace(modifs, ligne, _coupe(ligne[2], model.CAPACITE))
             if what in ("e start", "e length"):
                 debut_e = ligne if what == "e start" else debut_e
@@ -108,7 +108,7 @@ def _une_marche(entree, reparees, rencontrees):
                 continue
             if what == "past capacity":
                 if value is None:
-                    # Cut once read; f's line is cut to the room its result leaves.
+                    # Cut once read; f's line is cut again to the room its result leaves.
                     passee = True
                 elif choix == ord("f"):
                     _remplace(modifs, ligne, _coupe(ligne[2], model.CAPACITE - len(value)))
