@@ -171,11 +171,7 @@ def dialogue(entree, sortie, differences):
 def nombre_enroule(ligne):
     """model.nombre's reading, its value wrapped to 16 bits whatever its
     size: the low bits of a long, never held within int first."""
-    i = len(ligne) - len(ligne.lstrip(b" \t\n\v\f\r"))
-    signe = -1 if ligne[i:i + 1] == b"-" else 1
-    i += ligne[i:i + 1] in (b"+", b"-")
-    chiffres = len(ligne) - i - len(ligne[i:].lstrip(b"0123456789"))
-    return signe * int(ligne[i:i + chiffres] or b"0") & 0xFFFF
+    return model.chiffres(ligne)[2] & 0xFFFF
 
 
 def principal(argv):

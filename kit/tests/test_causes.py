@@ -44,21 +44,26 @@ REPARATIONS = [
     (b"x" * 300 + b"\nq\n", "past capacity", PLEIN + b"q\n"),
     (b"a\0" * 300 + b"\nq\n", "past capacity", b"a\0" * 256 + b"\nq\n"),
     (b"x" * 200 + b"\nf\n" + b"y" * 100 + b"\nq\n", "past capacity", b"x" * 200 + b"\nf\n" + b"y" * 56 + b"\nq\n"),
+    # On an empty main string, f's line past 256 characters is, though its result is not.
+    (b"\nf\n" + b"y" * 300, "past capacity", b"\nf\n" + b"y" * 256),
     (PLEIN + b"c\ny\nb\nz\nd\nq\n", "past capacity", PLEIN + b"d\nq\n"),
     (PLEIN + b"c\n\0\nq\n", "past capacity", PLEIN + b"c\n\0\nq\n"),  # a NUL adds nothing
     (b"ab\nh\nd\nq\n", "state after h", b"ab\nd\nq\n"),
     (b"abc\ne\n-1\n1\nq\n", "substring past the end", b"abc\ne\n3\n1\nq\n"),
     (b"abc\ne\n4\n0\nq\n", "substring past the end", b"abc\ne\n3\n0\nq\n"),
+    # Two repairs, the first line's made after the second's.
+    (b"abc\ne\n9\n99999999999\nq\n", ("substring past the end", "numbers past int"), b"abc\ne\n3\n2147483647\nq\n"),
 ]
 
 
 @pytest.mark.parametrize("entree, addition, attendue", REPARATIONS, ids=[f"{a}: {e[:20]!r}" for e, a, _ in REPARATIONS])
 def test_repair(entree, addition, attendue):
     """Each addition's repair, where the dialogue meets it: the input it gives, which no longer meets that addition."""
-    assert (addition in causes.marche(entree)[1]) == (entree != attendue)
-    reparee = causes.repare(entree, {addition})
+    additions = {addition} if isinstance(addition, str) else set(addition)
+    assert (additions <= set(causes.marche(entree)[1])) == (entree != attendue)
+    reparee = causes.repare(entree, additions)
     assert reparee == attendue
-    assert addition not in causes.marche(reparee)[1]
+    assert not additions & set(causes.marche(reparee)[1])
 
 
 def test_walk_meets_what_the_levels_say():

@@ -15,6 +15,7 @@ import pytest
 from uchaine_kit import launch
 from uchaine_kit import model
 from uchaine_kit import sources
+from uchaine_kit import texts
 
 from uchaine_kit import levels
 
@@ -147,7 +148,7 @@ SEUL = dict(capacite=model.CAPACITE, liberee_montree=True, au_dela=lambda main, 
 D = b"abc\nd\nq\n"
 H = b"bonjour\nh\nd\nq\n"
 LONGUE = b"x\na\n" + b"y" * 300 + b"\nd\nq\n"
-MENU = model.MENU_AVANT + b"abc" + model.MENU_APRES
+MENU = texts.MENU_HEADING + b"abc" + texts.MENU_CHOICES
 # rule, input, a run of it, whether the run breaks the rule.
 TABLE = [
     (levels.PENDU, D, fin(joue(D)), False),
@@ -158,7 +159,7 @@ TABLE = [
     (levels.SANITISEUR, D, fin(joue(D), 1, b"==7==ERROR: AddressSanitizer: heap-use-after-free on address"), True),
     (levels.SANITISEUR, D, fin(joue(D), 1, [b"uchaine.cpp:9:3: runtime error: signed integer overflow\n"]), True),
     (levels.EXACTE, H, fin(joue(H, **SEUL)), False),
-    (levels.EXACTE, D, fin(joue(D).replace(b"Corps : bc", b"Corps : cb")), True),
+    (levels.EXACTE, D, fin(joue(D).replace(texts.BODY_LABEL + b"bc", texts.BODY_LABEL + b"cb")), True),
     (levels.EXACTE, D, fin(joue(D)[:-1]), True),
     (levels.EXACTE, H, fin(joue(H).replace(b"bonjour", b"BONJOUR", 2)), True),
     (levels.QUITTE, LONGUE, fin(joue(LONGUE, **SEUL)), False),
@@ -170,13 +171,13 @@ TABLE = [
     # With nothing to read, a line feed more at the end is open; a menu for ever is not.
     (levels.FIN, b"", fin(joue(b"") + b"\n"), False),
     (levels.FIN, b"", fin(joue(b"") + MENU * 100), True),
-    (levels.CAPACITE, LONGUE, fin(joue(LONGUE)), False),
-    (levels.CAPACITE, LONGUE, fin(joue(LONGUE, capacite=None)), True),
-    (levels.CAPACITE, LONGUE, fin(joue(LONGUE).replace(b"Longueur : 256 ", b"Longueur : 300 ")), True),
+    (levels.BORNE, LONGUE, fin(joue(LONGUE)), False),
+    (levels.BORNE, LONGUE, fin(joue(LONGUE, capacite=None)), True),
+    (levels.BORNE, LONGUE, fin(joue(LONGUE).replace(texts.LENGTH_LABEL + b"256 ", texts.LENGTH_LABEL + b"300 ")), True),
     (levels.APRES_H, H, fin(joue(H, **SEUL)), False),
     (levels.APRES_H, b"abc\nh\ng\nq\n", fin(joue(b"abc\nh\ng\nq\n", **SEUL)), False),
-    (levels.APRES_H, H, fin(joue(H).replace(b"\nChaine vide : vrai", b"")), True),
-    (levels.APRES_H, b"abc\nh\nc\nz\nq\n", fin(joue(b"abc\nh\nc\nz\nq\n").replace(b"\nCaratere a ajouter en queue : ", b"")), True),
+    (levels.APRES_H, H, fin(joue(H).replace(texts.INFO_HEADING + texts.TRUE_WORD, b"")), True),
+    (levels.APRES_H, b"abc\nh\nc\nz\nq\n", fin(joue(b"abc\nh\nc\nz\nq\n").replace(texts.TAIL_CHAR_PROMPT, b"")), True),
     (levels.APRES_H, H, fin(joue(b"bonjour\nh\n")[:406] + b"\nau revoir\n"), True),
 ]
 
@@ -194,5 +195,5 @@ def test_open_points_of_a_dialogue():
     assert [n for n, _ in p.ouverts] == ["substring past the end", "state after h", "past capacity", "end of input"]
     assert p.sortie == model.console(entree) and p.fin == "end of input"
     assert all(p.sortie[:k].endswith(fin_) for (_, k), fin_ in
-               zip(p.ouverts, [b"Sous-Chaine : ", model.MENU_APRES, b"Chaine a concatener : ", model.MENU_APRES]))
+               zip(p.ouverts, [texts.SUBSTRING_LABEL, texts.MENU_CHOICES, texts.CONCATENATION_PROMPT, texts.MENU_CHOICES]))
     assert levels.point_ouvert(entree) == p.ouverts[0] and levels.point_ouvert(b"abc\nq\n") is None

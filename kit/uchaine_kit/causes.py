@@ -34,7 +34,6 @@ from . import levels
 from . import minimise
 from . import model
 
-INT_MIN, INT_MAX = -(2**31), 2**31 - 1
 FINS = (b"q\n", b"\nq\n", b"\n\nq\n", b"\n\n\nq\n")
 
 # How each repair is told, in "with ..., the console agrees with the model".
@@ -47,135 +46,110 @@ REPARATIONS = {
 }
 
 
-def _chiffres(texte):
-    """(where the sign or first digit is, where the digits end, the value
-    as strtol reads it, unbounded), as model.nombre reads a line."""
-    i = len(texte) - len(texte.lstrip(b" \t\n\v\f\r"))
-    debut = i
-    signe = -1 if texte[i:i + 1] == b"-" else 1
-    i += texte[i:i + 1] in (b"+", b"-")
-    fin = i + len(texte[i:]) - len(texte[i:].lstrip(b"0123456789"))
-    if fin == i:
-        return debut, debut, 0
-    return debut, fin, signe * int(texte[i:fin])
-
-
 def marche(entree, reparees=frozenset()):
     """The dialogue entree as the model plays it, past every addition.
     (the input with the additions named in reparees repaired, the additions
     met in the order first met, the spans of e's lines in the input given
-    back, where the choice that met the end of input began in the first).
-    The end of input's repair is repare's, which needs the rest."""
-    pos = 0
-    sortie = bytearray()
+    back, where the choice that met the end of input began in it). The end
+    of input's repair is repare's, which needs the rest.
+
+    Read from the model's events, on the input as it is being repaired: a
+    repair that leaves the state as it was (a number, a start, a line cut)
+    is made where it is met, one that changes what follows (an h taken
+    out, a b or c on a full main string dropped) ends the walk, and the
+    next walk reads the input it gives, from its start."""
     rencontrees = []
-    lignes_de_e = []
-
-    choix_en_cours = [0, None]  # where the choice being served begins; the one that met the end
-
-    def rencontre(nom):
-        if nom not in rencontrees:
-            rencontrees.append(nom)
-            if nom == "end of input":
-                choix_en_cours[1] = choix_en_cours[0]
-
-    def car():
-        nonlocal pos
-        if pos >= len(entree):
-            rencontre("end of input")
-            return None
-        pos += 1
-        return entree[pos - 1]
-
-    def ligne(place=model.CAPACITE):
-        """(the line's bytes as given, without its line feed; the line feed
-        or b""; its text as the model keeps it). A line past 256 is met as
-        past capacity as it is read, one past place (f's room) once it has
-        ended; either is cut at place when that is repaired."""
-        brute, texte = bytearray(), bytearray()
-        coupee = None
-        while True:
-            c = car()
-            if c is None or c == 10:
-                fin = b"\n" if c == 10 else b""
-                break
-            if c != 0:
-                if len(texte) >= model.CAPACITE:
-                    rencontre("past capacity")
-                if len(texte) >= place and coupee is None:
-                    coupee = len(brute)
-                texte.append(c)
-            brute.append(c)
-        if coupee is not None:
-            rencontre("past capacity")
-            if "past capacity" in reparees:
-                brute = brute[:coupee]
-        return bytes(brute), fin, bytes(texte[:place])
-
-    brute, fin, main = ligne()
-    sortie += brute + fin
     while True:
-        choix_en_cours[0] = len(sortie)
-        choix = car()
-        if choix is None:
-            break
-        if choix == ord("q"):
-            sortie.append(choix)
-            sortie += entree[pos:]  # never read: left as it was
-            break
-        morceau = bytearray([choix])
-        lache = car()
-        morceau += bytes([lache]) if lache is not None else b""
-        if choix == ord("a"):
-            brute, fin, main = ligne()
-            morceau += brute + fin
-        elif choix in b"bc":
-            c = car()
-            if c is not None:
-                plein = c != 0 and len(main) >= model.CAPACITE
-                if plein:
-                    rencontre("past capacity")
-                lache = car()
-                morceau += bytes([c]) + (bytes([lache]) if lache is not None else b"")
-                if plein and "past capacity" in reparees:
-                    morceau = bytearray()
-                elif choix == ord("b"):
-                    main = (bytes([c]) + main)[:model.CAPACITE] if c else b""
+        modifs, lignes_de_e, fin_dans = _une_marche(entree, reparees, rencontrees)
+        if not modifs:
+            return entree, rencontrees, lignes_de_e, fin_dans
+        morceaux, avant = [], 0
+        for debut, fin, texte in sorted(modifs):
+            morceaux += [entree[avant:debut], texte]
+            avant = fin
+        entree = b"".join(morceaux) + entree[avant:]
+
+
+def _une_marche(entree, reparees, rencontrees):
+    """One walk of the model on entree, the additions it meets added to
+    rencontrees: (the repairs of reparees it meets, each (start, end, the
+    bytes that take their place), up to the first
+    that changes what follows; e's lines' spans; where the choice that met
+    the end of input began, or None)."""
+    modifs, lignes_de_e = [], []
+    fin_dans = None
+    choix = debut_choix = debut_ligne = 0
+    passee = False  # the line being read is past capacity
+    ligne = debut_e = None  # the last line read, and e's first: [start, end before its line feed, bytes]
+    ote = False  # the choice being served is taken out
+    for kind, what, value, lus, _ in model.evenements(entree)[1]:
+        if kind == model.PROMPT:
+            if what == "choice":
+                if ote:
+                    modifs.append((debut_choix, lus, b""))
+                    return modifs, lignes_de_e, fin_dans
+                debut_choix = lus
+            debut_ligne, passee = lus, False
+        elif kind == model.CHOICE:
+            choix = what
+        elif kind == model.LINE:
+            fin = lus - (lus > debut_ligne and entree[lus - 1] == 10)
+            ligne = [debut_ligne, fin, entree[debut_ligne:fin]]
+            if passee:
+                _remplace(modifs, ligne, _coupe(ligne[2], model.CAPACITE))
+            if what in ("e start", "e length"):
+                debut_e = ligne if what == "e start" else debut_e
+                lignes_de_e.append((debut_ligne, fin))
+                texte = value
+        elif kind == model.OPEN:
+            if what not in rencontrees:
+                rencontrees.append(what)
+            if what == "end of input" and fin_dans is None:
+                fin_dans = debut_choix
+            if what not in reparees:
+                continue
+            if what == "past capacity":
+                if value is None:
+                    # Cut once read; f's line is cut again to the room its result leaves.
+                    passee = True
+                elif choix == ord("f"):
+                    _remplace(modifs, ligne, _coupe(ligne[2], model.CAPACITE - len(value)))
                 else:
-                    main = (main + bytes([c] if c else []))[:model.CAPACITE]
-        elif choix == ord("e"):
-            nombres = []
-            for _ in range(2):
-                debut_ligne = pos
-                brute, fin, texte = ligne()
-                valeur = _chiffres(texte)[2]
-                if not INT_MIN <= valeur <= INT_MAX:
-                    rencontre("numbers past int")
-                    if "numbers past int" in reparees:
-                        # Its NUL bytes, which leave no trace, go too.
-                        brute = brute.replace(b"\0", b"")
-                        d, f, _ = _chiffres(brute)
-                        brute = brute[:d] + str(max(INT_MIN, min(INT_MAX, valeur))).encode() + brute[f:]
-                nombres.append([brute, fin, model.nombre(texte)])
-                lignes_de_e.append((debut_ligne, debut_ligne + len(brute)))
-            if nombres[0][2] > len(main):
-                rencontre("substring past the end")
-                if "substring past the end" in reparees:
-                    nombres[0][0] = str(len(main)).encode()
-            for brute, fin, _ in nombres:
-                morceau += brute + fin
-        elif choix == ord("f"):
-            brute, fin, texte = ligne(model.CAPACITE - len(main))
-            main = (main + texte)[:model.CAPACITE]
-            morceau += brute + fin
-        elif choix == ord("h"):
-            rencontre("state after h")
-            if "state after h" in reparees:
-                morceau = bytearray()
-            else:
-                main = b""
-        sortie += morceau
-    return bytes(sortie), rencontrees, lignes_de_e, choix_en_cours[1]
+                    ote = True  # a b or c on a full main string
+            elif what == "numbers past int":
+                # Its NUL bytes, which leave no trace, go too.
+                brute = ligne[2].replace(b"\0", b"")
+                d, f, _ = model.chiffres(brute)
+                valeur = max(model.INT_MIN, min(model.INT_MAX, model.chiffres(texte)[2]))
+                _remplace(modifs, ligne, brute[:d] + str(valeur).encode() + brute[f:])
+            elif what == "substring past the end":
+                _remplace(modifs, debut_e, str(len(value)).encode())
+            elif what == "state after h":
+                ote = True
+    return modifs, lignes_de_e, fin_dans
+
+
+def _remplace(modifs, ligne, texte):
+    """The line [start, end, bytes] given texte in place of its bytes, in
+    modifs too."""
+    ligne[2] = texte
+    for k in range(len(modifs) - 1, -1, -1):
+        if modifs[k][0] == ligne[0]:
+            modifs[k] = (ligne[0], ligne[1], texte)
+            return
+    modifs.append((ligne[0], ligne[1], texte))
+
+
+def _coupe(brute, place):
+    """A line's bytes up to the first of its characters past place, NUL
+    bytes included: what it keeps of them within place."""
+    n = 0
+    for i, c in enumerate(brute):
+        if c:
+            if n == place:
+                return brute[:i]
+            n += 1
+    return brute
 
 
 def repare(entree, additions):
@@ -300,7 +274,7 @@ def vers_zero(essais, entree):
         if k >= len(spans) or essais.epuise:
             return entree
         debut, fin = spans[k]
-        d, f, valeur = _chiffres(entree[debut:fin])
+        d, f, valeur = model.chiffres(entree[debut:fin])
         d, f = debut + d, debut + f
         k += 1
         if f == d or valeur == 0:
@@ -336,7 +310,7 @@ def vers_a(essais, entree):
         fin = len(entree) if fin < 0 else fin
         nombres = set()
         for d, f in marche(entree)[2]:
-            dd, ff, _ = _chiffres(entree[d:f])
+            dd, ff, _ = model.chiffres(entree[d:f])
             nombres.update(range(d + dd, d + ff))
         places = [i for i in range(debut, fin) if entree[i] != ord("a") and i not in nombres]
         if places:

@@ -24,8 +24,9 @@ import re
 from . import model
 from . import report
 from . import sources
+from . import texts
 
-MENU = re.compile(re.escape(model.MENU_AVANT) + b"(.*?)" + re.escape(model.MENU_APRES), re.S)
+MENU = re.compile(re.escape(texts.MENU_HEADING) + b"(.*?)" + re.escape(texts.MENU_CHOICES), re.S)
 
 
 def lisible(octets: bytes) -> str:
@@ -48,7 +49,7 @@ def vue(entree: bytes, sortie: bytes, courts: bool) -> str:
     morceaux.append(sortie[avant:])
     ecran = b"".join(morceaux)
     if courts:
-        ecran = MENU.sub(lambda m: b"\n\n[menu: " + m.group(1) + b"]\nChoix :", ecran)
+        ecran = MENU.sub(lambda m: b"\n\n[menu: " + m.group(1) + b"]\n" + texts.CHOICE_PROMPT.lstrip(b"\n"), ecran)
     return lisible(ecran)
 
 
@@ -143,7 +144,7 @@ def dialogues():
         texte = document.read_text()
         blocs = blocs_man(texte) if document.suffix[1:].isdigit() else blocs_markdown(texte)
         for ligne, marque, bloc in blocs:
-            if marque is not None or "Choix :" in bloc:  # else not a dialogue
+            if marque is not None or texts.CHOICE_PROMPT.strip().decode() in bloc:  # else not a dialogue
                 yield document, ligne, marque, bloc
 
 

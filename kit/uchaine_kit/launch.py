@@ -30,13 +30,6 @@ from . import settings
 _first_hang = None
 
 
-def __getattr__(name):
-    # ATTENTE, read by those that say a run's limit: the settings' own.
-    if name == "ATTENTE":
-        return settings.current().case_seconds
-    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
-
-
 def first_hang():
     """The seconds the first run of this process that hung was waited for,
     or None when none has hung."""

@@ -23,8 +23,9 @@ breaks (RULES).
 import dataclasses
 import re
 
-from . import launch
 from . import model
+from . import settings
+from . import texts
 
 # The additions, each with why the project makes it: kit/README lists
 # the same, one line each.
@@ -70,102 +71,22 @@ class Parcours:
 
 
 def parcours(entree: bytes) -> Parcours:
-    """Reads entree as the description does, as model.deroule plays it;
+    """Reads entree as the description does, from the model's events:
     past an open point the parse stays the description's (a line is read
     up to its line feed whatever its length, b and c read their character
     and drop one), only the texts are the model's choice."""
-    pos = 0
-    sortie = bytearray()
+    sortie, evenements = model.evenements(entree)
     ouverts, choix = [], []
-    fin_vue = False
-
-    def ouvert(nom):
-        ouverts.append((nom, len(sortie)))
-
-    def car():
-        nonlocal pos, fin_vue
-        if pos >= len(entree):
-            if not fin_vue:
-                fin_vue = True
-                ouvert("end of input")
-            return None
-        pos += 1
-        return entree[pos - 1]
-
-    def ligne():
-        texte, passe = bytearray(), False
-        while True:
-            c = car()
-            if c is None or c == 10:
-                return bytes(texte)
-            if c != 0:
-                if len(texte) < model.CAPACITE:
-                    texte.append(c)
-                elif not passe:  # met here, before the line ends
-                    passe = True
-                    ouvert("past capacity")
-
-    def nombre(texte):
-        i = 0
-        while i < len(texte) and texte[i] in b" \t\n\v\f\r":
-            i += 1
-        signe = -1 if i < len(texte) and texte[i] == ord("-") else 1
-        i += i < len(texte) and texte[i] in b"+-"
-        valeur = 0
-        while i < len(texte) and texte[i] in b"0123456789":
-            valeur = valeur * 10 + texte[i] - ord("0")
-            i += 1
-        if not model.INT_MIN <= signe * valeur <= model.INT_MAX:
-            ouvert("numbers past int")
-        return model.nombre(texte)
-
-    def borne(texte):
-        if len(texte) > model.CAPACITE:
-            ouvert("past capacity")
-        return texte[:model.CAPACITE]
-
-    sortie += b"\nEntrez une chaine de caratere : "
-    main = ligne()
-    while True:
-        menu = len(sortie)
-        sortie += model.MENU_AVANT + main + model.MENU_APRES
-        c = car()
-        if c is None or c == ord("q"):
-            choix.append((c, c is not None, menu))
-            return Parcours(bytes(sortie), ouverts, choix, "q" if c is not None else "end of input")
-        choix.append((c, car() is not None, menu))
-        if c == ord("a"):
-            sortie += b"\nEntrer une nouvelle chaine principale : "
-            main = ligne()
-        elif c in b"bc":
-            sortie += b"\nCaratere a ajouter en tete : " if c == ord("b") else b"\nCaratere a ajouter en queue : "
-            x = car()
-            if x is not None:
-                ajout = bytes([x]) if x else b""
-                main = (borne(ajout + main) if x else b"") if c == ord("b") else borne(main + ajout)
-            car()
-        elif c == ord("d"):
-            sortie += (b"\nInformations sur la chaine principale :\nChaine vide : " + (b"faux" if main else b"vrai")
-                       + b"\nCaratere en tete : " + (main[:1] or b"\0") + b"\nCaratere en queue : " + (main[-1:] or b"\0")
-                       + b"\nCorps : " + main[1:] + b"\nCorps inverse : " + main[:-1]
-                       + b"\nLongueur : " + str(len(main)).encode() + b" \n")
-        elif c == ord("e"):
-            sortie += b"\nIndex de debut de la sous-chaine : "
-            debut = nombre(ligne())
-            sortie += b"Longueur de la sous-chaine : "
-            nb = nombre(ligne())
-            sortie += b"Sous-Chaine : "
-            if debut > len(main):
-                ouvert("substring past the end")
-            sortie += main[debut:debut + nb]
-        elif c == ord("f"):
-            sortie += b"\nChaine a concatener : "
-            main = borne(main + ligne())
-        elif c == ord("g"):
-            sortie += b"\nCopie de la chaine principale : " + main
-        elif c == ord("h"):
-            ouvert("state after h")
-            main = b""
+    menu = 0
+    for kind, what, value, _, ecrits in evenements:
+        if kind == model.OPEN:
+            ouverts.append((what, ecrits))
+        elif kind == model.PROMPT and what == "choice":
+            menu = ecrits
+        elif kind == model.CHOICE:
+            # q drops no byte: its is taken as there.
+            choix.append((what, value is not None or what == ord("q"), menu))
+    return Parcours(sortie, ouverts, choix, "end of input" if choix[-1][0] is None else "q")
 
 
 def premiere_addition(entree: bytes):
@@ -191,9 +112,9 @@ SIGNAL = "the console is never killed by a signal"
 SANITISEUR = "no sanitizer report"
 QUITTE = "q ends the console with status 0 after a menu, from any state"
 FIN = "the end of input brings an end, without writing for ever"
-CAPACITE = "no text past 256 characters is shown"
+BORNE = f"no text past {model.CAPACITE} characters is shown"
 APRES_H = "after h, the menu again and the next choice answered"
-RULES = (PENDU, SIGNAL, SANITISEUR, EXACTE, QUITTE, FIN, CAPACITE, APRES_H)
+RULES = (PENDU, SIGNAL, SANITISEUR, EXACTE, QUITTE, FIN, BORNE, APRES_H)
 
 # Output past the model's that a console may write once its input has
 # ended, per byte of input and once for the end itself (what it writes there
@@ -202,22 +123,22 @@ RULES = (PENDU, SIGNAL, SANITISEUR, EXACTE, QUITTE, FIN, CAPACITE, APRES_H)
 PAR_OCTET = 2048
 RAPPORT_SANITISEUR = re.compile(rb"ERROR: (?:Address|Leak|Memory|Thread|UndefinedBehavior)Sanitizer|runtime error: "
                                 rb"|SUMMARY: \w+Sanitizer")
-LONGUEUR = re.compile(rb"\nLongueur : (\d+) \n")
+LONGUEUR = re.compile(re.escape(texts.LENGTH_LABEL) + rb"(\d+)" + re.escape(texts.LENGTH_END))
 TEXTE = rb"[^\0]*?"
-MENU = re.escape(model.MENU_AVANT) + TEXTE + re.escape(model.MENU_APRES)
+MENU = re.escape(texts.MENU_HEADING) + TEXTE + re.escape(texts.MENU_CHOICES)
 # What answers a choice right after the menu that follows h, the state
 # being the implementer's: its prompts and labels, any text in them.
 REPONSES = {
-    ord("a"): re.escape(b"\nEntrer une nouvelle chaine principale : "),
-    ord("b"): re.escape(b"\nCaratere a ajouter en tete : "),
-    ord("c"): re.escape(b"\nCaratere a ajouter en queue : "),
-    ord("d"): re.escape(b"\nInformations sur la chaine principale :\nChaine vide : ") + rb"(?:vrai|faux)"
-              + re.escape(b"\nCaratere en tete : ") + rb"[\s\S]" + re.escape(b"\nCaratere en queue : ") + rb"[\s\S]"
-              + re.escape(b"\nCorps : ") + TEXTE + re.escape(b"\nCorps inverse : ") + TEXTE
-              + re.escape(b"\nLongueur : ") + rb"\d+ \n" + re.escape(model.MENU_AVANT),
-    ord("e"): re.escape(b"\nIndex de debut de la sous-chaine : "),
-    ord("f"): re.escape(b"\nChaine a concatener : "),
-    ord("g"): re.escape(b"\nCopie de la chaine principale : ") + TEXTE + re.escape(model.MENU_AVANT),
+    ord("a"): re.escape(texts.NEW_STRING_PROMPT),
+    ord("b"): re.escape(texts.HEAD_CHAR_PROMPT),
+    ord("c"): re.escape(texts.TAIL_CHAR_PROMPT),
+    ord("d"): re.escape(texts.INFO_HEADING) + b"(?:" + re.escape(texts.TRUE_WORD) + b"|" + re.escape(texts.FALSE_WORD) + b")"
+              + re.escape(texts.HEAD_CHAR_LABEL) + rb"[\s\S]" + re.escape(texts.TAIL_CHAR_LABEL) + rb"[\s\S]"
+              + re.escape(texts.BODY_LABEL) + TEXTE + re.escape(texts.REVERSED_BODY_LABEL) + TEXTE
+              + re.escape(texts.LENGTH_LABEL) + rb"\d+" + re.escape(texts.LENGTH_END + texts.MENU_HEADING),
+    ord("e"): re.escape(texts.SUBSTRING_START_PROMPT),
+    ord("f"): re.escape(texts.CONCATENATION_PROMPT),
+    ord("g"): re.escape(texts.COPY_LABEL) + TEXTE + re.escape(texts.MENU_HEADING),
 }
 
 
@@ -247,7 +168,7 @@ def tenus(entree: bytes, run, p=None):
     casse = {}
     if run.statut is None:
         # Its limit, not the time it took, which a busy machine lengthens.
-        casse[PENDU] = f"it did not end within its limit of {launch.ATTENTE:g} s"
+        casse[PENDU] = f"it did not end within its limit of {settings.current().case_seconds:g} s"
     elif run.statut < 0:
         casse[SIGNAL] = f"killed by signal {-run.statut}"
     if RAPPORT_SANITISEUR.search(_erreurs(run.erreurs)):
@@ -263,9 +184,9 @@ def tenus(entree: bytes, run, p=None):
         casse[EXACTE] = f"the output leaves the description's at byte {i}" + (
             f", before its first open point ({p.ouverts[0][0]}, at byte {k})" if p.ouverts else ", the dialogue having no open point")
     if run.statut is not None:
-        if p.fin == "q" and (run.statut != 0 or not sortie.endswith(model.MENU_APRES) or model.MENU_AVANT not in sortie):
+        if p.fin == "q" and (run.statut != 0 or not sortie.endswith(texts.MENU_CHOICES) or texts.MENU_HEADING not in sortie):
             casse[QUITTE] = f"at q, {'status ' + str(run.statut) if run.statut else 'status 0'}" + (
-                "" if sortie.endswith(model.MENU_APRES) else ", and the output does not end with the menu")
+                "" if sortie.endswith(texts.MENU_CHOICES) else ", and the output does not end with the menu")
         borne = len(p.sortie) + PAR_OCTET * (len(entree) + 1)
         ecrits = run.ecrits if run.ecrits is not None else len(sortie)
         if p.fin == "end of input" and ecrits > borne:
@@ -273,17 +194,17 @@ def tenus(entree: bytes, run, p=None):
                           f"{PAR_OCTET} for the end and for each of the {len(entree)} bytes of input")
     longues = [int(m.group(1)) for m in LONGUEUR.finditer(sortie) if int(m.group(1)) > model.CAPACITE]
     montrees = []
-    debut = sortie.find(model.MENU_AVANT)
+    debut = sortie.find(texts.MENU_HEADING)
     while debut >= 0:
-        texte = debut + len(model.MENU_AVANT)
-        apres = sortie.find(model.MENU_APRES, texte)
+        texte = debut + len(texts.MENU_HEADING)
+        apres = sortie.find(texts.MENU_CHOICES, texte)
         if apres < 0:
             break
         if apres - texte > model.CAPACITE:
             montrees.append(apres - texte)
-        debut = sortie.find(model.MENU_AVANT, apres)
+        debut = sortie.find(texts.MENU_HEADING, apres)
     if longues or montrees:
-        casse[CAPACITE] = "; ".join(([f"a length of {longues[0]}"] if longues else [])
+        casse[BORNE] = "; ".join(([f"a length of {longues[0]}"] if longues else [])
                                     + ([f"a menu showing {montrees[0]} characters"] if montrees else []))
     if p.ouverts and p.ouverts[0][0] == "state after h" and run.statut is not None and EXACTE not in casse:
         # The first h's menu starts where the description's output stops.

@@ -42,6 +42,7 @@ import time
 import xml.etree.ElementTree as ElementTree
 
 from . import levels
+from . import model
 from .sources import CHAINE_H, CONSOLE, CONSOLE_HEADERS, PACKAGE, UNIT
 
 
@@ -683,9 +684,9 @@ def own_word(cases):
 # module, under valgrind memcheck.
 BLOCKS_PROBE = PACKAGE / "blocks_probe.cpp"
 # A string block's bytes: a text of 256 characters and its NUL.
-BLOCK = levels.model.CAPACITE + 1
+BLOCK = model.CAPACITE + 1
 # What the probe's calls of lirech read: a word, an empty line, a full line.
-BLOCKS_INPUT = b"bonjour\n\n" + b"l" * levels.model.CAPACITE + b"\n"
+BLOCKS_INPUT = b"bonjour\n\n" + b"l" * model.CAPACITE + b"\n"
 # The probe runs with this limit on open files. valgrind keeps the last
 # descriptors below the limit it finds for its own, and refuses the
 # program's write, close and dup2 on any descriptor from there on: its

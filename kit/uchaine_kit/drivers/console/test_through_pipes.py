@@ -20,27 +20,28 @@ import pytest
 from ... import launch
 from ... import model
 from ... import report
+from ... import texts
 
-CHOIX = b"\n\nChoix :"
+CHOIX = texts.CHOICE_PROMPT
 DIALOGUE = [  # what the console must have written last, then the answer
-    (b"Entrez une chaine de caratere : ", b"bonjour\n"),
+    (texts.FIRST_STRING_PROMPT, b"bonjour\n"),
     (CHOIX, b"c\n"),
-    (b"Caratere a ajouter en queue : ", b"!\n"),
+    (texts.TAIL_CHAR_PROMPT, b"!\n"),
     (CHOIX, b"b\n"),
-    (b"Caratere a ajouter en tete : ", b">\n"),
+    (texts.HEAD_CHAR_PROMPT, b">\n"),
     (CHOIX, b"d\n"),
-    (b"Longueur : 9 \n" + model.MENU_AVANT + b">bonjour!" + model.MENU_APRES, b"e\n"),
-    (b"Index de debut de la sous-chaine : ", b"1\n"),
-    (b"Longueur de la sous-chaine : ", b"3\n"),
-    (b"Sous-Chaine : bon" + model.MENU_AVANT + b">bonjour!" + model.MENU_APRES, b"f\n"),
-    (b"Chaine a concatener : ", b" toi\n"),
+    (texts.LENGTH_LABEL + b"9" + texts.LENGTH_END + texts.MENU_HEADING + b">bonjour!" + texts.MENU_CHOICES, b"e\n"),
+    (texts.SUBSTRING_START_PROMPT, b"1\n"),
+    (texts.SUBSTRING_LENGTH_PROMPT, b"3\n"),
+    (texts.SUBSTRING_LABEL + b"bon" + texts.MENU_HEADING + b">bonjour!" + texts.MENU_CHOICES, b"f\n"),
+    (texts.CONCATENATION_PROMPT, b" toi\n"),
     (CHOIX, b"g\n"),
     (CHOIX, b"a\n"),
-    (b"Entrer une nouvelle chaine principale : ", b"salut\n"),
+    (texts.NEW_STRING_PROMPT, b"salut\n"),
     (CHOIX, b"a\n" + b"x" * 200),
-    (b"Entrer une nouvelle chaine principale : ", b"y" * 200),
+    (texts.NEW_STRING_PROMPT, b"y" * 200),
     (None, b"z" * 100 + b"\n"),
-    (model.MENU_AVANT + b"x" * 200 + b"y" * 56 + model.MENU_APRES, b"h\n"),
+    (texts.MENU_HEADING + b"x" * 200 + b"y" * 56 + texts.MENU_CHOICES, b"h\n"),
     (CHOIX, b"q\n"),
 ]
 # The prompts the description has, up to a at the end, then two lines
@@ -48,10 +49,10 @@ DIALOGUE = [  # what the console must have written last, then the answer
 # byte 255 (EOF in a char) and a NUL (no trace in a text); then q.
 DECRIT = DIALOGUE[:14] + [
     (CHOIX, b"f\n"),
-    (b"Chaine a concatener : ", b"\xff!\n"),
+    (texts.CONCATENATION_PROMPT, b"\xff!\n"),
     (CHOIX, b"f\n"),
-    (b"Chaine a concatener : ", b"\0?\n"),
-    (model.MENU_AVANT + b"salut\xff!?" + model.MENU_APRES, b"q\n"),
+    (texts.CONCATENATION_PROMPT, b"\0?\n"),
+    (texts.MENU_HEADING + b"salut\xff!?" + texts.MENU_CHOICES, b"q\n"),
 ]
 ATTENTE = 10.0
 
