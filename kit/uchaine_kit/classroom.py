@@ -493,10 +493,7 @@ def main(o):
             # Its relay in a folder no student can be named after.
             bac = sandbox.prepare(travail / ".sandbox", caches=[travail, classe])
         except sandbox.SansBac as e:
-            print(f"conformance: the submissions cannot run in a sandbox: {e}.\n"
-                  + ("conformance: install bubblewrap (apt-get install bubblewrap), or give" if "not installed" in str(e)
-                     else "conformance: give") + " --no-sandbox to run them "
-                  "without one, as this user, with this user's files and network", file=sys.stderr)
+            print(sandbox.refused(e, "the submissions", "them"), file=sys.stderr)
             return 3
     processeurs = sorted(os.sched_getaffinity(0))
     shares = queue.Queue()

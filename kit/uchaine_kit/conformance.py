@@ -528,10 +528,7 @@ def main(o):
         try:
             o["bac"] = sandbox.prepare(travail / "sandbox", caches=[travail])
         except sandbox.SansBac as e:
-            print(f"conformance: the submission cannot run in a sandbox: {e}.\n"
-                  + ("conformance: install bubblewrap (apt-get install bubblewrap), or give" if "not installed" in str(e)
-                     else "conformance: give") + " --no-sandbox to run it "
-                  "without one, as this user, with this user's files and network", file=sys.stderr)
+            print(sandbox.refused(e, "the submission", "it"), file=sys.stderr)
             return 3
     if o["module"]:
         from . import module

@@ -115,6 +115,16 @@ class SansBac(Exception):
     """The sandbox cannot be made here: the message says why."""
 
 
+def refused(error, what, pronoun):
+    """The kit's two lines when the sandbox cannot be made (SansBac error)
+    for what ("the submission"), with what the teacher can do about it."""
+    remedy = ("install bubblewrap (apt-get install bubblewrap), or give" if "not installed" in str(error)
+              else "give")
+    return (f"conformance: {what} cannot run in a sandbox: {error}.\n"
+            f"conformance: {remedy} --no-sandbox to run {pronoun} without one, as this user, "
+            "with this user's files and network")
+
+
 def disponible():
     """None when bwrap is there and starts a program here, else why not:
     what is missing, named (manque), and bwrap's own words."""
