@@ -8,7 +8,7 @@ from . import sources
 def familles_du_tableau(chemin=sources.PACKAGE / "families.txt"):
     """The families that speak to a console from outside, from the table
     CMake registers them from too (families.txt): (name, driver under
-    tests/, what the driver needs beyond the console), longest first."""
+    drivers/, what the driver needs beyond the console), longest first."""
     familles = []
     for ligne in chemin.read_text().splitlines():
         mots = ligne.split()
