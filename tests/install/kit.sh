@@ -59,9 +59,10 @@ done
 touch debut
 # The project's console, installed by install_staged, without the sandbox
 # (the layout is what is checked here; the kit's own tests hold the
-# sandbox), two families that read the transcripts and --version.
+# sandbox), two families that read the transcripts and --version; behind
+# the emulator of a cross build, as the kit takes a console's words.
 (cd ailleurs && HOME=$PWD/../home XDG_CACHE_HOME= "../$lien" --no-sandbox --families transcripts,console_arguments \
-  "$u/bin/uchaine" >../rapport 2>&1) || { cat rapport; faux "the staged kit did not pass the project's console"; }
+  "${emulateur[@]}" "$u/bin/uchaine" >../rapport 2>&1) || { cat rapport; faux "the staged kit did not pass the project's console"; }
 grep -q "^work folder: $PWD/home/.cache/uchaine-kit/run-" rapport || { cat rapport; faux "not working under ~/.cache/uchaine-kit"; }
 grep -q -x '  description: passed (.*)' rapport || { cat rapport; faux "the description's level did not pass"; }
 laisses=$(find stage -newer debut)
