@@ -23,8 +23,11 @@ COMMAND = HOME / "uchaine-kit"
 # and the fuzzer of the project.
 CHAINE_H = RACINE / "chaine.h"
 CONSOLE = RACINE / "uchaine.cpp"
-# The headers of the console's own that it includes beside it.
-CONSOLE_HEADERS = [RACINE / "console_texts.h"]
+# The headers of the console's own that it includes beside it, read from
+# its quoted includes, as the install finds them (packaging/CMakeLists.txt):
+# chaine.h is the module's, given apart.
+CONSOLE_HEADERS = [RACINE / h for h in re.findall(r'^#include "([^"]+)"', CONSOLE.read_text(), re.M)
+                   if h != "chaine.h"]
 UNIT = RACINE / "tests" / "unit"
 # An installed kit has the project's version written beside it by the
 # install, in VERSION, and no CMakeLists.txt: that file says it is
