@@ -1,7 +1,7 @@
-"""The kit's pytest plugin (-p plugin, kit/uchaine_kit on the import path): each
-case's level, from its marker, and its outcome, written as JSON for the
-kit's report; and, with --kit-level description, the cases of the first
-level alone. A case of a family the kit runs must say its level once: one
+"""The kit's pytest plugin (-p uchaine_kit.plugin, the kit's home on the
+import path): each case's level, from its marker, and its outcome, written
+as JSON for the kit's report; and, with --kit-level description, the cases
+of the first level alone. A case of a family the kit runs must say its level once: one
 that says none, or both, fails, so that no case is left out of a level.
 
 A failing case is written as the driver knows it, not as pytest prints
