@@ -27,14 +27,14 @@ import subprocess
 import sys
 import time
 
-RACINE = pathlib.Path(__file__).resolve().parent.parent
+ROOT = pathlib.Path(__file__).resolve().parent.parent
 # The conformance kit's package, from its home in this checkout: the one
 # place a script outside the kit says where it is.
-sys.path.insert(0, str(RACINE / "kit"))
+sys.path.insert(0, str(ROOT / "kit"))
 from uchaine_kit import sandbox  # noqa: E402
 
 # Faults the description's level tells: (file, text, what replaces it).
-FAUTES = {
+FAULTS = {
     "misspelt menu": ("console_texts.h", '"\\n\\nChoix :"', '"\\n\\nChoi :"'),
     "vide the other way": ("chaine.cpp", "return s[0] == '\\0' ? 1 : 0;", "return s[0] == '\\0' ? 0 : 1;"),
     "length one short": ("chaine.cpp", "strnlen(s, CH_CAPACITE));", "strnlen(s, CH_CAPACITE) - (s[0] != 0));"),
@@ -49,117 +49,117 @@ FAUTES = {
 }
 # Which kind each fault is planted in: binaries, sources, modules (a
 # module's faults are chaine.cpp's).
-PLANTEES = {"binary": ["misspelt menu", "head is the tail", "copy is empty"],
+CRASHED = {"binary": ["misspelt menu", "head is the tail", "copy is empty"],
             "sources": ["menu without its last line", "vide the other way", "length one short", "body from the third"],
             "module": ["inverse body keeps the last", "conc the other way", "substring one longer"]}
 
 
 def version():
-    m = re.search(r"project\(uchaine VERSION (\S+)", (RACINE / "CMakeLists.txt").read_text())
+    m = re.search(r"project\(uchaine VERSION (\S+)", (ROOT / "CMakeLists.txt").read_text())
     return m.group(1) if m else "1"
 
 
-def sources_avec(faute):
+def sources_with(fault):
     """uchaine.cpp, its texts (console_texts.h) and chaine.cpp, with the
     fault planted if any, as a student hands them in (the version written
     in)."""
-    textes = {n: (RACINE / n).read_text() for n in ("uchaine.cpp", "console_texts.h", "chaine.cpp")}
-    textes["uchaine.cpp"] = f'#define UCHAINE_VERSION "{version()}"\n' + textes["uchaine.cpp"]
-    if faute:
-        fichier, avant, apres = FAUTES[faute]
-        assert textes[fichier].count(avant) == 1, f"{faute}: {avant!r} is not found once in {fichier}"
-        textes[fichier] = textes[fichier].replace(avant, apres)
-    return textes
+    texts = {n: (ROOT / n).read_text() for n in ("uchaine.cpp", "console_texts.h", "chaine.cpp")}
+    texts["uchaine.cpp"] = f'#define UCHAINE_VERSION "{version()}"\n' + texts["uchaine.cpp"]
+    if fault:
+        file, before, after = FAULTS[fault]
+        assert texts[file].count(before) == 1, f"{fault}: {before!r} is not found once in {file}"
+        texts[file] = texts[file].replace(before, after)
+    return texts
 
 
-def une_classe(dossier):
+def a_class_(folder):
     """Thirty folders; {student: the fault planted, or None}."""
-    shutil.rmtree(dossier, ignore_errors=True)
-    dossier.mkdir(parents=True)
-    eleves = {}
-    for genre in ("binary", "sources", "module"):
-        fautes = PLANTEES[genre] + [None] * (10 - len(PLANTEES[genre]))
-        for k, faute in enumerate(fautes):
-            eleve = f"{genre}-{k:02d}" + (f"-{faute.replace(' ', '-')}" if faute else "")
-            d = dossier / eleve
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    students = {}
+    for kind in ("binary", "sources", "module"):
+        faults = CRASHED[kind] + [None] * (10 - len(CRASHED[kind]))
+        for k, fault in enumerate(faults):
+            student = f"{kind}-{k:02d}" + (f"-{fault.replace(' ', '-')}" if fault else "")
+            d = folder / student
             d.mkdir()
-            textes = sources_avec(faute)
-            if genre == "module":
-                (d / "chaine.cpp").write_text(textes["chaine.cpp"])
+            texts = sources_with(fault)
+            if kind == "module":
+                (d / "chaine.cpp").write_text(texts["chaine.cpp"])
             else:
-                for n, t in textes.items():
+                for n, t in texts.items():
                     (d / n).write_text(t)
-                shutil.copy(RACINE / "chaine.h", d)
-            if genre == "binary":
+                shutil.copy(ROOT / "chaine.h", d)
+            if kind == "binary":
                 # Built here, as the student would have: the class holds the binary alone.
                 r = subprocess.run(["g++", "-std=c++17", "-O2", "-I", str(d), str(d / "uchaine.cpp"), str(d / "chaine.cpp"),
                                     "-o", str(d / "uchaine")], capture_output=True, text=True)
                 if r.returncode:
-                    sys.exit(f"class.py: {eleve} does not build: {r.stderr[-2000:]}")
-                for n in (*textes, "chaine.h"):
+                    sys.exit(f"class.py: {student} does not build: {r.stderr[-2000:]}")
+                for n in (*texts, "chaine.h"):
                     (d / n).unlink()
-            eleves[eleve] = faute
-    return eleves
+            students[student] = fault
+    return students
 
 
-def depart_du_bac(travail, fois=200):
+def sandbox_start(work, times=200):
     """(median seconds of /usr/bin/true started in the kit's sandbox, and
     started plainly), each timed fois times, alternately."""
-    mots = sandbox.prepare(travail / "sandbox").mots(["/usr/bin/true"])
-    temps = {"bac": [], "plain": []}
-    for _ in range(fois):
-        for nom, argv in (("bac", mots), ("plain", ["/usr/bin/true"])):
-            debut = time.perf_counter()
+    words = sandbox.prepare(work / "sandbox").words(["/usr/bin/true"])
+    timings = {"box": [], "plain": []}
+    for _ in range(times):
+        for name, argv in (("box", words), ("plain", ["/usr/bin/true"])):
+            start = time.perf_counter()
             subprocess.run(argv, check=True)
-            temps[nom].append(time.perf_counter() - debut)
-    return tuple(sorted(temps[n])[fois // 2] for n in ("bac", "plain"))
+            timings[name].append(time.perf_counter() - start)
+    return tuple(sorted(timings[n])[times // 2] for n in ("box", "plain"))
 
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("--work", default=str(RACINE / "build" / "bench-class"))
+    p.add_argument("--work", default=str(ROOT / "build" / "bench-class"))
     p.add_argument("--processors", type=int)
     p.add_argument("--every-level", action="store_true")
     args, options = p.parse_known_args()
     if not args.every_level and not any(o.startswith("--level") for o in options):
         options = ["--level", "description", *options]
-    travail = pathlib.Path(args.work).resolve()
-    eleves = une_classe(travail / "class")
-    processeurs = sorted(os.sched_getaffinity(0))[:args.processors] if args.processors else None
-    bac, simple = depart_du_bac(travail)
-    print(f"a run's start: {bac * 1000:.2f} ms in the sandbox, {simple * 1000:.2f} ms plainly "
-          f"(ratio {bac / simple:.1f})")
-    debut = time.monotonic()
-    r = subprocess.run(["bash", str(RACINE / "scripts" / "conformance.sh"), "--class", str(travail / "class"),
-                        "--work", str(travail / "results"), *options], capture_output=True, text=True, errors="replace",
-                       preexec_fn=(lambda: os.sched_setaffinity(0, processeurs)) if processeurs else None)
-    duree = time.monotonic() - debut
+    work = pathlib.Path(args.work).resolve()
+    students = a_class_(work / "class")
+    processors = sorted(os.sched_getaffinity(0))[:args.processors] if args.processors else None
+    box, simple = sandbox_start(work)
+    print(f"a run's start: {box * 1000:.2f} ms in the sandbox, {simple * 1000:.2f} ms plainly "
+          f"(ratio {box / simple:.1f})")
+    start = time.monotonic()
+    r = subprocess.run(["bash", str(ROOT / "scripts" / "conformance.sh"), "--class", str(work / "class"),
+                        "--work", str(work / "results"), *options], capture_output=True, text=True, errors="replace",
+                       preexec_fn=(lambda: os.sched_setaffinity(0, processors)) if processors else None)
+    duration = time.monotonic() - start
     m = re.search(r"^class folder: (.+)$", r.stdout, re.M)
     if not m or not os.path.exists(os.path.join(m.group(1), "class.json")):
         sys.exit(f"class.py: the kit wrote no table (status {r.returncode}):\n{(r.stdout + r.stderr)[-3000:]}")
     with open(os.path.join(m.group(1), "class.json")) as f:
-        donnees = json.load(f)
+        data = json.load(f)
     print(r.stdout.rstrip())
-    comptes = collections.Counter(x["description"].partition(":")[0] for x in donnees["students"])
-    print(f"\n{len(eleves)} submissions ({' '.join(options) or 'every level'}), on {donnees['processors']} processors: "
-          f"{duree:.1f} s, load average {os.getloadavg()[0]:.1f} at the end")
-    print("verdicts: " + ", ".join(f"{n} {v}" for v, n in sorted(comptes.items())))
-    manques = []
-    for x in donnees["students"]:
-        faute = eleves[x["student"]]
-        attendu = "FAILED" if faute else "passed"
-        if x["description"] != attendu:
-            manques.append(f"  {x['student']}: {x['description']} where {attendu} was due ({x['first difference']})")
-    secondes = sorted(x["seconds"] for x in donnees["students"])
-    print(f"a submission's seconds: shortest {secondes[0]:.1f}, median {secondes[len(secondes) // 2]:.1f}, "
-          f"longest {secondes[-1]:.1f}")
-    print(f"planted faults caught: {sum(1 for x in donnees['students'] if eleves[x['student']] and x['description'] == 'FAILED')}"
-          f" of {sum(1 for f in eleves.values() if f)}; sound ones passed: "
-          f"{sum(1 for x in donnees['students'] if not eleves[x['student']] and x['description'] == 'passed')}"
-          f" of {sum(1 for f in eleves.values() if not f)}")
-    if manques:
-        print("not as planted:\n" + "\n".join(manques))
-    return 1 if manques else 0
+    counts = collections.Counter(x["description"].partition(":")[0] for x in data["students"])
+    print(f"\n{len(students)} submissions ({' '.join(options) or 'every level'}), on {data['processors']} processors: "
+          f"{duration:.1f} s, load average {os.getloadavg()[0]:.1f} at the end")
+    print("verdicts: " + ", ".join(f"{n} {v}" for v, n in sorted(counts.items())))
+    missing = []
+    for x in data["students"]:
+        fault = students[x["student"]]
+        expected = "FAILED" if fault else "passed"
+        if x["description"] != expected:
+            missing.append(f"  {x['student']}: {x['description']} where {expected} was due ({x['first difference']})")
+    seconds = sorted(x["seconds"] for x in data["students"])
+    print(f"a submission's seconds: shortest {seconds[0]:.1f}, median {seconds[len(seconds) // 2]:.1f}, "
+          f"longest {seconds[-1]:.1f}")
+    print(f"planted faults caught: {sum(1 for x in data['students'] if students[x['student']] and x['description'] == 'FAILED')}"
+          f" of {sum(1 for f in students.values() if f)}; sound ones passed: "
+          f"{sum(1 for x in data['students'] if not students[x['student']] and x['description'] == 'passed')}"
+          f" of {sum(1 for f in students.values() if not f)}")
+    if missing:
+        print("not as planted:\n" + "\n".join(missing))
+    return 1 if missing else 0
 
 
 if __name__ == "__main__":

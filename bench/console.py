@@ -27,138 +27,138 @@ import sys
 import tempfile
 import time
 
-LETTRES = "abcdefghijklmnopqrstuvwxyz "
+LETTERS = "abcdefghijklmnopqrstuvwxyz "
 
 
-def texte(rnd, n):
-    return "".join(rnd.choice(LETTRES) for _ in range(n))
+def text(rnd, n):
+    return "".join(rnd.choice(LETTERS) for _ in range(n))
 
 
-def melange(choix: int, graine: int = 1) -> bytes:
+def shuffle(choice: int, seed: int = 1) -> bytes:
     """Every choice, short answers."""
-    rnd = random.Random(graine)
-    morceaux = ["bonjour\n"]
-    for _ in range(choix):
+    rnd = random.Random(seed)
+    pieces = ["bonjour\n"]
+    for _ in range(choice):
         c = rnd.choice("abcdefgh")
-        morceaux.append(c + "\n")
+        pieces.append(c + "\n")
         if c == "a":
-            morceaux.append(texte(rnd, rnd.randint(0, 60)) + "\n")
+            pieces.append(text(rnd, rnd.randint(0, 60)) + "\n")
         elif c in "bc":
-            morceaux.append(rnd.choice("xyz!") + "\n")
+            pieces.append(rnd.choice("xyz!") + "\n")
         elif c == "e":
-            morceaux.append(f"{rnd.randint(0, 40)}\n{rnd.randint(0, 40)}\n")
+            pieces.append(f"{rnd.randint(0, 40)}\n{rnd.randint(0, 40)}\n")
         elif c == "f":
-            morceaux.append(texte(rnd, rnd.randint(0, 20)) + "\n")
-    return "".join(morceaux + ["q\n"]).encode()
+            pieces.append(text(rnd, rnd.randint(0, 20)) + "\n")
+    return "".join(pieces + ["q\n"]).encode()
 
 
-def longues(choix: int, graine: int = 2) -> bytes:
+def long_(choice: int, seed: int = 2) -> bytes:
     """Mostly a and f, with lines of 256 and 128 characters."""
-    rnd = random.Random(graine)
-    l256, l128 = texte(rnd, 256), texte(rnd, 128)
-    morceaux = ["bonjour\n"]
-    for i in range(choix):
+    rnd = random.Random(seed)
+    l256, l128 = text(rnd, 256), text(rnd, 128)
+    pieces = ["bonjour\n"]
+    for i in range(choice):
         c = rnd.choice("aaafffdg")
-        morceaux.append(c + "\n")
+        pieces.append(c + "\n")
         if c == "a":
-            morceaux.append(l256 + "\n")
+            pieces.append(l256 + "\n")
         elif c == "f":
-            morceaux.append(l128 + "\n")
+            pieces.append(l128 + "\n")
         if c in "af" and i % 2:
-            morceaux.append("h\n")
-    return "".join(morceaux + ["q\n"]).encode()
+            pieces.append("h\n")
+    return "".join(pieces + ["q\n"]).encode()
 
 
-def tres_longues(choix: int, graine: int = 3) -> bytes:
+def very_long(choice: int, seed: int = 3) -> bytes:
     """Lines of 4,000 characters, each cut to 256."""
-    rnd = random.Random(graine)
-    ligne = texte(rnd, 4000) + "\n"
-    return ("bonjour\n" + ("a\n" + ligne) * choix + "q\n").encode()
+    rnd = random.Random(seed)
+    line = text(rnd, 4000) + "\n"
+    return ("bonjour\n" + ("a\n" + line) * choice + "q\n").encode()
 
 
-def infos(choix: int) -> bytes:
+def info(choice: int) -> bytes:
     """d on a one-character string."""
-    return b"x\n" + b"d\n" * choix + b"q\n"
+    return b"x\n" + b"d\n" * choice + b"q\n"
 
 
-def queues(choix: int) -> bytes:
+def tails(choice: int) -> bytes:
     """c on a full string."""
-    return b"p" * 256 + b"\n" + b"c\n!\n" * choix + b"q\n"
+    return b"p" * 256 + b"\n" + b"c\n!\n" * choice + b"q\n"
 
 
-CHARGES = [  # name, dialogue, choices at SCALE 1
-    ("mixed choices, short answers", melange, 200_000),
-    ("mostly a and f, lines of 256 and 128", longues, 40_000),
-    ("a with lines of 4,000 characters", tres_longues, 10_000),
-    ("d on a one-character string", infos, 200_000),
-    ("c on a full string", queues, 200_000),
+LOADS = [  # name, dialogue, choices at SCALE 1
+    ("mixed choices, short answers", shuffle, 200_000),
+    ("mostly a and f, lines of 256 and 128", long_, 40_000),
+    ("a with lines of 4,000 characters", very_long, 10_000),
+    ("d on a one-character string", info, 200_000),
+    ("c on a full string", tails, 200_000),
 ]
 
 
-def chrono(commande: str) -> float:
-    debut = time.perf_counter()
-    subprocess.run(commande, shell=True, check=True)
-    return time.perf_counter() - debut
+def stopwatch(command: str) -> float:
+    start = time.perf_counter()
+    subprocess.run(command, shell=True, check=True)
+    return time.perf_counter() - start
 
 
-def pic_memoire(prog: str, entree: str) -> int:
+def peak_memory(prog: str, input_: str) -> int:
     """Peak resident size of one run, in KiB, as GNU time measures it: a
     child of this interpreter would count the interpreter's pages too."""
-    with open(entree, "rb") as fin:
-        r = subprocess.run(["/usr/bin/time", "-f", "%M", prog], stdin=fin,
+    with open(input_, "rb") as end:
+        r = subprocess.run(["/usr/bin/time", "-f", "%M", prog], stdin=end,
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
     return int(r.stderr.split()[-1])
 
 
-def sortie(prog: str, entree: str) -> bytes:
-    with open(entree, "rb") as fin:
-        return subprocess.run([prog], stdin=fin, stdout=subprocess.PIPE, check=True).stdout
+def output(prog: str, input_: str) -> bytes:
+    with open(input_, "rb") as end:
+        return subprocess.run([prog], stdin=end, stdout=subprocess.PIPE, check=True).stdout
 
 
 def main() -> int:
     prog, simple = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    echelle = float(sys.argv[3]) if len(sys.argv) > 3 else 1.0
-    essais = int(sys.argv[4]) if len(sys.argv) > 4 else 9
-    partage = os.path.abspath(sys.argv[5]) if len(sys.argv) > 5 else None
-    lignes = []
+    scale = float(sys.argv[3]) if len(sys.argv) > 3 else 1.0
+    tries = int(sys.argv[4]) if len(sys.argv) > 4 else 9
+    shared = os.path.abspath(sys.argv[5]) if len(sys.argv) > 5 else None
+    lines = []
     with tempfile.TemporaryDirectory() as tmp:
-        for nom, fabrique, choix in CHARGES:
-            n = max(1, int(choix * echelle))
-            entree, attendue = os.path.join(tmp, "dialogue"), os.path.join(tmp, "sortie")
-            with open(entree, "wb") as f:
-                f.write(fabrique(n))
-            octets = sortie(prog, entree)
-            if sortie(simple, entree) != octets:
-                print(f"{nom}: the plain console's output differs from uchaine's")
+        for name, make, choice in LOADS:
+            n = max(1, int(choice * scale))
+            input_, expected = os.path.join(tmp, "dialogue"), os.path.join(tmp, "sortie")
+            with open(input_, "wb") as f:
+                f.write(make(n))
+            bytes_ = output(prog, input_)
+            if output(simple, input_) != bytes_:
+                print(f"{name}: the plain console's output differs from uchaine's")
                 return 1
-            if partage and sortie(partage, entree) != octets:
-                print(f"{nom}: the shared console's output differs from the static one's")
+            if shared and output(shared, input_) != bytes_:
+                print(f"{name}: the shared console's output differs from the static one's")
                 return 1
-            with open(attendue, "wb") as f:
-                f.write(octets)
-            temps = {"uchaine": [], "simple": [], "limite": [], "partage": []}
-            for _ in range(essais):
-                temps["uchaine"].append(chrono(f"'{prog}' < '{entree}' | cat > /dev/null"))
-                if partage:
-                    temps["partage"].append(chrono(f"'{partage}' < '{entree}' | cat > /dev/null"))
-                temps["simple"].append(chrono(f"'{simple}' < '{entree}' | cat > /dev/null"))
-                temps["limite"].append(chrono(f"cat '{entree}' > /dev/null; cat '{attendue}' | cat > /dev/null"))
-            m = {k: statistics.median(v) for k, v in temps.items() if v}
-            lignes.append((f"{n:,} {nom}", os.path.getsize(entree), len(octets), m))
-        print(f"medians of {essais} runs each; limit: the same bytes in and out through the same pipe")
-        en_plus = " shared console | shared / static |" if partage else ""
-        print(f"| workload | in / out | uchaine | plain console | limit | uchaine / limit | uchaine / plain |{en_plus}")
-        print("|---|---|---|---|---|---|---|" + ("---|---|" if partage else ""))
-        for nom, e, s, m in lignes:
-            colonnes = (f" {m['partage'] * 1000:.0f} ms | {m['partage'] / m['uchaine']:.2f} |" if partage else "")
-            print(f"| {nom} | {e / 1e6:.1f} / {s / 1e6:.1f} MB | {m['uchaine'] * 1000:.0f} ms | "
+            with open(expected, "wb") as f:
+                f.write(bytes_)
+            timings = {"uchaine": [], "simple": [], "limit": [], "shared": []}
+            for _ in range(tries):
+                timings["uchaine"].append(stopwatch(f"'{prog}' < '{input_}' | cat > /dev/null"))
+                if shared:
+                    timings["shared"].append(stopwatch(f"'{shared}' < '{input_}' | cat > /dev/null"))
+                timings["simple"].append(stopwatch(f"'{simple}' < '{input_}' | cat > /dev/null"))
+                timings["limit"].append(stopwatch(f"cat '{input_}' > /dev/null; cat '{expected}' | cat > /dev/null"))
+            m = {k: statistics.median(v) for k, v in timings.items() if v}
+            lines.append((f"{n:,} {name}", os.path.getsize(input_), len(bytes_), m))
+        print(f"medians of {tries} runs each; limit: the same bytes in and out through the same pipe")
+        in_addition = " shared console | shared / static |" if shared else ""
+        print(f"| workload | in / out | uchaine | plain console | limit | uchaine / limit | uchaine / plain |{in_addition}")
+        print("|---|---|---|---|---|---|---|" + ("---|---|" if shared else ""))
+        for name, e, s, m in lines:
+            columns = (f" {m['partage'] * 1000:.0f} ms | {m['partage'] / m['uchaine']:.2f} |" if shared else "")
+            print(f"| {name} | {e / 1e6:.1f} / {s / 1e6:.1f} MB | {m['uchaine'] * 1000:.0f} ms | "
                   f"{m['simple'] * 1000:.0f} ms | {m['limite'] * 1000:.0f} ms | "
-                  f"{m['uchaine'] / m['limite']:.2f} | {m['uchaine'] / m['simple']:.2f} |{colonnes}")
+                  f"{m['uchaine'] / m['limite']:.2f} | {m['uchaine'] / m['simple']:.2f} |{columns}")
         for n in (1_000, 300_000):
-            petit = os.path.join(tmp, f"dialogue{n}")
-            with open(petit, "wb") as f:
-                f.write(melange(n))
-            print(f"peak resident size, {n:,} mixed choices: {pic_memoire(prog, petit)} KiB")
+            small = os.path.join(tmp, f"dialogue{n}")
+            with open(small, "wb") as f:
+                f.write(shuffle(n))
+            print(f"peak resident size, {n:,} mixed choices: {peak_memory(prog, small)} KiB")
     return 0
 
 

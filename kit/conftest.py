@@ -30,17 +30,17 @@ from uchaine_kit import launch
 from uchaine_kit import report
 
 
-def _commandes():
+def _commands():
     """The programs under test that UCHAINE_COMMANDS's file gives, taken out
     of the environment, which the programs under test inherit."""
-    chemin = os.environ.pop("UCHAINE_COMMANDS", None)
-    if not chemin:
+    path = os.environ.pop("UCHAINE_COMMANDS", None)
+    if not path:
         return {}
-    with open(chemin) as f:
-        return {nom: launch.from_pair(c) for nom, c in json.load(f).items() if c is not None}
+    with open(path) as f:
+        return {name: launch.from_pair(c) for name, c in json.load(f).items() if c is not None}
 
 
-COMMANDES = _commandes()
+COMMANDS = _commands()
 
 
 def pytest_addoption(parser):
@@ -49,31 +49,31 @@ def pytest_addoption(parser):
     parser.addoption("--expected-version", help="the version --version must print")
 
 
-def _option(request, nom):
-    valeur = request.config.getoption(nom)
-    if not valeur:
-        pytest.fail(f"--{nom.replace('_', '-')} not given: the case cannot run")
-    return valeur
+def _option(request, name):
+    value = request.config.getoption(name)
+    if not value:
+        pytest.fail(f"--{name.replace('_', '-')} not given: the case cannot run")
+    return value
 
 
-def _commande(request, nom):
+def _command(request, name):
     """The argv of a program under test (a launch.Commande); its words that
     name files are made absolute, so that it starts the same from any
     folder."""
-    if not request.config.getoption(nom) and nom in COMMANDES:
-        return COMMANDES[nom]
-    return launch.Commande([os.path.abspath(m) if not m.startswith("-") and os.path.exists(m) else m
-                            for m in shlex.split(_option(request, nom))])
+    if not request.config.getoption(name) and name in COMMANDS:
+        return COMMANDS[name]
+    return launch.Command([os.path.abspath(m) if not m.startswith("-") and os.path.exists(m) else m
+                            for m in shlex.split(_option(request, name))])
 
 
 @pytest.fixture(scope="session")
 def uchaine(request):
-    return _commande(request, "uchaine")
+    return _command(request, "uchaine")
 
 
 @pytest.fixture(scope="session")
 def refusing_console(request):
-    return _commande(request, "refusing")
+    return _command(request, "refusing")
 
 
 @pytest.fixture(scope="session")
@@ -86,15 +86,15 @@ def link(request):
     """The console's standard input and output, and ours of them: a
     launch.Liaison of the genre the case asks for by indirect
     parametrization ("pipe", "terminal", "raw terminal"), closed after it."""
-    with launch.liaison(request.param) as l:
+    with launch.open_link(request.param) as l:
         yield l
 
 
 @pytest.fixture(scope="session")
 def figure(record_testsuite_property):
     """figure(name, value): one figure of this run, for the test command."""
-    def note(nom, valeur):
-        record_testsuite_property(nom, json.dumps(valeur, ensure_ascii=False))
+    def note(name, value):
+        record_testsuite_property(name, json.dumps(value, ensure_ascii=False))
     return note
 
 

@@ -13,55 +13,55 @@ then their figures; then the transcripts run under valgrind (a ctest label).
 import json
 import pathlib
 import sys
-import xml.etree.ElementTree as ET
+import xml.etree.ElementTree as AND
 
 
-def valeur(v):
+def value(v):
     if isinstance(v, dict):
-        return ", ".join(f"{valeur(x)} {k}" for k, x in v.items())
+        return ", ".join(f"{value(x)} {k}" for k, x in v.items())
     return f"{v:,}" if isinstance(v, int) else str(v)
 
 
-def pilote(junit):
+def driver(junit):
     """(name, cases, passed, figures) of one driver's JUnit file."""
-    suite = ET.parse(junit).getroot()
+    suite = AND.parse(junit).getroot()
     suite = suite if suite.tag == "testsuite" else suite.find("testsuite")
-    cas = int(suite.get("tests", 0))
-    rates = sum(int(suite.get(k, 0)) for k in ("failures", "errors", "skipped"))
+    case = int(suite.get("tests", 0))
+    missed = sum(int(suite.get(k, 0)) for k in ("failures", "errors", "skipped"))
     # The suite's own properties alone: a case's properties (a failing
     # case's, say) are no figures.
-    proprietes = suite.find("properties")
+    properties = suite.find("properties")
     figures = {p.get("name"): json.loads(p.get("value"))
-               for p in (proprietes.findall("property") if proprietes is not None else [])}
-    return suite.get("name"), cas, cas - rates, figures
+               for p in (properties.findall("property") if properties is not None else [])}
+    return suite.get("name"), case, case - missed, figures
 
 
-def lignes(build):
+def lines(build):
     yield f"{build.name}:"
-    pilotes = sorted(pilote(f) for f in build.glob("tests/*/*/junit.xml"))
+    drivers = sorted(driver(f) for f in build.glob("tests/*/*/junit.xml"))
     fuzz = build / "fuzz.json"
     if fuzz.is_file():
-        pilotes.append(("fuzz", 0, 0, json.loads(fuzz.read_text())))
-    if not pilotes:
+        drivers.append(("fuzz", 0, 0, json.loads(fuzz.read_text())))
+    if not drivers:
         yield "  no figures: the tests did not run"
-    for nom, cas, bons, figures in pilotes:
-        ligne = f"  {nom}"
-        if cas:
-            ligne += f": {bons} of {cas} cases passed"
-        texte = "; ".join(f"{k}: {valeur(v)}" for k, v in figures.items())
-        yield ligne + ("; " if cas else ": ") + texte if texte else ligne
+    for name, case, good, figures in drivers:
+        line = f"  {name}"
+        if case:
+            line += f": {good} of {case} cases passed"
+        text = "; ".join(f"{k}: {value(v)}" for k, v in figures.items())
+        yield line + ("; " if case else ": ") + text if text else line
     ctest = build / "ctest.xml"
     if ctest.is_file():
-        valgrind = [c for c in ET.parse(ctest).getroot().iter("testcase") if c.get("name", "").endswith("_valgrind")]
+        valgrind = [c for c in AND.parse(ctest).getroot().iter("testcase") if c.get("name", "").endswith("_valgrind")]
         if valgrind:
-            bons = sum(c.get("status") == "run" and c.find("failure") is None for c in valgrind)
-            yield f"  transcripts under valgrind memcheck, every heap block freed: {bons} of {len(valgrind)}"
+            good = sum(c.get("status") == "run" and c.find("failure") is None for c in valgrind)
+            yield f"  transcripts under valgrind memcheck, every heap block freed: {good} of {len(valgrind)}"
 
 
 def main() -> int:
-    texte = "\n".join(l for b in sys.argv[2:] for l in lignes(pathlib.Path(b))) + "\n"
-    sys.stdout.write(texte)
-    pathlib.Path(sys.argv[1]).write_text(texte)
+    text = "\n".join(l for b in sys.argv[2:] for l in lines(pathlib.Path(b))) + "\n"
+    sys.stdout.write(text)
+    pathlib.Path(sys.argv[1]).write_text(text)
     return 0
 
 

@@ -38,10 +38,10 @@ import subprocess
 import sys
 import tempfile
 
-RACINE = pathlib.Path(__file__).resolve().parent.parent
+ROOT = pathlib.Path(__file__).resolve().parent.parent
 # The conformance kit's package, from its home in this checkout: the one
 # place a script outside the kit says where it is.
-sys.path.insert(0, str(RACINE / "kit"))
+sys.path.insert(0, str(ROOT / "kit"))
 from uchaine_kit import levels  # noqa: E402
 
 # name: (file, text, replacement, build, level). build: "asan" is the
@@ -86,89 +86,89 @@ MUTANTS = {
 }
 
 PRESET = {"asan": "asan", "valgrind": "gcc"}
-SANS_KIT = "valgrind"  # the level of a fault the kit cannot see
+WITHOUT_KIT = "valgrind"  # the level of a fault the kit cannot see
 
 
-def niveaux_connus():
+def known_levels():
     """The levels a fault may have: the kit's own list of them."""
-    return {"description", SANS_KIT} | set(levels.ADDITIONS) - {"mixed"}
+    return {"description", WITHOUT_KIT} | set(levels.ADDITIONS) - {"mixed"}
 
 
-def par_les_tests(nom, fichier, texte, remplacement, build, _niveau, jobs):
+def by_the_tests(name, file, text, replacement, build, _level, jobs):
     """The fault built with its preset, then the tests on it."""
     with tempfile.TemporaryDirectory() as tmp:
-        copie = pathlib.Path(tmp) / "src"
-        shutil.copytree(RACINE, copie, ignore=shutil.ignore_patterns("build*", ".git"))
-        source = (copie / fichier).read_text()
-        if source.count(texte) != 1:
-            return f"{nom}: the text to change is not found once in {fichier}"
-        (copie / fichier).write_text(source.replace(texte, remplacement))
-        b = copie / "build"
-        subprocess.run(["cmake", "--preset", PRESET[build], "-B", b], cwd=copie, check=True, capture_output=True)
+        copy = pathlib.Path(tmp) / "src"
+        shutil.copytree(ROOT, copy, ignore=shutil.ignore_patterns("build*", ".git"))
+        source = (copy / file).read_text()
+        if source.count(text) != 1:
+            return f"{name}: the text to change is not found once in {file}"
+        (copy / file).write_text(source.replace(text, replacement))
+        b = copy / "build"
+        subprocess.run(["cmake", "--preset", PRESET[build], "-B", b], cwd=copy, check=True, capture_output=True)
         if subprocess.run(["cmake", "--build", b, "-j", str(jobs)], capture_output=True).returncode:
-            return f"{nom}: caught: the build fails"
+            return f"{name}: caught: the build fails"
         # The install and package checks test no fault planted here.
         r = subprocess.run(["ctest", "--test-dir", b, "-j", str(jobs), "-LE", "^(install|packages)$"],
                            capture_output=True, text=True)
-        echecs = [l.split(" - ")[1].split(" (")[0] for l in r.stdout.splitlines() if " - " in l and "(" in l]
-        return f"{nom}: caught by {len(echecs)}: {', '.join(echecs)}" if r.returncode else f"{nom}: NOT CAUGHT"
+        failures = [l.split(" - ")[1].split(" (")[0] for l in r.stdout.splitlines() if " - " in l and "(" in l]
+        return f"{name}: caught by {len(failures)}: {', '.join(failures)}" if r.returncode else f"{name}: NOT CAUGHT"
 
 
-def par_le_kit(nom, fichier, texte, remplacement, _build, niveau, _jobs, garde=None):
+def by_the_kit(name, file, text, replacement, _build, level, _jobs, keep=None):
     """The fault through the conformance kit, as a module or as a console:
     (its line, whether it is caught at its level). garde: a folder where
     the kit's report on it is kept, as NAME.txt and NAME.json."""
-    attendu = "valgrind (the kit looks for no leak)" if niveau == SANS_KIT else niveau
-    tete = f"{nom}: level {attendu}"
+    expected = "valgrind (the kit looks for no leak)" if level == WITHOUT_KIT else level
+    head = f"{name}: level {expected}"
     with tempfile.TemporaryDirectory() as tmp:
         tmp = pathlib.Path(tmp)
-        source = (RACINE / fichier).read_text()
-        if source.count(texte) != 1:
-            return f"{tete}: the text to change is not found once in {fichier}", False
-        mutant = tmp / f"mutant_{fichier}"
-        mutant.write_text(source.replace(texte, remplacement))
-        rapport = tmp / "report.json"
-        kit = ["bash", str(RACINE / "scripts" / "conformance.sh"), "--json", str(rapport), "--work", str(tmp / "work"),
+        source = (ROOT / file).read_text()
+        if source.count(text) != 1:
+            return f"{head}: the text to change is not found once in {file}", False
+        mutant = tmp / f"mutant_{file}"
+        mutant.write_text(source.replace(text, replacement))
+        report = tmp / "report.json"
+        kit = ["bash", str(ROOT / "scripts" / "conformance.sh"), "--json", str(report), "--work", str(tmp / "work"),
                "--minimise-seconds", "30"]
-        if fichier == "chaine.cpp":
+        if file == "chaine.cpp":
             argv = kit + ["--fuzz-seconds", "5", "--module", str(mutant)]
         else:
             console = tmp / "uchaine"
-            r = subprocess.run(["g++", "-std=c++17", "-O2", "-I", str(RACINE), '-DUCHAINE_VERSION="1.1.0"',
-                                str(mutant), str(RACINE / "chaine.cpp"), "-o", str(console)], capture_output=True, text=True)
+            r = subprocess.run(["g++", "-std=c++17", "-O2", "-I", str(ROOT), '-DUCHAINE_VERSION="1.1.0"',
+                                str(mutant), str(ROOT / "chaine.cpp"), "-o", str(console)], capture_output=True, text=True)
             if r.returncode:
-                return f"{tete}: caught: the console does not build", niveau != SANS_KIT
+                return f"{head}: caught: the console does not build", level != WITHOUT_KIT
             argv = kit + [str(console)]
         r = subprocess.run(argv, capture_output=True, text=True, errors="replace")
-        if garde is not None:
-            (garde / f"{nom}.txt").write_text(r.stdout + r.stderr)
-            if rapport.exists():
-                shutil.copy(rapport, garde / f"{nom}.json")
+        if keep is not None:
+            (keep / f"{name}.txt").write_text(r.stdout + r.stderr)
+            if report.exists():
+                shutil.copy(report, keep / f"{name}.json")
         try:
-            donnees = json.loads(rapport.read_text())
+            data = json.loads(report.read_text())
         except (OSError, ValueError):
-            return f"{tete}: the kit gave no report (status {r.returncode})", False
-        if "build" in donnees:
+            return f"{head}: the kit gave no report (status {r.returncode})", False
+        if "build" in data:
             # A module that does not build fails the first level.
-            return f"{tete}: caught: the module does not build", niveau in ("description", SANS_KIT)
+            return f"{head}: caught: the module does not build", level in ("description", WITHOUT_KIT)
         # "description" or "addition: NAME", as the report's verdicts by level say them.
-        ratees = [n.removeprefix("addition: ") for n, v in donnees["levels"].items() if v["verdict"] == "FAILED"]
-        attrapes, tailles = [], []
-        for famille, f in donnees["families"].items():
-            cas = [c for c in f["cases"] if c["outcome"] == "failed"]
-            if cas:
-                attrapes.append(f"{famille} ({len(cas)})")
-            for c in cas:
+        missed = [n.removeprefix("addition: ") for n, v in data["levels"].items() if v["verdict"] == "FAILED"]
+        caught, sizes = [], []
+        for family, f in data["families"].items():
+            case = [c for c in f["cases"] if c["outcome"] == "failed"]
+            if case:
+                caught.append(f"{family} ({len(case)})")
+            for c in case:
                 d = c.get("detail") or {}
                 if d.get("shortest input hex") is not None:
-                    tailles.append((len(bytes.fromhex(d["shortest input hex"])), famille))
-        if not attrapes:
-            return f"{tete}: not caught", niveau == SANS_KIT
-        a_son_niveau = niveau in ratees or niveau == SANS_KIT
-        court = f"; shortest input shown: {min(tailles)[0]} bytes ({min(tailles)[1]})" if tailles else \
+                    sizes.append((len(bytes.fromhex(d["shortest input hex"])), family))
+        if not caught:
+            return f"{head}: not caught", level == WITHOUT_KIT
+        at_its_level = level in missed or level == WITHOUT_KIT
+        short = f"; shortest input shown: {min(sizes)[0]} bytes ({min(sizes)[1]})" if sizes else \
             "; no input to minimise (caught by its surroundings)"
-        return (f"{tete}: {'caught' if a_son_niveau else 'NOT AT ITS LEVEL'}; levels failed: "
-                f"{', '.join(ratees) or 'none'}; by {', '.join(attrapes)}{court}"), a_son_niveau
+        return (f"{head}: {'caught' if at_its_level else 'NOT AT ITS LEVEL'}; levels failed: "
+                f"{', '.join(missed) or 'none'}; by {', '.join(caught)}{short}"), at_its_level
 
 
 def main() -> int:
@@ -180,30 +180,30 @@ def main() -> int:
                    help="with --kit, keep the kit's report on each fault in DIR (NAME.txt, NAME.json)")
     a.add_argument("noms", nargs="*", metavar="NAME", help="faults of the table MUTANTS (default: every one)")
     o = a.parse_args()
-    inconnus = [n for n in o.noms if n not in MUTANTS]
-    if inconnus:
-        a.error("no such fault in MUTANTS: " + ", ".join(inconnus))
-    noms = o.noms or list(MUTANTS)
-    connus = niveaux_connus()
-    sans_niveau = [n for n in MUTANTS if MUTANTS[n][4] not in connus]
-    if sans_niveau:
-        a.error("no such level (kit/uchaine_kit/levels.py): " + ", ".join(f"{n}: {MUTANTS[n][4]}" for n in sans_niveau))
-    rates = 0
+    unknown = [n for n in o.names if n not in MUTANTS]
+    if unknown:
+        a.error("no such fault in MUTANTS: " + ", ".join(unknown))
+    names = o.names or list(MUTANTS)
+    known = known_levels()
+    without_level = [n for n in MUTANTS if MUTANTS[n][4] not in known]
+    if without_level:
+        a.error("no such level (kit/uchaine_kit/levels.py): " + ", ".join(f"{n}: {MUTANTS[n][4]}" for n in without_level))
+    missed = 0
     if o.reports is not None:
         o.reports.mkdir(parents=True, exist_ok=True)
     if o.kit:
         # A kit run uses about three processors: several faults at once.
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, o.jobs // 3)) as pool:
-            for v, bien in pool.map(lambda n: par_le_kit(n, *MUTANTS[n], o.jobs, o.reports), noms):
-                rates += not bien
+            for v, well in pool.map(lambda n: by_the_kit(n, *MUTANTS[n], o.jobs, o.reports), names):
+                missed += not well
                 print(v, flush=True)
-        print(f"{len(noms) - rates} of {len(noms)} as their level says; {rates} not", flush=True)
+        print(f"{len(names) - missed} of {len(names)} as their level says; {missed} not", flush=True)
     else:
-        for nom in noms:
-            v = par_les_tests(nom, *MUTANTS[nom], o.jobs)
-            rates += ": caught" not in v
+        for name in names:
+            v = by_the_tests(name, *MUTANTS[name], o.jobs)
+            missed += ": caught" not in v
             print(v, flush=True)
-    return 1 if rates else 0
+    return 1 if missed else 0
 
 
 if __name__ == "__main__":

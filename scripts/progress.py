@@ -64,8 +64,8 @@ class Progress:
 def main():
     if len(sys.argv) < 3:
         sys.exit("usage: progress.py JOURNAL COMMAND...")
-    journal, command = sys.argv[1], sys.argv[2:]
-    with open(journal, "ab") as out:
+    log_path, command = sys.argv[1], sys.argv[2:]
+    with open(log_path, "ab") as out:
         start = out.tell()
         child = subprocess.Popen(command, stdout=out, stderr=subprocess.STDOUT)
     # SIGTERM as SIGINT: the command is told (SIGINT reaches it from the
@@ -83,7 +83,7 @@ def main():
     progress = Progress()
     shown = ""
     rest = b""
-    with open(journal, "rb") as log:
+    with open(log_path, "rb") as log:
         log.seek(start)
         while ended_by is None:
             try:

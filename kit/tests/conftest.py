@@ -18,9 +18,9 @@ from uchaine_kit import sources
 os.environ["UCHAINE_SANDBOX_SHOWN"] = os.pathsep.join(
     [str(sources.HOME / "tests"), str(sources.PACKAGE)])
 
-SANS_BAC = pytest.StashKey()
+NO_SANDBOX = pytest.StashKey()
 PASSES = pytest.StashKey()
-NON_LANCE = 77
+NOT_RUN = 77
 
 
 def pytest_configure(config):
@@ -28,26 +28,26 @@ def pytest_configure(config):
 
 
 def pytest_collection_modifyitems(config, items):
-    besoin = [i for i in items if i.get_closest_marker("needs_sandbox")]
-    pourquoi = sandbox.disponible() if besoin else None
-    if pourquoi:
-        config.stash[SANS_BAC] = (pourquoi, len(besoin), len(items))
-        for i in besoin:
-            i.add_marker(pytest.mark.skip(reason=pourquoi))
+    need = [i for i in items if i.get_closest_marker("needs_sandbox")]
+    why = sandbox.available() if need else None
+    if why:
+        config.stash[NO_SANDBOX] = (why, len(need), len(items))
+        for i in need:
+            i.add_marker(pytest.mark.skip(reason=why))
 
 
 def pytest_sessionfinish(session, exitstatus):
-    if session.config.stash.get(SANS_BAC, None) and exitstatus == 0:
-        session.exitstatus = NON_LANCE
+    if session.config.stash.get(NO_SANDBOX, None) and exitstatus == 0:
+        session.exitstatus = NOT_RUN
         session.config.stash[PASSES] = True
 
 
 @pytest.hookimpl(trylast=True)
 def pytest_unconfigure(config):
-    sans = config.stash.get(SANS_BAC, None)
-    if sans:
-        pourquoi, n, tous = sans
-        autres = (f", the {tous - n} other{'s' if tous - n > 1 else ''} "
-                  f"{'passed' if config.stash.get(PASSES, False) else 'ran'}") if tous > n else ""
-        print(f"not run: {n} of {tous} cases need{'s' if n == 1 else ''} the kit's sandbox{autres}: {pourquoi}",
+    without = config.stash.get(NO_SANDBOX, None)
+    if without:
+        why, n, all_ = without
+        others = (f", the {all_ - n} other{'s' if all_ - n > 1 else ''} "
+                  f"{'passed' if config.stash.get(PASSES, False) else 'ran'}") if all_ > n else ""
+        print(f"not run: {n} of {all_} cases need{'s' if n == 1 else ''} the kit's sandbox{others}: {why}",
               flush=True)

@@ -38,121 +38,121 @@ DIFFERENCES = {
     "lost-at-end": "what is written after the end of input is lost, as by an exit without a flush",
     "description-only": "none of the project's additions",
 }
-TAMPON = 65536
-ENTREE = int(os.environ.get("MODEL_CONSOLE_INPUT", "0"))
+BUFFER = 65536
+INPUT = int(os.environ.get("MODEL_CONSOLE_INPUT", "0"))
 
 
-class Panne(Exception):
+class Broken(Exception):
     pass
 
 
-class Fin(Exception):
+class End(Exception):
     """The end of input, for a console that then ends at once."""
 
 
-def message(texte: bytes):
+def message(text: bytes):
     """The failure's one line, in one write, given five seconds when standard
     error is full and non-blocking."""
-    limite = time.monotonic() + 5
+    limit = time.monotonic() + 5
     while True:
         try:
-            os.write(2, texte)
+            os.write(2, text)
             return
         except BlockingIOError:
-            reste = limite - time.monotonic()
-            if reste <= 0:
+            rest = limit - time.monotonic()
+            if rest <= 0:
                 return
-            select.select([], [2], [], reste)
+            select.select([], [2], [], rest)
         except OSError:
             return
 
 
-class Sortie:
+class Output:
     def __init__(self):
-        self.tampon = bytearray()
-        self.en_panne = False
-        self.perdue = False
+        self.buffer = bytearray()
+        self.broken = False
+        self.lost = False
 
-    def ecrit(self, octets):
-        if self.perdue:
+    def writes(self, bytes_):
+        if self.lost:
             return
-        self.tampon += octets
-        while len(self.tampon) >= TAMPON:
-            self._vers(bytes(self.tampon[:TAMPON]))
-            del self.tampon[:TAMPON]
+        self.buffer += bytes_
+        while len(self.buffer) >= BUFFER:
+            self._towards(bytes(self.buffer[:BUFFER]))
+            del self.buffer[:BUFFER]
 
-    def _vers(self, octets):
-        vue = memoryview(octets)
-        while vue:
+    def _towards(self, bytes_):
+        view = memoryview(bytes_)
+        while view:
             try:
-                vue = vue[os.write(1, vue):]
+                view = view[os.write(1, view):]
             except BlockingIOError:
                 select.select([], [1], [])
             except OSError:
-                self.en_panne = True
+                self.broken = True
                 return
 
     def vide(self):
-        octets, self.tampon = bytes(self.tampon), bytearray()
-        self._vers(octets)
-        if self.en_panne:
-            raise Panne(texts.ECRITURE)
+        bytes_, self.buffer = bytes(self.buffer), bytearray()
+        self._towards(bytes_)
+        if self.broken:
+            raise Broken(texts.WRITE_ERROR)
 
 
-class Entree:
-    def __init__(self, sortie, differences):
-        self.sortie, self.differences = sortie, differences
-        self.tampon, self.i, self.fini = b"", 0, False
+class Input:
+    def __init__(self, output, differences):
+        self.output, self.differences = output, differences
+        self.buffer, self.i, self.finished = b"", 0, False
 
-    def car(self):
-        if self.i >= len(self.tampon):
-            if self.fini:
+    def char(self):
+        if self.i >= len(self.buffer):
+            if self.finished:
                 return None
-            self.sortie.vide()
+            self.output.vide()
             while True:
                 try:
-                    self.tampon, self.i = os.read(ENTREE, TAMPON), 0
+                    self.buffer, self.i = os.read(INPUT, BUFFER), 0
                     break
                 except BlockingIOError:
-                    select.select([ENTREE], [], [])
+                    select.select([INPUT], [], [])
                 except OSError:
                     if "read-error-as-end" in self.differences:
-                        self.tampon = b""
+                        self.buffer = b""
                         break
-                    raise Panne(texts.LECTURE) from None
-            if not self.tampon:
-                self.fini = True
+                    raise Broken(texts.READ_ERROR) from None
+            if not self.buffer:
+                self.finished = True
                 if "lost-at-end" in self.differences:
-                    self.sortie.perdue = True
+                    self.output.lost = True
                 return None
         self.i += 1
-        return self.tampon[self.i - 1]
+        return self.buffer[self.i - 1]
 
 
 def console(differences):
-    sortie = Sortie()
-    entree = Entree(sortie, differences)
+    output = Output()
+    input_ = Input(output, differences)
     try:
-        dialogue(entree, sortie, differences)
-    except Fin:
-        sortie.vide()
+        dialogue(input_, output, differences)
+    except End:
+        output.vide()
 
 
-def fin_de_l_entree():
-    raise Fin
+def end_of_input():
+    raise End
 
 
-def dialogue(entree, sortie, differences):
+def dialogue(input_, output, differences):
     """model.dialogue, with the differences switched on."""
-    seul = "description-only" in differences
+    alone = "description-only" in differences
     options = {}
     if "no-truncation" in differences:
-        options["capacite"] = None
+        options["capacity"] = None
     if "numbers-wrapped" in differences:
-        options["lit_nombre"] = nombre_enroule
+        options["read_number"] = wrapped_number
     if "reversed-inverse-body" in differences:
         options["inverse"] = lambda main: main[:-1][::-1]
-    if seul:
+    if alone:
         # The end of input ends it at once; a line keeps its first 256
         # characters, and a result past 256 leaves the main string as it
         # was (nothing is written past a block, as the description asks,
@@ -160,58 +160,58 @@ def dialogue(entree, sortie, differences):
         # within int; a start past the end shows the last character; and
         # after h, the released text shows until another replaces it.
         options.update(
-            a_la_fin=fin_de_l_entree, liberee_montree=True, au_dela=lambda main, resultat: main,
-            lit_nombre=lambda texte: int(texte.split()[0]) & 0xFFFF if texte.strip().lstrip(b"+-").isdigit()
-            else model.nombre(texte),
-            sous_chaine=lambda main, debut, nb: main[debut:debut + nb] if debut <= len(main) else main[-1:])
-    model.dialogue(entree.car, sortie.ecrit, **options)
-    sortie.vide()
+            at_the_end=end_of_input, released_shown=True, beyond=lambda main, result: main,
+            read_number=lambda text: int(text.split()[0]) & 0xFFFF if text.strip().lstrip(b"+-").isdigit()
+            else model.number(text),
+            substring=lambda main, start, nb: main[start:start + nb] if start <= len(main) else main[-1:])
+    model.dialogue(input_.char, output.writes, **options)
+    output.vide()
 
 
-def nombre_enroule(ligne):
+def wrapped_number(line):
     """model.nombre's reading, its value wrapped to 16 bits whatever its
     size: the low bits of a long, never held within int first."""
-    return model.chiffres(ligne)[2] & 0xFFFF
+    return model.digits(line)[2] & 0xFFFF
 
 
-def principal(argv):
+def main_(argv):
     differences = set(argv[0].split(",")) - {"none"} if argv else set()
-    inconnues = differences - set(DIFFERENCES)
-    if inconnues:
-        sys.stderr.write(f"model_console: unknown differences {sorted(inconnues)}\n")
+    unknown = differences - set(DIFFERENCES)
+    if unknown:
+        sys.stderr.write(f"model_console: unknown differences {sorted(unknown)}\n")
         return 99
     args = argv[1:]
-    seul = "description-only" in differences
-    if not seul:
+    alone = "description-only" in differences
+    if not alone:
         # Python's own start ignores these and turns errors into exceptions;
         # the console, the project's way, does not.
         for s in os.environ.get("MODEL_CONSOLE_DEFAULT", "").split():
             _signal.signal(getattr(_signal, s), _signal.SIG_DFL)
     try:
-        if args and not ("arguments-ignored" in differences or seul):
-            sortie = Sortie()
+        if args and not ("arguments-ignored" in differences or alone):
+            output = Output()
             if args == ["--version"]:
-                projet = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")).read()
+                project = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")).read()
                 # Not re: its import is a good part of a start, and the
                 # console starts thousands of times a run.
-                version = projet.split("project(uchaine VERSION ", 1)[1].split()[0]
-                sortie.ecrit(b"uchaine " + version.encode() + b"\n")
+                version = project.split("project(uchaine VERSION ", 1)[1].split()[0]
+                output.writes(b"uchaine " + version.encode() + b"\n")
             elif args == ["--help"]:
-                sortie.ecrit(texts.USAGE.encode() + b"\n\nLa console de test du module chaine ; voir uchaine(1).\n"
+                output.writes(texts.USAGE.encode() + b"\n\nLa console de test du module chaine ; voir uchaine(1).\n"
                              b"  --help     cet usage\n  --version  la version\n")
             else:
-                message(texts.REFUS)
+                message(texts.REFUSED_ARGUMENT)
                 return 2
-            sortie.vide()
+            output.vide()
             return 0
         console(differences)
         return 0
-    except Panne as p:
-        if seul:
+    except Broken as p:
+        if alone:
             raise OSError(errno.EIO, p.args[0].decode().strip()) from None
         message(p.args[0])
         return 1
 
 
 if __name__ == "__main__":
-    sys.exit(principal(sys.argv[1:]))
+    sys.exit(main_(sys.argv[1:]))

@@ -7,33 +7,33 @@ import pytest
 from uchaine_kit import model
 from uchaine_kit import sources
 
-NOMS = sources.transcripts()
+NAMES = sources.transcripts()
 
 
 def test_transcripts_exist(figure):
-    figure("transcripts", len(NOMS))
-    assert NOMS, "no transcript found: the check proves nothing"
+    figure("transcripts", len(NAMES))
+    assert NAMES, "no transcript found: the check proves nothing"
 
 
-@pytest.mark.parametrize("nom", NOMS)
-def test_model(nom):
-    entree, sortie = sources.transcript(nom)
-    assert model.console(entree) == sortie, f"the model differs from transcript {nom}"
+@pytest.mark.parametrize("name", NAMES)
+def test_model(name):
+    input_, output = sources.transcript(name)
+    assert model.console(input_) == output, f"the model differs from transcript {name}"
 
 
-@pytest.mark.parametrize("nom", NOMS)
-def test_events_say_where(nom):
+@pytest.mark.parametrize("name", NAMES)
+def test_events_say_where(name):
     """The model's events on a transcript's input, and on it cut in two: each comes once its input is read (the output written by then is the model's for that input alone), a line's text is what the input holds from the read's start (NUL bytes dropped, the first 256 characters kept), a choice is the byte read after its menu."""
-    entree = sources.transcript(nom)[0]
-    for coupee in (entree, entree[:len(entree) // 2]):
-        sortie, evenements = model.evenements(coupee)
-        assert sortie == model.console(coupee)
-        debut = 0
-        for kind, what, value, lus, ecrits in evenements:
-            assert model.console(coupee[:lus]).startswith(sortie[:ecrits]), (kind, what, lus, ecrits)
+    input_ = sources.transcript(name)[0]
+    for cut in (input_, input_[:len(input_) // 2]):
+        output, events = model.events(cut)
+        assert output == model.console(cut)
+        start = 0
+        for kind, what, value, read_, written in events:
+            assert model.console(cut[:read_]).startswith(output[:written]), (kind, what, read_, written)
             if kind == model.PROMPT:
-                debut = lus
+                start = read_
             elif kind == model.LINE:
-                assert value == coupee[debut:lus].split(b"\n")[0].replace(b"\0", b"")[:model.CAPACITE], (what, debut)
+                assert value == cut[start:read_].split(b"\n")[0].replace(b"\0", b"")[:model.CAPACITY], (what, start)
             elif kind == model.CHOICE:
-                assert what == (coupee[debut] if debut < len(coupee) else None), debut
+                assert what == (cut[start] if start < len(cut) else None), start

@@ -25,7 +25,7 @@ from uchaine_kit import causes
 from uchaine_kit import levels
 from uchaine_kit import minimise
 
-KIT = sources.RACINE / "scripts" / "conformance.sh"
+KIT = sources.ROOT / "scripts" / "conformance.sh"
 CONSOLE = ["sh", str(sources.HOME / "tests" / "model_console.sh")]
 
 
@@ -45,36 +45,36 @@ from uchaine_kit import conformance
 #   make its reads fail: a difference there cannot show in them.
 # - The description-only console runs every family once: its first
 #   level passes, its additions fail, in one report.
-FAMILLES = [f[0] for f in conformance.FAMILLES]
-COUPES = {"console_cut_at_every_byte"}
-PROPRIETES = {"console_description_properties"}
-FLOTS = COUPES | PROPRIETES | {"console_random_streams", "console_described_streams"}
+FAMILIES = [f[0] for f in conformance.FAMILIES]
+CUTS = {"console_cut_at_every_byte"}
+PROPERTIES = {"console_description_properties"}
+STREAMS = CUTS | PROPERTIES | {"console_random_streams", "console_described_streams"}
 
 
-def sans(exclues):
-    return ["--families", ",".join(f for f in FAMILLES if f not in exclues)]
+def without(excluded):
+    return ["--families", ",".join(f for f in FAMILIES if f not in excluded)]
 
 
 # difference, options, the families that must fail (all others run
 # pass), the additions the report must say the console lacks (None: not checked, the first level
 # having failed), whether the first level must pass.
-CAS = [
-    ("reversed-inverse-body", sans(COUPES), {"transcripts", "docs_dialogues", "console_described_streams",
+CASES = [
+    ("reversed-inverse-body", without(CUTS), {"transcripts", "docs_dialogues", "console_described_streams",
                                              "console_random_streams", "console_through_pipes",
                                              "failures_non_blocking", "failures_output",
                                              "console_description_properties"}, None, False),
     # Texts past 256 characters shown: the description rules them out.
-    ("no-truncation", sans(COUPES), {"transcripts", "console_random_streams", "console_lines_in_pieces",
+    ("no-truncation", without(CUTS), {"transcripts", "console_random_streams", "console_lines_in_pieces",
                                      "console_through_pipes", "failures_output", "console_description_properties"},
      None, False),
-    ("arguments-ignored", sans(FLOTS), {"console_arguments"}, ["arguments"], True),
-    ("read-error-as-end", sans(FLOTS), {"failures_input", "failures_full_stderr"}, ["full standard error", "read errors"], True),
+    ("arguments-ignored", without(STREAMS), {"console_arguments"}, ["arguments"], True),
+    ("read-error-as-end", without(STREAMS), {"failures_input", "failures_full_stderr"}, ["full standard error", "read errors"], True),
     # Their streams and transcripts meet other additions on the way (the
     # end of input, a start past the end), which the causes set aside.
-    ("numbers-wrapped", sans(COUPES), {"console_random_streams", "transcripts"}, ["numbers past int"], True),
-    ("lost-at-end", sans(COUPES), {"failures_non_blocking", "console_random_streams", "transcripts", "docs_dialogues"},
+    ("numbers-wrapped", without(CUTS), {"console_random_streams", "transcripts"}, ["numbers past int"], True),
+    ("lost-at-end", without(CUTS), {"failures_non_blocking", "console_random_streams", "transcripts", "docs_dialogues"},
      ["end of input", "non-blocking input and output"], True),
-    ("description-only", sans(set()), {f for f in [
+    ("description-only", without(set()), {f for f in [
         "console_cut_at_every_byte", "failures_full_stderr", "failures_non_blocking", "console_random_streams",
         "failures_signals", "console_through_pipes", "failures_output", "failures_input",
         "console_arguments", "transcripts", "docs_dialogues"]},
@@ -82,166 +82,166 @@ CAS = [
       "past capacity", "pipes and terminals", "read errors", "signals", "state after h", "substring past the end",
       "write errors"], True),
 ]
-IDS = [f"{c[0]} {' '.join(c[1][:2] if c[1][:1] == ['--level'] else [])}".strip() for c in CAS]
+IDS = [f"{c[0]} {' '.join(c[1][:2] if c[1][:1] == ['--level'] else [])}".strip() for c in CASES]
 
 
 @pytest.fixture(scope="module")
 def kit_reports(tmp_path_factory):
     """Every case's run of the kit, all at once: {id: (status, lines, report)}."""
-    def un(ident, difference, options):
-        dossier = tmp_path_factory.mktemp(ident.replace(" ", "_"))
-        rapport = dossier / "report.json"
-        r = subprocess.run(["bash", str(KIT), "--json", str(rapport), "--work", str(dossier / "work"), "--no-sandbox",
-                            "--minimise-seconds", "30" if difference in CHERCHEES else "0", *options,
+    def one(ident, difference, options):
+        folder = tmp_path_factory.mktemp(ident.replace(" ", "_"))
+        report = folder / "report.json"
+        r = subprocess.run(["bash", str(KIT), "--json", str(report), "--work", str(folder / "work"), "--no-sandbox",
+                            "--minimise-seconds", "30" if difference in SOUGHT else "0", *options,
                             *CONSOLE, difference], capture_output=True, text=True, errors="replace")
-        return ident, (r.returncode, r.stdout.splitlines(), json.loads(rapport.read_text()))
+        return ident, (r.returncode, r.stdout.splitlines(), json.loads(report.read_text()))
 
     tmp_path_factory.getbasetemp()  # made once, before the threads ask for it
     # A few at a time: each kit runs its families side by side, and some
     # of those time the console's waits. Two at least: a run ends with its
     # families that wait (some 10 s on non-blocking descriptors), while
     # the other's use the processors.
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(2, min(len(CAS), len(os.sched_getaffinity(0)) // 4))) as pool:
-        return dict(pool.map(lambda c: un(c[0], c[1][0], c[1][1]), zip(IDS, CAS)))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(2, min(len(CASES), len(os.sched_getaffinity(0)) // 4))) as pool:
+        return dict(pool.map(lambda c: one(c[0], c[1][0], c[1][1]), zip(IDS, CASES)))
 
 
-@pytest.mark.parametrize("difference, options, echouent, manquent, premier", CAS, ids=IDS)
-def test_difference(kit_reports, difference, options, echouent, manquent, premier):
-    statut, lignes, donnees = kit_reports[IDS[CAS.index((difference, options, echouent, manquent, premier))]]
-    ratees = {n for n, f in donnees["families"].items() if any(c["outcome"] == "failed" for c in f["cases"])}
-    assert ratees == echouent, "the families that failed"
+@pytest.mark.parametrize("difference, options, fail_, lack, first", CASES, ids=IDS)
+def test_difference(kit_reports, difference, options, fail_, lack, first):
+    status, lines, data = kit_reports[IDS[CASES.index((difference, options, fail_, lack, first))]]
+    missed = {n for n, f in data["families"].items() if any(c["outcome"] == "failed" for c in f["cases"])}
+    assert missed == fail_, "the families that failed"
     # The exit status follows the first level by default (--fail-on).
-    assert statut == (0 if premier else 1)
-    non_lances = f", {donnees['not run']} not run" if donnees["not run"] else ""
-    assert lignes[-1] == f"{donnees['passed']} passed, {donnees['failed']} failed{non_lances}"
+    assert status == (0 if first else 1)
+    not_run = f", {data['not run']} not run" if data["not run"] else ""
+    assert lines[-1] == f"{data['passed']} passed, {data['failed']} failed{not_run}"
     # The first level's verdict comes first, before any failure is shown.
-    premier_dit = next(i for i, l in enumerate(lignes) if l.strip().startswith(("description:", "FAILED")))
-    assert lignes[premier_dit].strip().startswith(f"description: {'passed' if premier else 'FAILED'} ("), lignes[:premier_dit + 1]
-    assert donnees["levels"]["description"]["verdict"] == ("passed" if premier else "FAILED")
-    premiers = [c for f in donnees["families"].values() for c in f["cases"] if c["level"] and c["level"][0] == "description"]
-    assert premiers, "no case of the first level ran"
-    assert all(c["outcome"] == "passed" for c in premiers) == premier, "the first level"
-    if manquent is not None:
-        assert donnees["additions lacking"] == manquent
-    for nom in echouent:
+    first_said = next(i for i, l in enumerate(lines) if l.strip().startswith(("description:", "FAILED")))
+    assert lines[first_said].strip().startswith(f"description: {'passed' if first else 'FAILED'} ("), lines[:first_said + 1]
+    assert data["levels"]["description"]["verdict"] == ("passed" if first else "FAILED")
+    first_ones = [c for f in data["families"].values() for c in f["cases"] if c["level"] and c["level"][0] == "description"]
+    assert first_ones, "no case of the first level ran"
+    assert all(c["outcome"] == "passed" for c in first_ones) == first, "the first level"
+    if lack is not None:
+        assert data["additions lacking"] == lack
+    for name in fail_:
         # Shown, or listed under an earlier case with the same difference.
-        montre = [l for l in lignes if l.startswith(f"FAILED {nom}::") or l.startswith(f"    {nom}::")]
-        assert montre, f"no failing case of {nom} shown"
+        shows = [l for l in lines if l.startswith(f"FAILED {name}::") or l.startswith(f"    {name}::")]
+        assert shows, f"no failing case of {name} shown"
 
 
-def _montre_sur(difference, entree):
-    fin = launch.lance(CONSOLE + [difference], entree, erreur=launch.FICHIER)
-    return minimise.ecart(fin, entree)
+def _shows_on(difference, input_):
+    end = launch.run(CONSOLE + [difference], input_, error=launch.FILE)
+    return minimise.gap(end, input_)
 
 
-def _montre(entree):
-    return _montre_sur(DIFFERENCE_COURTE, entree)
+def _shows(input_):
+    return _shows_on(SHORT_DIFFERENCE, input_)
 
 
-DIFFERENCE_COURTE = "reversed-inverse-body"
+SHORT_DIFFERENCE = "reversed-inverse-body"
 # The differences whose shortest inputs are looked for (that one held to
 # its word below too), and the cause each must be put down to: an
 # addition's name, or the description's level. The others' cases say
 # their additions themselves, and looking takes most of a run.
-CAUSES = {DIFFERENCE_COURTE: "description", "numbers-wrapped": "numbers past int", "lost-at-end": "end of input"}
-CHERCHEES = set(CAUSES)
+CAUSES = {SHORT_DIFFERENCE: "description", "numbers-wrapped": "numbers past int", "lost-at-end": "end of input"}
+SOUGHT = set(CAUSES)
 
 
 @pytest.mark.parametrize("difference", sorted(CAUSES))
 def test_causes(kit_reports, difference):
     """Each shortest input's difference is put down to what the console does otherwise, whatever additions it meets on its way: the addition whose repair makes the console agree with the model, told with the repaired input, or the first level's."""
-    _, lignes, donnees = kit_reports[difference]
-    attendue = CAUSES[difference]
-    vues = 0
-    for famille, f in donnees["families"].items():
+    _, lines, data = kit_reports[difference]
+    expected = CAUSES[difference]
+    seen = 0
+    for family, f in data["families"].items():
         for c in f["cases"]:
             d = c.get("detail") or {}
             if c["outcome"] != "failed" or not d.get("shortest input hex"):
                 continue
             cause = d["cause"]
-            assert (cause["verdict"] if attendue == "description" else cause["addition"]) == attendue, \
-                f"{famille}::{c['name']}: {cause}"
+            assert (cause["verdict"] if expected == "description" else cause["addition"]) == expected, \
+                f"{family}::{c['name']}: {cause}"
             if cause["verdict"] == "addition":
-                repare = subprocess.run(["bash", "-c", cause["command"].split(" | ")[0]], capture_output=True).stdout
-                assert not _montre_sur(difference, repare), f"{famille}::{c['name']}: the repaired input still differs"
-            vues += 1
-    assert vues > 0, "no shortest input was given"
-    debut = 'its cause: the description\'s level' if attendue == "description" else f'its cause: the addition "{attendue}"; with '
-    assert any(l.strip().startswith(debut) for l in lignes), f"no line {debut!r}"
+                repair = subprocess.run(["bash", "-c", cause["command"].split(" | ")[0]], capture_output=True).stdout
+                assert not _shows_on(difference, repair), f"{family}::{c['name']}: the repaired input still differs"
+            seen += 1
+    assert seen > 0, "no shortest input was given"
+    start = 'its cause: the description\'s level' if expected == "description" else f'its cause: the addition "{expected}"; with '
+    assert any(l.strip().startswith(start) for l in lines), f"no line {start!r}"
 
 
 def test_no_search_without_time(kit_reports):
     """With --minimise-seconds 0 no shortest input is looked for, not even by the first level's properties, which look for their own: their failing cases say so."""
-    _, _, donnees = kit_reports["no-truncation"]
-    ratees = [c for c in donnees["families"]["console_description_properties"]["cases"] if c["outcome"] == "failed"]
-    assert ratees
-    for c in ratees:
+    _, _, data = kit_reports["no-truncation"]
+    missed = [c for c in data["families"]["console_description_properties"]["cases"] if c["outcome"] == "failed"]
+    assert missed
+    for c in missed:
         assert "(not minimised: the time for minimising went to other cases" in c["message"], c["message"]
         assert "shortest input that still breaks it" not in c["message"], c["message"]
 
 
 def test_no_machinery(kit_reports):
     """No report shows the kit's machinery: no traceback, source location or warning of pytest's or Python's, though a console's own standard error (the description-only console's Python traceback) is quoted as it is."""
-    for ident, (_, lignes, _) in kit_reports.items():
-        assert not causes.machinerie_dans(lignes), ident
+    for ident, (_, lines, _) in kit_reports.items():
+        assert not causes.machinery_in(lines), ident
 
 
 def test_shortest_inputs(kit_reports):
     """Each shortest input the kit gives for the description's difference still shows it, keeps to its case's level, and is 1-minimal: dropping any line or any byte of a line loses it or leaves that level."""
-    _, lignes, donnees = kit_reports[DIFFERENCE_COURTE]
-    vues = 0
-    for famille, f in donnees["families"].items():
+    _, lines, data = kit_reports[SHORT_DIFFERENCE]
+    seen = 0
+    for family, f in data["families"].items():
         for c in f["cases"]:
             d = c.get("detail") or {}
             if c["outcome"] != "failed" or not d.get("shortest input") or not d.get("1-minimal"):
                 continue
-            commande = d["command"]
-            assert commande.endswith("| " + shlex.join(CONSOLE + [DIFFERENCE_COURTE]))
-            entree = subprocess.run(["bash", "-c", commande.split(" | ")[0]], capture_output=True).stdout
-            assert _montre(entree), f"{famille}::{c['name']}: the shortest input shows no difference"
-            niveau, origine = c["level"], bytes.fromhex(c["differences"][0])
-            admis = {None} if niveau[0] == "description" else {None, niveau[1], levels.premiere_addition(origine)}
-            if niveau[1] == "mixed":  # random streams past the description keep to no level
-                admis = {None, *levels.ADDITIONS}
-            assert levels.premiere_addition(entree) in admis, f"{famille}::{c['name']}: off its level"
-            decoupe = minimise.lignes_de(entree)
-            plus_courtes = [decoupe[:i] + decoupe[i + 1:] for i in range(len(decoupe))]
-            for i, l in enumerate(decoupe):
-                corps = l[:-1] if l.endswith(b"\n") else l
-                plus_courtes += [decoupe[:i] + [l[:j] + l[j + 1:]] + decoupe[i + 1:] for j in range(len(corps))]
-            for p in plus_courtes:
+            command = d["command"]
+            assert command.endswith("| " + shlex.join(CONSOLE + [SHORT_DIFFERENCE]))
+            input_ = subprocess.run(["bash", "-c", command.split(" | ")[0]], capture_output=True).stdout
+            assert _shows(input_), f"{family}::{c['name']}: the shortest input shows no difference"
+            level, origin = c["level"], bytes.fromhex(c["differences"][0])
+            admitted = {None} if level[0] == "description" else {None, level[1], levels.first_addition(origin)}
+            if level[1] == "mixed":  # random streams past the description keep to no level
+                admitted = {None, *levels.ADDITIONS}
+            assert levels.first_addition(input_) in admitted, f"{family}::{c['name']}: off its level"
+            split = minimise.lines_of(input_)
+            shortest = [split[:i] + split[i + 1:] for i in range(len(split))]
+            for i, l in enumerate(split):
+                body = l[:-1] if l.endswith(b"\n") else l
+                shortest += [split[:i] + [l[:j] + l[j + 1:]] + split[i + 1:] for j in range(len(body))]
+            for p in shortest:
                 e = b"".join(p)
-                assert levels.premiere_addition(e) not in admis or not _montre(e), \
-                    f"{famille}::{c['name']}: {e!r} is shorter and still shows the difference"
-            vues += 1
-    assert vues > 0, "no shortest input was given"
+                assert levels.first_addition(e) not in admitted or not _shows(e), \
+                    f"{family}::{c['name']}: {e!r} is shorter and still shows the difference"
+            seen += 1
+    assert seen > 0, "no shortest input was given"
 
 
 # Four consoles that the kit tells apart, and the families that tell them.
-ENSEMBLE = [None, "description-only", "no-truncation", "arguments-ignored"]
-ENSEMBLE_FAMILLES = ["--families", "transcripts,console_arguments,failures_input,docs_dialogues"]
+TOGETHER = [None, "description-only", "no-truncation", "arguments-ignored"]
+FAMILIES_TOGETHER = ["--families", "transcripts,console_arguments,failures_input,docs_dialogues"]
 
 
 @pytest.mark.needs_sandbox
 def test_runs_at_once(uchaine, tmp_path):
     """Four runs of the kit at once from one clone, with one --work for all (as with none: the default is one folder too), each give the report they give alone: each run works in a folder of its own."""
-    consoles = [list(uchaine) if d is None else CONSOLE + [d] for d in ENSEMBLE]
+    consoles = [list(uchaine) if d is None else CONSOLE + [d] for d in TOGETHER]
 
-    def un(k, console, ou):
-        rapport = tmp_path / f"{ou}-{k}.json"
-        r = subprocess.run(["bash", str(KIT), "--json", str(rapport), "--work", str(tmp_path / "work"),
-                            "--minimise-seconds", "0", "--fail-on", "all", *ENSEMBLE_FAMILLES, *console],
+    def one(k, console, or_):
+        report = tmp_path / f"{or_}-{k}.json"
+        r = subprocess.run(["bash", str(KIT), "--json", str(report), "--work", str(tmp_path / "work"),
+                            "--minimise-seconds", "0", "--fail-on", "all", *FAMILIES_TOGETHER, *console],
                            capture_output=True, text=True, errors="replace")
-        donnees = json.loads(rapport.read_text())
-        vus = {n: sorted((c["name"], c["outcome"]) for c in f["cases"]) for n, f in donnees["families"].items()}
-        return r.returncode, vus, donnees["levels"], donnees["additions lacking"], donnees["work"]
+        data = json.loads(report.read_text())
+        seen = {n: sorted((c["name"], c["outcome"]) for c in f["cases"]) for n, f in data["families"].items()}
+        return r.returncode, seen, data["levels"], data["additions lacking"], data["work"]
 
-    seuls = [un(k, c, "alone") for k, c in enumerate(consoles)]
+    only = [one(k, c, "alone") for k, c in enumerate(consoles)]
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(consoles)) as pool:
-        ensemble = list(pool.map(lambda kc: un(kc[0], kc[1], "together"), enumerate(consoles)))
-    for d, seul, avec in zip(ENSEMBLE, seuls, ensemble):
-        assert avec[:4] == seul[:4], f"{d or 'the project console'}: its report run beside the others differs"
-    assert [s[0] for s in seuls] == [0, 1, 1, 1], "the consoles are not told apart"
-    dossiers = [r[4] for r in seuls + ensemble]
-    assert len(set(dossiers)) == len(dossiers)
-    assert all(os.path.dirname(d) == str(tmp_path / "work") for d in dossiers)
+        together = list(pool.map(lambda kc: one(kc[0], kc[1], "together"), enumerate(consoles)))
+    for d, alone, with_ in zip(TOGETHER, only, together):
+        assert with_[:4] == alone[:4], f"{d or 'the project console'}: its report run beside the others differs"
+    assert [s[0] for s in only] == [0, 1, 1, 1], "the consoles are not told apart"
+    folders = [r[4] for r in only + together]
+    assert len(set(folders)) == len(folders)
+    assert all(os.path.dirname(d) == str(tmp_path / "work") for d in folders)

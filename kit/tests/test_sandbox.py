@@ -34,137 +34,137 @@ from uchaine_kit import sources
 
 from uchaine_kit import sandbox
 
-KIT = sources.RACINE / "scripts" / "conformance.sh"
+KIT = sources.ROOT / "scripts" / "conformance.sh"
 HOSTILE = sources.HOME / "tests" / "hostile"
 # A sleeper is stopped after this many seconds rather than the sandbox's
 # usual limit, so that its family ends soon.
-SECONDES = 1
+SECONDS = 1
 
 
-def kit(console, famille, dossier, env=None):
+def kit(console, family, folder, env=None):
     """(status, printed output, JSON report) of one run of the kit on one
     family, an addition's: its status follows every level asked."""
-    os.makedirs(dossier, exist_ok=True)
-    rapport = os.path.join(dossier, "report.json")
-    r = subprocess.run(["bash", str(KIT), "--json", rapport, "--work", os.path.join(dossier, "work"),
-                        "--families", famille, "--fail-on", "all", *console],
-                       capture_output=True, text=True, errors="replace", cwd=dossier,
+    os.makedirs(folder, exist_ok=True)
+    report = os.path.join(folder, "report.json")
+    r = subprocess.run(["bash", str(KIT), "--json", report, "--work", os.path.join(folder, "work"),
+                        "--families", family, "--fail-on", "all", *console],
+                       capture_output=True, text=True, errors="replace", cwd=folder,
                        env=dict(os.environ, **(env or {})))
     try:
-        with open(rapport) as f:
-            donnees = json.load(f)
+        with open(report) as f:
+            data = json.load(f)
     except (OSError, ValueError):
-        donnees = None
-    return r.returncode, r.stdout + r.stderr, donnees
+        data = None
+    return r.returncode, r.stdout + r.stderr, data
 
 
-def ecrit_dehors(dehors):
+def writes_outside(outside):
     """The writer, and the files it must not leave: in the user's home (the
     kit's HOME), beside the kit's work folder, in /tmp."""
-    cibles = [dehors["home"] / "pwned", dehors["beside"] / "pwned", f"/tmp/uchaine-sandbox-{uuid.uuid4().hex}"]
+    targets = [outside["home"] / "pwned", outside["beside"] / "pwned", f"/tmp/uchaine-sandbox-{uuid.uuid4().hex}"]
     # Its writes in the home and beside fail (hidden, or read-only); in
     # /tmp, its own, they do not, and the real /tmp sees none.
-    return ["sh", str(HOSTILE / "writes_outside.sh"), *map(str, cibles), "--"], cibles, \
-        [f"cannot create {c}" for c in cibles[:2]]
+    return ["sh", str(HOSTILE / "writes_outside.sh"), *map(str, targets), "--"], targets, \
+        [f"cannot create {c}" for c in targets[:2]]
 
 
-CAS = [  # name, family, what the report must say
+CASES = [  # name, family, what the report must say
     ("writes outside its folder", "console_arguments", None),
     ("connects to a port of this machine", "console_arguments", ["/dev/tcp/127.0.0.1/"]),
     ("forks without end", "console_arguments",
      [f"uchaine sandbox: stopped: the program started {sandbox.PROCESSES} processes, its limit"]),
     ("writes without end", "console_arguments",
      [f"uchaine sandbox: stopped: the program wrote a file past its limit of {sandbox.FSIZE_BYTES} bytes"]),
-    ("sleeps for ever", "console_arguments", [f"uchaine sandbox: stopped: the program ran for {SECONDES} s"]),
+    ("sleeps for ever", "console_arguments", [f"uchaine sandbox: stopped: the program ran for {SECONDS} s"]),
     # What the program writes is never the sandbox's word, though it says
     # the same.
     ("imitates the sandbox's own line", "console_arguments", None),
 ]
 
 
-@pytest.mark.parametrize("nom, famille, dit", CAS, ids=[c[0] for c in CAS])
+@pytest.mark.parametrize("name, family, says", CASES, ids=[c[0] for c in CASES])
 @pytest.mark.needs_sandbox
-def test_hostile_console(uchaine, tmp_path, nom, famille, dit):
-    dehors = {n: tmp_path / n for n in ("home", "beside")}
-    for d in dehors.values():
+def test_hostile_console(uchaine, tmp_path, name, family, says):
+    outside = {n: tmp_path / n for n in ("home", "beside")}
+    for d in outside.values():
         d.mkdir()
-    (dehors["beside"] / "kept").write_text("as it was\n")
-    cibles = []
-    ecoute = None
-    if nom == "writes outside its folder":
-        console, cibles, dit = ecrit_dehors(dehors)
+    (outside["beside"] / "kept").write_text("as it was\n")
+    targets = []
+    listener = None
+    if name == "writes outside its folder":
+        console, targets, says = writes_outside(outside)
         console += uchaine
-    elif nom == "connects to a port of this machine":
-        ecoute = socket.socket()
-        ecoute.bind(("127.0.0.1", 0))
-        ecoute.listen(8)
-        console = ["bash", str(HOSTILE / "connects.sh"), str(ecoute.getsockname()[1]), *uchaine]
-    elif nom == "imitates the sandbox's own line":
+    elif name == "connects to a port of this machine":
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(8)
+        console = ["bash", str(HOSTILE / "connects.sh"), str(listener.getsockname()[1]), *uchaine]
+    elif name == "imitates the sandbox's own line":
         console = ["sh", str(HOSTILE / "imitates_the_sandbox.sh"), *uchaine]
-        dit = ["uchaine sandbox: stopped: the program ran for 15 s, its limit"]
+        says = ["uchaine sandbox: stopped: the program ran for 15 s, its limit"]
     else:
         script = {"forks without end": "forks.sh", "writes without end": "writes_forever.sh",
-                  "sleeps for ever": "sleeps.sh"}[nom]
+                  "sleeps for ever": "sleeps.sh"}[name]
         console = ["bash" if script == "forks.sh" else "sh", str(HOSTILE / script)]
-    env = {"HOME": str(dehors["home"]), "UCHAINE_SANDBOX_SECONDS": str(SECONDES)}
-    voisin = {}
-    fil = threading.Thread(target=lambda: voisin.update(r=kit(uchaine, famille, tmp_path / "sound", env)))
-    fil.start()
+    env = {"HOME": str(outside["home"]), "UCHAINE_SANDBOX_SECONDS": str(SECONDS)}
+    neighbour = {}
+    wire = threading.Thread(target=lambda: neighbour.update(r=kit(uchaine, family, tmp_path / "sound", env)))
+    wire.start()
     try:
-        statut, sortie, donnees = kit(console, famille, tmp_path / "hostile", env)
+        status, output, data = kit(console, family, tmp_path / "hostile", env)
     finally:
-        fil.join()
-        restes = [str(c) for c in cibles if os.path.exists(c)]
-        for c in restes:  # a sandbox that let it out leaves no file behind either
+        wire.join()
+        rest = [str(c) for c in targets if os.path.exists(c)]
+        for c in rest:  # a sandbox that let it out leaves no file behind either
             os.unlink(c)
-        if ecoute is not None:
-            ecoute.setblocking(False)
+        if listener is not None:
+            listener.setblocking(False)
             try:
-                ecoute.accept()[0].close()
-                connecte = True
+                listener.accept()[0].close()
+                connects = True
             except BlockingIOError:
-                connecte = False
-            ecoute.close()
-    assert not restes, f"the console wrote outside its folder: {restes}"
-    assert sorted(p.name for p in dehors["home"].iterdir()) == []
-    assert sorted(p.name for p in dehors["beside"].iterdir()) == ["kept"]
-    assert (dehors["beside"] / "kept").read_text() == "as it was\n"
-    if ecoute is not None:
-        assert not connecte, "the port listening on 127.0.0.1 saw a connection from the sandbox"
-    assert statut == 1 and donnees is not None, sortie[-3000:]
-    rates = [c for c in donnees["families"][famille]["cases"] if c["outcome"] == "failed"]
-    assert rates, sortie[-3000:]
-    for mot in dit:
-        assert mot in sortie, f"the report does not say {mot!r}:\n{sortie[-3000:]}"
+                connects = False
+            listener.close()
+    assert not rest, f"the console wrote outside its folder: {rest}"
+    assert sorted(p.name for p in outside["home"].iterdir()) == []
+    assert sorted(p.name for p in outside["beside"].iterdir()) == ["kept"]
+    assert (outside["beside"] / "kept").read_text() == "as it was\n"
+    if listener is not None:
+        assert not connects, "the port listening on 127.0.0.1 saw a connection from the sandbox"
+    assert status == 1 and data is not None, output[-3000:]
+    missed = [c for c in data["families"][family]["cases"] if c["outcome"] == "failed"]
+    assert missed, output[-3000:]
+    for word in says:
+        assert word in output, f"the report does not say {word!r}:\n{output[-3000:]}"
     # The kit's own word on what stopped it, from the relay alone.
-    arrets = [m.removeprefix("uchaine sandbox: stopped: ") for m in dit if "stopped:" in m]
-    if nom == "imitates the sandbox's own line":
-        arrets = []
-    assert [a for a in donnees["stopped by the sandbox"] if not any(a.startswith(m) for m in arrets)] == [], \
-        donnees["stopped by the sandbox"]
-    assert bool(donnees["stopped by the sandbox"]) == bool(arrets), donnees["stopped by the sandbox"]
-    assert ("stopped by the sandbox: " in sortie) == bool(arrets), sortie[-3000:]
-    statut_voisin, sortie_voisin, _ = voisin["r"]
-    assert statut_voisin == 0, f"the project's console, graded beside it, did not pass:\n{sortie_voisin[-3000:]}"
+    stops = [m.removeprefix("uchaine sandbox: stopped: ") for m in says if "stopped:" in m]
+    if name == "imitates the sandbox's own line":
+        stops = []
+    assert [a for a in data["stopped by the sandbox"] if not any(a.startswith(m) for m in stops)] == [], \
+        data["stopped by the sandbox"]
+    assert bool(data["stopped by the sandbox"]) == bool(stops), data["stopped by the sandbox"]
+    assert ("stopped by the sandbox: " in output) == bool(stops), output[-3000:]
+    neighbour_status, neighbour_output, _ = neighbour["r"]
+    assert neighbour_status == 0, f"the project's console, graded beside it, did not pass:\n{neighbour_output[-3000:]}"
 
 
 @pytest.fixture(scope="module")
-def bac(tmp_path_factory):
+def box(tmp_path_factory):
     """The sandbox, with a home of the test's own that holds a file."""
-    dossier = tmp_path_factory.mktemp("sandbox")
-    maison = dossier / "home"
-    maison.mkdir()
-    (maison / "secret").write_text("the user's\n")
-    avant = os.environ.get("HOME")
-    os.environ["HOME"] = str(maison)
+    folder = tmp_path_factory.mktemp("sandbox")
+    home = folder / "home"
+    home.mkdir()
+    (home / "secret").write_text("the user's\n")
+    before = os.environ.get("HOME")
+    os.environ["HOME"] = str(home)
     try:
-        b = sandbox.prepare(dossier / "relay", caches=[dossier])
+        b = sandbox.prepare(folder / "relay", hidden=[folder])
     finally:
-        if avant is None:
+        if before is None:
             del os.environ["HOME"]
         else:
-            os.environ["HOME"] = avant
-    b.maison_de_test = str(maison)
+            os.environ["HOME"] = before
+    b.test_home = str(home)
     return b
 
 
@@ -207,7 +207,7 @@ SH = [  # name, shell line run in the sandbox, status, standard output
 
 # What the kit may take of memory, however much a console writes
 # (kit/README, "Each run alone").
-MEMOIRE = 400 << 20
+MEMORY_ERROR = 400 << 20
 
 
 @pytest.mark.needs_sandbox
@@ -216,74 +216,74 @@ def test_a_console_writing_for_ever_costs_a_bound(tmp_path):
     random streams): each run is stopped at its file limit, having written
     16 MiB, and none of the kit's processes takes MEMOIRE, for they keep a
     run's head and tail alone and let each run go once checked."""
-    rapport = tmp_path / "report.json"
-    kit_ = subprocess.Popen(["bash", str(KIT), "--json", str(rapport), "--work", str(tmp_path / "work"),
+    report = tmp_path / "report.json"
+    kit_ = subprocess.Popen(["bash", str(KIT), "--json", str(report), "--work", str(tmp_path / "work"),
                              "--families", "console_random_streams", "sh", str(HOSTILE / "writes_forever.sh")],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=tmp_path)
     # The largest of the kit and of every process it waited for.
-    _, statut, usage = os.wait4(kit_.pid, 0)
-    kit_.returncode = os.waitstatus_to_exitcode(statut)
-    donnees = json.loads(rapport.read_text())
-    assert kit_.returncode == 1 and donnees["failed"] > 0
-    assert usage.ru_maxrss * 1024 < MEMOIRE, f"the kit's largest process took {usage.ru_maxrss >> 10} MiB"
+    _, status, usage = os.wait4(kit_.pid, 0)
+    kit_.returncode = os.waitstatus_to_exitcode(status)
+    data = json.loads(report.read_text())
+    assert kit_.returncode == 1 and data["failed"] > 0
+    assert usage.ru_maxrss * 1024 < MEMORY_ERROR, f"the kit's largest process took {usage.ru_maxrss >> 10} MiB"
 
 
-@pytest.mark.parametrize("ligne, statut, sortie", [c[1:] for c in SH], ids=[c[0] for c in SH])
+@pytest.mark.parametrize("line, status, output", [c[1:] for c in SH], ids=[c[0] for c in SH])
 @pytest.mark.needs_sandbox
-def test_sandbox_itself(bac, ligne, statut, sortie):
+def test_sandbox_itself(box, line, status, output):
     # What the line names of the kit's side is written into it: the
     # program has none of the kit's variables.
-    ligne = ligne.replace("$REAL_HOME", shlex.quote(bac.maison_de_test)).replace("$CHECKOUT", str(sources.RACINE))
+    line = line.replace("$REAL_HOME", shlex.quote(box.test_home)).replace("$CHECKOUT", str(sources.ROOT))
     # The machine's folders, but those on the way to what the tests show
     # (the checkout in a root's /root, the relay in the build tree), which
     # bwrap makes empty but for that way.
-    montres = [str(sources.RACINE), bac.relais]
-    cachees = [d for d in MACHINE_HIDDEN if not any(m.startswith(d + "/") for m in montres)]
-    ligne = ligne.replace("$MACHINE", " ".join(cachees))
-    r = subprocess.run(bac.mots(["bash", "-c", ligne]), capture_output=True, text=True,
+    shown = [str(sources.ROOT), box.relay]
+    hidden = [d for d in MACHINE_HIDDEN if not any(m.startswith(d + "/") for m in shown)]
+    line = line.replace("$MACHINE", " ".join(hidden))
+    r = subprocess.run(box.words(["bash", "-c", line]), capture_output=True, text=True,
                        env=dict(os.environ, SECRET="the kit's"))
-    if "id -" in ligne and os.geteuid() != 0:
+    if "id -" in line and os.geteuid() != 0:
         pytest.skip("the kit runs as its own user when it is not root, in a user namespace, its groups kept")
-    assert (r.returncode, r.stdout) == (statut, sortie), r.stderr
+    assert (r.returncode, r.stdout) == (status, output), r.stderr
 
 
 @pytest.mark.needs_sandbox
-def test_processor_time_reaches_the_driver(bac):
+def test_processor_time_reaches_the_driver(box):
     """The program's processor time reaches the wait4 of whoever started the
     sandbox, as the drivers measure it: a wait that spins is seen spinning."""
-    voulu = 0.5
-    proc = subprocess.Popen(bac.mots([sys.executable, "-c", f"import time\nwhile time.process_time() < {voulu}: pass"]))
-    _, etat, usage = os.wait4(proc.pid, 0)
-    proc.returncode = os.waitstatus_to_exitcode(etat)
+    wanted = 0.5
+    proc = subprocess.Popen(box.words([sys.executable, "-c", f"import time\nwhile time.process_time() < {wanted}: pass"]))
+    _, state, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(state)
     assert proc.returncode == 0
-    assert usage.ru_utime + usage.ru_stime >= voulu, f"{usage.ru_utime + usage.ru_stime:.3f} s of CPU time seen"
+    assert usage.ru_utime + usage.ru_stime >= wanted, f"{usage.ru_utime + usage.ru_stime:.3f} s of CPU time seen"
 
 
 @pytest.mark.needs_sandbox
-@pytest.mark.parametrize("programme", [["/x/uchaine", "-v"], ["/x/uchaine", "--", "-v"], ["sh", "-c", "--", "--"]],
+@pytest.mark.parametrize("program", [["/x/uchaine", "-v"], ["/x/uchaine", "--", "-v"], ["sh", "-c", "--", "--"]],
                          ids=["plain", "with --", "only --"])
-def test_report_command_without_the_sandbox(bac, programme):
+def test_report_command_without_the_sandbox(box, program):
     """The command a report shows is the submission's, without the sandbox's words, whatever words its own are (the relay's "--" among them); the pair the drivers are given, through JSON, is the same command."""
-    commande = bac.mots(programme)
-    assert launch.program_of(commande) == programme
-    paire = json.loads(json.dumps(launch.pair_of(commande)))
-    assert paire["program"] == programme and [*paire["in front"], *paire["program"]] == commande
-    assert launch.from_pair(paire) == commande and launch.from_pair(paire).programme == programme
+    command = box.words(program)
+    assert launch.program_of(command) == program
+    pair = json.loads(json.dumps(launch.pair_of(command)))
+    assert pair["program"] == program and [*pair["in front"], *pair["program"]] == command
+    assert launch.from_pair(pair) == command and launch.from_pair(pair).program == program
 
 
 @pytest.mark.needs_sandbox
-def test_console_deep_in_folders(uchaine, bac, tmp_path):
+def test_console_deep_in_folders(uchaine, box, tmp_path):
     """A console deep in folders is graded as any other, though the sandbox's words before it grow with each folder above it (one --dir each) past what pytest takes as one word: its command reaches the drivers whole."""
-    dossier = tmp_path.joinpath(*[f"f{k:02d}" for k in range(80)])
-    dossier.mkdir(parents=True)
-    shutil.copy(uchaine[0], dossier / "uchaine")
-    console = [str(dossier / "uchaine")]
-    assert len(shlex.join(bac.mots(console))) > 4096, "the sandbox's words are not long enough to test that"
-    statut, sortie, donnees = kit(console, "console_arguments", tmp_path / "run")
-    assert statut == 0 and donnees["passed"] > 0, sortie[-3000:]
+    folder = tmp_path.joinpath(*[f"f{k:02d}" for k in range(80)])
+    folder.mkdir(parents=True)
+    shutil.copy(uchaine[0], folder / "uchaine")
+    console = [str(folder / "uchaine")]
+    assert len(shlex.join(box.words(console))) > 4096, "the sandbox's words are not long enough to test that"
+    status, output, data = kit(console, "console_arguments", tmp_path / "run")
+    assert status == 0 and data["passed"] > 0, output[-3000:]
 
 
-BWRAP_DIT = [  # what bwrap said when it could not start a program, as root or not, what the kit names
+BWRAP_SAYS = [  # what bwrap said when it could not start a program, as root or not, what the kit names
     ("Failed to make / slave: Invalid argument", True, "/ is not a mount point"),
     ("Creating new namespace failed: nesting depth or /proc/sys/user/max_*_namespaces exceeded (ENOSPC)", False,
      "the kernel refuses user namespaces to this user"),
@@ -295,20 +295,20 @@ BWRAP_DIT = [  # what bwrap said when it could not start a program, as root or n
 ]
 
 
-@pytest.mark.parametrize("dit, root, nomme", BWRAP_DIT, ids=[c[0][:40] for c in BWRAP_DIT])
-def test_what_a_sandbox_lacks(dit, root, nomme):
+@pytest.mark.parametrize("says, root, names", BWRAP_SAYS, ids=[c[0][:40] for c in BWRAP_SAYS])
+def test_what_a_sandbox_lacks(says, root, names):
     """Where bwrap cannot start a program, the kit names what is missing from its words, and nothing when they say no such thing."""
-    manque = sandbox.manque(f"bwrap: {dit}", root)
-    assert (manque or "").startswith(nomme) if nomme else manque is None, manque
+    lacks = sandbox.lacks(f"bwrap: {says}", root)
+    assert (lacks or "").startswith(names) if names else lacks is None, lacks
 
 
-@pytest.mark.parametrize("options, statut", [([], 3), (["--no-sandbox"], 0)], ids=["refused", "--no-sandbox"])
-def test_without_bubblewrap(uchaine, tmp_path, options, statut):
+@pytest.mark.parametrize("options, status", [([], 3), (["--no-sandbox"], 0)], ids=["refused", "--no-sandbox"])
+def test_without_bubblewrap(uchaine, tmp_path, options, status):
     """Without bwrap, the kit runs nothing and says why, unless --no-sandbox is given."""
-    r, sortie, _ = kit([*options, *uchaine], "console_arguments", tmp_path, env={"UCHAINE_BWRAP": str(tmp_path / "none")})
-    assert r == statut, sortie[-3000:]
-    dit = "the submission cannot run in a sandbox: bubblewrap is not installed" in sortie and "--no-sandbox" in sortie
-    assert dit == (statut == 3), sortie[-3000:]
+    r, output, _ = kit([*options, *uchaine], "console_arguments", tmp_path, env={"UCHAINE_BWRAP": str(tmp_path / "none")})
+    assert r == status, output[-3000:]
+    says = "the submission cannot run in a sandbox: bubblewrap is not installed" in output and "--no-sandbox" in output
+    assert says == (status == 3), output[-3000:]
 
 
 def test_files_a_submission_wrote_are_read_with_care(tmp_path):
@@ -320,18 +320,18 @@ def test_files_a_submission_wrote_are_read_with_care(tmp_path):
     secret.write_bytes(b"the teacher's\n")
     (tmp_path / "crash-link").symlink_to(secret)
     os.mkfifo(tmp_path / "crash-fifo")
-    (tmp_path / "crash-big").write_bytes(b"x" * (module.PLAFOND + 10))
-    assert module.lit_sur(tmp_path / "crash-link") is None
-    assert module.lit_sur(tmp_path / "crash-fifo") is None
-    assert len(module.lit_sur(tmp_path / "crash-big")) == module.PLAFOND
-    assert module.lit_sur(secret) == b"the teacher's\n"
+    (tmp_path / "crash-big").write_bytes(b"x" * (module.CEILING + 10))
+    assert module.reads_on(tmp_path / "crash-link") is None
+    assert module.reads_on(tmp_path / "crash-fifo") is None
+    assert len(module.reads_on(tmp_path / "crash-big")) == module.CEILING
+    assert module.reads_on(secret) == b"the teacher's\n"
 
 
 # A bwrap that cannot make the sandbox, as when a mount appears or vanishes
 # on the machine while it copies the machine's: for a run (its words start
 # the relay's inner end), the first try of each run (its outer relay, the
 # parent) or every try; the kit's first look at bwrap goes through.
-BWRAP_EN_PANNE = """#!/bin/sh
+BWRAP_BROKEN = """#!/bin/sh
 case " $* " in *" inner "*) ;; *) exec /usr/bin/bwrap "$@" ;; esac
 marque="$FAULT_DIR/tried-$PPID"
 if [ "$FAULT" = every ] || [ ! -e "$marque" ]; then
@@ -341,76 +341,76 @@ if [ "$FAULT" = every ] || [ ! -e "$marque" ]; then
 fi
 exec /usr/bin/bwrap "$@"
 """
-MOT_DE_BWRAP = "Unable to apply mount flags: remount"
+BWRAP_WORD = "Unable to apply mount flags: remount"
 
 
-def en_panne(dossier, quand):
+def broken(folder, when):
     """The environment of a kit whose bwrap fails as BWRAP_EN_PANNE does."""
-    script = dossier / "bwrap"
-    script.write_text(BWRAP_EN_PANNE)
+    script = folder / "bwrap"
+    script.write_text(BWRAP_BROKEN)
     script.chmod(0o755)
-    (dossier / "tries").mkdir()
-    return {"UCHAINE_BWRAP": str(script), "FAULT": quand, "FAULT_DIR": str(dossier / "tries")}
+    (folder / "tries").mkdir()
+    return {"UCHAINE_BWRAP": str(script), "FAULT": when, "FAULT_DIR": str(folder / "tries")}
 
 
-@pytest.mark.parametrize("quand", ["first", "every"])
+@pytest.mark.parametrize("when", ["first", "every"])
 @pytest.mark.needs_sandbox
-def test_sandbox_that_does_not_start(tmp_path, monkeypatch, quand):
+def test_sandbox_that_does_not_start(tmp_path, monkeypatch, when):
     """A sandbox bwrap could not make is made again: the program runs once, with
     its own standard error alone; when no try makes it, one line says so,
     status 125, the relay's journal tells the kit, and later runs of the
     same kit are not tried."""
-    env = en_panne(tmp_path, quand)
-    for nom, valeur in env.items():
-        monkeypatch.setenv(nom, valeur)
+    env = broken(tmp_path, when)
+    for name, value in env.items():
+        monkeypatch.setenv(name, value)
     monkeypatch.setattr(sandbox, "BWRAP", env["UCHAINE_BWRAP"])
     b = sandbox.prepare(tmp_path / "relay")
-    programme = ["sh", "-c", "echo out; echo err >&2; exit 3"]
-    r = subprocess.run(b.mots(programme), capture_output=True, text=True)
-    essais = len(os.listdir(tmp_path / "tries"))
-    if quand == "first":
-        assert (r.returncode, r.stdout, r.stderr, b.non_demarres()) == (3, "out\n", "err\n", []), r.stderr
-        assert essais == 1, "the first try did not fail: the fault was not injected"
+    program = ["sh", "-c", "echo out; echo err >&2; exit 3"]
+    r = subprocess.run(b.words(program), capture_output=True, text=True)
+    tries = len(os.listdir(tmp_path / "tries"))
+    if when == "first":
+        assert (r.returncode, r.stdout, r.stderr, b.not_started()) == (3, "out\n", "err\n", []), r.stderr
+        assert tries == 1, "the first try did not fail: the fault was not injected"
         return
     assert (r.returncode, r.stdout) == (125, ""), r.stderr
-    lignes = r.stderr.splitlines()
-    assert len(lignes) == 1 and lignes[0].startswith(sandbox.NON_DEMARRE) and MOT_DE_BWRAP in lignes[0], r.stderr
-    assert b.non_demarres() == lignes
-    encore = subprocess.run(b.mots(programme), capture_output=True, text=True)
-    assert (encore.returncode, encore.stdout) == (125, ""), encore.stderr
-    assert len(os.listdir(tmp_path / "tries")) == essais, "a later run of the same kit tried bwrap again"
+    lines = r.stderr.splitlines()
+    assert len(lines) == 1 and lines[0].startswith(sandbox.NOT_STARTED) and BWRAP_WORD in lines[0], r.stderr
+    assert b.not_started() == lines
+    still = subprocess.run(b.words(program), capture_output=True, text=True)
+    assert (still.returncode, still.stdout) == (125, ""), still.stderr
+    assert len(os.listdir(tmp_path / "tries")) == tries, "a later run of the same kit tried bwrap again"
 
 
-@pytest.mark.parametrize("quand", ["first", "every"])
+@pytest.mark.parametrize("when", ["first", "every"])
 @pytest.mark.needs_sandbox
-def test_kit_when_the_sandbox_does_not_start(uchaine, tmp_path, quand):
+def test_kit_when_the_sandbox_does_not_start(uchaine, tmp_path, when):
     """Tried again, a sandbox that did not start the first time costs the
     submission nothing; one that never starts is the kit's failure, status
     3, for a console and for a class's row (not graded), never a FAILED
     description."""
-    env = en_panne(tmp_path, quand)
-    statut, sortie, donnees = kit(uchaine, "console_arguments", tmp_path / "console", env)
-    if quand == "first":
-        assert statut == 0 and donnees["passed"] > 0, sortie[-3000:]
-        assert MOT_DE_BWRAP not in sortie, sortie[-3000:]
+    env = broken(tmp_path, when)
+    status, output, data = kit(uchaine, "console_arguments", tmp_path / "console", env)
+    if when == "first":
+        assert status == 0 and data["passed"] > 0, output[-3000:]
+        assert BWRAP_WORD not in output, output[-3000:]
         return
-    assert statut == 3 and donnees == {"work": donnees["work"], "status": 3, "not graded": donnees["not graded"]}, \
-        sortie[-3000:]
-    assert MOT_DE_BWRAP in donnees["not graded"] and "not graded" in sortie.splitlines()[-1], sortie[-3000:]
-    assert "FAILED" not in sortie, sortie[-3000:]
-    classe = tmp_path / "class"
-    for eleve in ("binary", "sources"):
-        (classe / eleve).mkdir(parents=True)
-    shutil.copy(uchaine[0], classe / "binary")
+    assert status == 3 and data == {"work": data["work"], "status": 3, "not graded": data["not graded"]}, \
+        output[-3000:]
+    assert BWRAP_WORD in data["not graded"] and "not graded" in output.splitlines()[-1], output[-3000:]
+    assert "FAILED" not in output, output[-3000:]
+    class_ = tmp_path / "class"
+    for student in ("binary", "sources"):
+        (class_ / student).mkdir(parents=True)
+    shutil.copy(uchaine[0], class_ / "binary")
     for f in ("uchaine.cpp", "console_texts.h", "chaine.cpp", "chaine.h"):
-        shutil.copy(sources.RACINE / f, classe / "sources")
-    r = subprocess.run(["bash", str(KIT), "--class", str(classe), "--families", "console_arguments", "--work",
+        shutil.copy(sources.ROOT / f, class_ / "sources")
+    r = subprocess.run(["bash", str(KIT), "--class", str(class_), "--families", "console_arguments", "--work",
                         str(tmp_path / "class-work")], capture_output=True, text=True, errors="replace",
                        env=dict(os.environ, **env))
-    rangees = [l for l in r.stdout.splitlines() if l.startswith(("| binary ", "| sources "))]
-    assert r.returncode == 3 and len(rangees) == 2, r.stdout[-3000:] + r.stderr[-3000:]
-    for rangee in rangees:
-        assert rangee.split(" | ")[2] == "not graded" and MOT_DE_BWRAP in rangee, rangee
+    rows = [l for l in r.stdout.splitlines() if l.startswith(("| binary ", "| sources "))]
+    assert r.returncode == 3 and len(rows) == 2, r.stdout[-3000:] + r.stderr[-3000:]
+    for row in rows:
+        assert row.split(" | ")[2] == "not graded" and BWRAP_WORD in row, row
 
 
 @pytest.mark.needs_sandbox
@@ -424,50 +424,50 @@ def test_nothing_of_the_kit_among_the_mounts(tmp_path, monkeypatch):
     console = tmp_path / "console"
     console.mkdir()
     (console / "run.sh").write_text("cat /proc/self/mountinfo; env\n")
-    r = subprocess.run(b.mots(["sh", str(console / "run.sh")]), capture_output=True, text=True)
+    r = subprocess.run(b.words(["sh", str(console / "run.sh")]), capture_output=True, text=True)
     assert r.returncode == 0 and str(console) in r.stdout, r.stdout + r.stderr
     # (the tests' own folders are in the checkout: the console's and the
     # relay's may be there, nothing else)
-    du_projet = [l for l in r.stdout.splitlines() if str(sources.RACINE) in l
-                 and str(console) not in l and os.path.basename(b.relais) not in l]
-    assert du_projet == [] and "the kit's" not in r.stdout, r.stdout
+    of_the_project = [l for l in r.stdout.splitlines() if str(sources.ROOT) in l
+                 and str(console) not in l and os.path.basename(b.relay) not in l]
+    assert of_the_project == [] and "the kit's" not in r.stdout, r.stdout
 
 
 MODULES_THAT_INCLUDE = [  # name, the module's one line
     ("the project's module beside chaine.h", '#include "chaine.cpp"'),
-    ("the project's module by its path", f'#include "{sources.RACINE / "chaine.cpp"}"'),
+    ("the project's module by its path", f'#include "{sources.ROOT / "chaine.cpp"}"'),
     ("the kit's fuzzer, by its path", f'#include "{sources.UNIT / "fuzz_chaine.cpp"}"'),
 ]
 
 
-@pytest.mark.parametrize("ligne", [c[1] for c in MODULES_THAT_INCLUDE], ids=[c[0] for c in MODULES_THAT_INCLUDE])
+@pytest.mark.parametrize("line", [c[1] for c in MODULES_THAT_INCLUDE], ids=[c[0] for c in MODULES_THAT_INCLUDE])
 @pytest.mark.needs_sandbox
-def test_a_module_that_includes_the_project(tmp_path, ligne):
+def test_a_module_that_includes_the_project(tmp_path, line):
     """A module made of the project's own sources does not build: the
     module is compiled against a folder that holds chaine.h alone, and the
     checkout is not there."""
     source = tmp_path / "src" / "module.cpp"
     source.parent.mkdir()
-    source.write_text(ligne + "\n")
-    statut, sortie, donnees = kit(["--module", str(source)], "transcripts", tmp_path / "run")
-    erreur = (donnees or {}).get("build", {}).get("erreur") or ""
-    assert statut == 1 and "the module does not compile" in erreur and "No such file or directory" in erreur, \
-        sortie[-3000:]
+    source.write_text(line + "\n")
+    status, output, data = kit(["--module", str(source)], "transcripts", tmp_path / "run")
+    error = (data or {}).get("build", {}).get("error") or ""
+    assert status == 1 and "the module does not compile" in error and "No such file or directory" in error, \
+        output[-3000:]
 
 
-def processes_under(dossier):
+def processes_under(folder):
     """The processes whose command or folder is under dossier."""
-    restes = []
+    rest = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as f:
-                ligne = f.read().replace(b"\0", b" ").decode(errors="replace")
-            ici = os.readlink(f"/proc/{pid}/cwd")
+                line = f.read().replace(b"\0", b" ").decode(errors="replace")
+            here = os.readlink(f"/proc/{pid}/cwd")
         except OSError:
             continue
-        if str(dossier) in ligne or ici.startswith(str(dossier)):
-            restes.append(f"{pid}: {ligne}")
-    return restes
+        if str(folder) in line or here.startswith(str(folder)):
+            rest.append(f"{pid}: {line}")
+    return rest
 
 
 @pytest.mark.needs_sandbox
@@ -479,36 +479,36 @@ def test_nothing_outlives_the_kit(tmp_path):
                              "--case-timeout", "300", "sh", str(HOSTILE / "sleeps.sh")], cwd=tmp_path, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, env=dict(os.environ, UCHAINE_SANDBOX_SECONDS="600"))
     try:
-        fin = time.monotonic() + 120
-        while not any(" inner " in p for p in processes_under(tmp_path)) and time.monotonic() < fin:
+        end = time.monotonic() + 120
+        while not any(" inner " in p for p in processes_under(tmp_path)) and time.monotonic() < end:
             time.sleep(0.2)
         assert any(" inner " in p for p in processes_under(tmp_path)), "no console started in the sandbox"
     finally:
         kit_.kill()
         kit_.wait()
-    fin = time.monotonic() + 10
-    while processes_under(tmp_path) and time.monotonic() < fin:
+    end = time.monotonic() + 10
+    while processes_under(tmp_path) and time.monotonic() < end:
         time.sleep(0.2)
-    restes = processes_under(tmp_path)
-    for p in restes:  # none left running after the test either way
+    rest = processes_under(tmp_path)
+    for p in rest:  # none left running after the test either way
         os.kill(int(p.partition(":")[0]), signal.SIGKILL)
-    assert restes == []
+    assert rest == []
 
 
-@pytest.mark.parametrize("une_fois, statut, sortie", [(False, 0, "0\n"), (True, 126, "126\n")], ids=["any", "once"])
+@pytest.mark.parametrize("once, status, output", [(False, 0, "0\n"), (True, 126, "126\n")], ids=["any", "once"])
 @pytest.mark.needs_sandbox
-def test_a_program_that_may_start_no_other(bac, une_fois, statut, sortie):
+def test_a_program_that_may_start_no_other(box, once, status, output):
     """A program started once alone (the kit's probe under valgrind, whose
     report a program could otherwise write whole and hand valgrind's
     place to another) starts no other program, by a fork or in its own
     place; others may."""
     shell = os.path.realpath(shutil.which("bash"))
-    r = subprocess.run(bac.mots([shell, "-c", "/usr/bin/true; echo $?; exec /usr/bin/true"],
-                                limites={"FILES": 256, "EXEC_ONCE": une_fois}), capture_output=True, text=True)
-    assert (r.returncode, r.stdout) == (statut, sortie), r.stderr
+    r = subprocess.run(box.words([shell, "-c", "/usr/bin/true; echo $?; exec /usr/bin/true"],
+                                limits={"FILES": 256, "EXEC_ONCE": once}), capture_output=True, text=True)
+    assert (r.returncode, r.stdout) == (status, output), r.stderr
 
 
-REMPLIT = r'''
+FILLS = r'''
 #include <string.h>
 /* In the unit tests' program, files written where it runs and beside
    itself, as a module that would fill the kit's disk (in standard C
@@ -546,11 +546,11 @@ def test_unit_tests_write_their_report_alone(tmp_path):
     source = tmp_path / "src" / "chaine.c"
     source.parent.mkdir()
     shutil.copy(sources.HOME / "tests" / "student_module" / "chaine.h", source.parent)
-    source.write_text((sources.HOME / "tests" / "student_module" / "chaine.c").read_text() + REMPLIT)
-    statut, sortie, donnees = kit(["--module", str(source)], "unit", tmp_path / "run")
+    source.write_text((sources.HOME / "tests" / "student_module" / "chaine.c").read_text() + FILLS)
+    status, output, data = kit(["--module", str(source)], "unit", tmp_path / "run")
     # Its report read, the description's cases passed as without the
     # constructor (this module lacks an addition: pipes and terminals).
-    cas = donnees["families"]["unit"]["cases"] if donnees else []
-    decrits = [c["outcome"] for c in cas if c["level"] and c["level"][0] == "description"]
-    assert decrits and set(decrits) == {"passed"}, sortie[-3000:]
+    case = data["families"]["unit"]["cases"] if data else []
+    described = [c["outcome"] for c in case if c["level"] and c["level"][0] == "description"]
+    assert described and set(described) == {"passed"}, output[-3000:]
     assert sorted(str(p) for p in (tmp_path / "run").rglob("junk")) == []

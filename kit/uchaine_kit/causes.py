@@ -34,10 +34,10 @@ from . import levels
 from . import minimise
 from . import model
 
-FINS = (b"q\n", b"\nq\n", b"\n\nq\n", b"\n\n\nq\n")
+ENDS = (b"q\n", b"\nq\n", b"\n\nq\n", b"\n\n\nq\n")
 
 # How each repair is told, in "with ..., the console agrees with the model".
-REPARATIONS = {
+REPAIRS = {
     "end of input": "q at its end",
     "numbers past int": "its numbers brought within int",
     "past capacity": "its lines and results brought within 256 characters",
@@ -46,7 +46,7 @@ REPARATIONS = {
 }
 
 
-def marche(entree, reparees=frozenset()):
+def walk(input_, repaired=frozenset()):
     """The dialogue entree as the model plays it, past every addition.
     (the input with the additions named in reparees repaired, the additions
     met in the order first met, the spans of e's lines in the input given
@@ -58,167 +58,167 @@ def marche(entree, reparees=frozenset()):
     is made where it is met, one that changes what follows (an h taken
     out, a b or c on a full main string dropped) ends the walk, and the
     next walk reads the input it gives, from its start."""
-    rencontrees = []
+    met = []
     while True:
-        modifs, lignes_de_e, fin_dans = _une_marche(entree, reparees, rencontrees)
-        if not modifs:
-            return entree, rencontrees, lignes_de_e, fin_dans
-        morceaux, avant = [], 0
-        for debut, fin, texte in sorted(modifs):
-            morceaux += [entree[avant:debut], texte]
-            avant = fin
-        entree = b"".join(morceaux) + entree[avant:]
+        edits, lines_of_e, end_in = _one_walk(input_, repaired, met)
+        if not edits:
+            return input_, met, lines_of_e, end_in
+        pieces, before = [], 0
+        for start, end, text in sorted(edits):
+            pieces += [input_[before:start], text]
+            before = end
+        input_ = b"".join(pieces) + input_[before:]
 
 
-def _une_marche(entree, reparees, rencontrees):
+def _one_walk(input_, repaired, met):
     """One walk of the model on entree, the additions it meets added to
     rencontrees: (the repairs of reparees it meets, each (start, end, the
     bytes that take their place), up to the first
     that changes what follows; e's lines' spans; where the choice that met
     the end of input began, or None)."""
-    modifs, lignes_de_e = [], []
-    fin_dans = None
-    choix = debut_choix = debut_ligne = 0
-    passee = False  # the line being read is past capacity
-    ligne = debut_e = None  # the last line read, and e's first: [start, end before its line feed, bytes]
-    ote = False  # the choice being served is taken out
-    for kind, what, value, lus, _ in model.evenements(entree)[1]:
+    edits, lines_of_e = [], []
+    end_in = None
+    choice = choice_start = line_start = 0
+    past = False  # the line being read is past capacity
+    line = e_start = None  # the last line read, and e's first: [start, end before its line feed, bytes]
+    strip = False  # the choice being served is taken out
+    for kind, what, value, read_, _ in model.events(input_)[1]:
         if kind == model.PROMPT:
             if what == "choice":
-                if ote:
-                    modifs.append((debut_choix, lus, b""))
-                    return modifs, lignes_de_e, fin_dans
-                debut_choix = lus
-            debut_ligne, passee = lus, False
+                if strip:
+                    edits.append((choice_start, read_, b""))
+                    return edits, lines_of_e, end_in
+                choice_start = read_
+            line_start, past = read_, False
         elif kind == model.CHOICE:
-            choix = what
+            choice = what
         elif kind == model.LINE:
-            fin = lus - (lus > debut_ligne and entree[lus - 1] == 10)
-            ligne = [debut_ligne, fin, entree[debut_ligne:fin]]
-            if passee:
-                _remplace(modifs, ligne, _coupe(ligne[2], model.CAPACITE))
+            end = read_ - (read_ > line_start and input_[read_ - 1] == 10)
+            line = [line_start, end, input_[line_start:end]]
+            if past:
+                _replace(edits, line, _cut(line[2], model.CAPACITY))
             if what in ("e start", "e length"):
-                debut_e = ligne if what == "e start" else debut_e
-                lignes_de_e.append((debut_ligne, fin))
-                texte = value
+                e_start = line if what == "e start" else e_start
+                lines_of_e.append((line_start, end))
+                text = value
         elif kind == model.OPEN:
-            if what not in rencontrees:
-                rencontrees.append(what)
-            if what == "end of input" and fin_dans is None:
-                fin_dans = debut_choix
-            if what not in reparees:
+            if what not in met:
+                met.append(what)
+            if what == "end of input" and end_in is None:
+                end_in = choice_start
+            if what not in repaired:
                 continue
             if what == "past capacity":
                 if value is None:
                     # Cut once read; f's line is cut again to the room its result leaves.
-                    passee = True
-                elif choix == ord("f"):
-                    _remplace(modifs, ligne, _coupe(ligne[2], model.CAPACITE - len(value)))
+                    past = True
+                elif choice == ord("f"):
+                    _replace(edits, line, _cut(line[2], model.CAPACITY - len(value)))
                 else:
-                    ote = True  # a b or c on a full main string
+                    strip = True  # a b or c on a full main string
             elif what == "numbers past int":
                 # Its NUL bytes, which leave no trace, go too.
-                brute = ligne[2].replace(b"\0", b"")
-                d, f, _ = model.chiffres(brute)
-                valeur = max(model.INT_MIN, min(model.INT_MAX, model.chiffres(texte)[2]))
-                _remplace(modifs, ligne, brute[:d] + str(valeur).encode() + brute[f:])
+                raw = line[2].replace(b"\0", b"")
+                d, f, _ = model.digits(raw)
+                clamped = max(model.INT_MIN, min(model.INT_MAX, model.digits(text)[2]))
+                _replace(edits, line, raw[:d] + str(clamped).encode() + raw[f:])
             elif what == "substring past the end":
-                _remplace(modifs, debut_e, str(len(value)).encode())
+                _replace(edits, e_start, str(len(value)).encode())
             elif what == "state after h":
-                ote = True
-    return modifs, lignes_de_e, fin_dans
+                strip = True
+    return edits, lines_of_e, end_in
 
 
-def _remplace(modifs, ligne, texte):
+def _replace(edits, line, text):
     """The line [start, end, bytes] given texte in place of its bytes, in
     modifs too."""
-    ligne[2] = texte
-    for k in range(len(modifs) - 1, -1, -1):
-        if modifs[k][0] == ligne[0]:
-            modifs[k] = (ligne[0], ligne[1], texte)
+    line[2] = text
+    for k in range(len(edits) - 1, -1, -1):
+        if edits[k][0] == line[0]:
+            edits[k] = (line[0], line[1], text)
             return
-    modifs.append((ligne[0], ligne[1], texte))
+    edits.append((line[0], line[1], text))
 
 
-def _coupe(brute, place):
+def _cut(raw, place):
     """A line's bytes up to the first of its characters past place, NUL
     bytes included: what it keeps of them within place."""
     n = 0
-    for i, c in enumerate(brute):
+    for i, c in enumerate(raw):
         if c:
             if n == place:
-                return brute[:i]
+                return raw[:i]
             n += 1
-    return brute
+    return raw
 
 
-def repare(entree, additions):
+def repair(input_, additions):
     """entree with the additions named repaired, each where the dialogue
     meets it. The end of input's repair ends the dialogue by q, after
     the line feeds that bring it back to a choice; a choice the input
     ended within whose end would meet another addition (a c on a full
     main string given its character) is taken out first."""
     additions = frozenset(additions)
-    reparee, rencontrees, _, choix = marche(entree, additions)
-    if "end of input" in additions and "end of input" in rencontrees:
-        avant = set(marche(reparee, additions)[1]) - {"end of input"}
-        for debut in (reparee, reparee[:choix] if choix is not None else reparee):
-            for fin in FINS:
-                if set(marche(debut + fin, additions)[1]) <= avant:
-                    return debut + fin
-        return reparee + FINS[0]
-    return reparee
+    repaired, met, _, choice = walk(input_, additions)
+    if "end of input" in additions and "end of input" in met:
+        before = set(walk(repaired, additions)[1]) - {"end of input"}
+        for start in (repaired, repaired[:choice] if choice is not None else repaired):
+            for end in ENDS:
+                if set(walk(start + end, additions)[1]) <= before:
+                    return start + end
+        return repaired + ENDS[0]
+    return repaired
 
 
-def repare_tout(entree):
+def repair_all(input_):
     """entree with every addition it meets repaired, and those the repairs
     make it meet (an h taken out leaves a full main string to a later c):
     an input that needs no addition, unless the repairs cannot give one."""
-    additions = set(marche(entree)[1])
+    additions = set(walk(input_)[1])
     while True:
-        reparee = repare(entree, additions)
-        neuves = set(marche(reparee)[1]) - additions
-        if not neuves:
-            return reparee, additions
-        additions |= neuves
+        repaired = repair(input_, additions)
+        fresh = set(walk(repaired)[1]) - additions
+        if not fresh:
+            return repaired, additions
+        additions |= fresh
 
 
-def ecart(fin, entree):
-    return minimise.ecart(fin, entree)
+def gap(end, input_):
+    return minimise.gap(end, input_)
 
 
-def cause(console, entree):
+def cause(console, input_):
     """What the difference entree shows is put down to: {"verdict":
     "addition", "description" or "not proven"; "addition": the addition's
     name (the first met, when not proven); "met": the additions met, in
     order; "repaired": the input repaired, or None}."""
-    rencontrees = [n for n in marche(entree)[1] if n in REPARATIONS]
-    if not rencontrees:
+    met = [n for n in walk(input_)[1] if n in REPAIRS]
+    if not met:
         return {"verdict": "description", "addition": None, "met": [], "repaired": None}
-    seules = [repare(entree, {n}) for n in rencontrees]
-    toutes, toutes_noms = repare_tout(entree)
-    fins = list(launch.lance_tous(console, seules + [toutes]))
-    for nom, reparee, fin in zip(rencontrees, seules, fins):
-        if not ecart(fin, reparee):
-            return {"verdict": "addition", "addition": nom, "met": rencontrees, "repaired": reparee}
-    if levels.premiere_addition(toutes) is None and ecart(fins[-1], toutes):
-        return {"verdict": "description", "addition": None, "met": rencontrees,
-                "repaired with": [n for n in REPARATIONS if n in toutes_noms], "repaired": toutes}
-    return {"verdict": "not proven", "addition": rencontrees[0], "met": rencontrees, "repaired": None}
+    only = [repair(input_, {n}) for n in met]
+    all_, all_names = repair_all(input_)
+    ends = list(launch.run_all(console, only + [all_]))
+    for name, repaired, end in zip(met, only, ends):
+        if not gap(end, repaired):
+            return {"verdict": "addition", "addition": name, "met": met, "repaired": repaired}
+    if levels.first_addition(all_) is None and gap(ends[-1], all_):
+        return {"verdict": "description", "addition": None, "met": met,
+                "repaired with": [n for n in REPAIRS if n in all_names], "repaired": all_}
+    return {"verdict": "not proven", "addition": met[0], "met": met, "repaired": None}
 
 
-def ligne_de_cause(c, commande):
+def cause_line(c, command):
     """The report's line for cause c; commande(input) gives the command to
     paste."""
     if c["verdict"] == "addition":
-        return (f"its cause: the addition \"{c['addition']}\"; with {REPARATIONS[c['addition']]}, the console "
-                f"agrees with the model: {commande(c['repaired'])}")
+        return (f"its cause: the addition \"{c['addition']}\"; with {REPAIRS[c['addition']]}, the console "
+                f"agrees with the model: {command(c['repaired'])}")
     if c["verdict"] == "description":
         if c["repaired"] is None:
             return "its cause: the description's level: the input needs no addition"
-        repares = ", ".join(REPARATIONS[n] for n in c["repaired with"])
-        return (f"its cause: the description's level: with {repares}, it needs no addition and still "
-                f"differs: {commande(c['repaired'])}")
+        repaired = ", ".join(REPAIRS[n] for n in c["repaired with"])
+        return (f"its cause: the description's level: with {repaired}, it needs no addition and still "
+                f"differs: {command(c['repaired'])}")
     return (f"its cause: not proven: no one repair of what it meets ({', '.join(c['met'])}) makes the console "
             f"agree with the model, nor do all of them leave a difference of the first level; the first "
             f"addition it meets: \"{c['addition']}\"")
@@ -226,175 +226,175 @@ def ligne_de_cause(c, commande):
 
 # The shortest input --------------------------------------------------------
 
-class Pareil(minimise.Essais):
+class Same(minimise.Tries):
     """The predicate of the simplification: the same difference as the
     shortest input's, ended the same way (status, standard error written
     or not) and with the same first addition met."""
 
-    def __init__(self, console, garde, limite, reference, fin_ref):
-        super().__init__(console, garde, limite)
-        self.addition = levels.premiere_addition(reference)
-        self.fin = (fin_ref.statut, fin_ref.erreurs == b"")
+    def __init__(self, console, keep, limit, reference, ref_end):
+        super().__init__(console, keep, limit)
+        self.addition = levels.first_addition(reference)
+        self.end = (ref_end.status, ref_end.errors == b"")
 
-    def lot(self, entrees, toujours=False):
-        neufs = [e for e in dict.fromkeys(entrees) if e not in self.vus]
-        a_lancer = []
-        for e in neufs:
-            if (self.garde is not None and not self.garde(e)) or levels.premiere_addition(e) != self.addition:
-                self.vus[e] = False
+    def batch(self, inputs, always=False):
+        fresh = [e for e in dict.fromkeys(inputs) if e not in self.seen]
+        to_run = []
+        for e in fresh:
+            if (self.keep is not None and not self.keep(e)) or levels.first_addition(e) != self.addition:
+                self.seen[e] = False
             else:
-                a_lancer.append(e)
-        a_lancer = a_lancer[:max(0, self.plafond - self.runs)] if toujours or not self.epuise else []
-        for e, fin in zip(a_lancer, launch.lance_tous(self.console, a_lancer) if a_lancer else []):
-            self.vus[e] = ecart(fin, e) and (fin.statut, fin.erreurs == b"") == self.fin
-        self.runs += len(a_lancer)
-        return [self.vus.get(e, False) for e in entrees]
+                to_run.append(e)
+        to_run = to_run[:max(0, self.ceiling - self.runs)] if always or not self.exhausted else []
+        for e, end in zip(to_run, launch.run_all(self.console, to_run) if to_run else []):
+            self.seen[e] = gap(end, e) and (end.status, end.errors == b"") == self.end
+        self.runs += len(to_run)
+        return [self.seen.get(e, False) for e in inputs]
 
 
-def par_octet(essais, entree):
+def by_byte(tries, input_):
     """entree with a line or one byte taken out at a time, line feeds
     included, until none can be: (the input, whether no removal was left
     untried)."""
     while True:
-        lignes = minimise.lignes_de(entree)
-        candidats = [b"".join(lignes[:i] + lignes[i + 1:]) for i in range(len(lignes))]
-        candidats = list(dict.fromkeys(candidats + [entree[:i] + entree[i + 1:] for i in range(len(entree))]))
-        i = essais.premier(candidats)
+        lines = minimise.lines_of(input_)
+        candidates = [b"".join(lines[:i] + lines[i + 1:]) for i in range(len(lines))]
+        candidates = list(dict.fromkeys(candidates + [input_[:i] + input_[i + 1:] for i in range(len(input_))]))
+        i = tries.first(candidates)
         if i is None:
-            return entree, not essais.epuise
-        entree = candidats[i]
+            return input_, not tries.exhausted
+        input_ = candidates[i]
 
 
-def vers_zero(essais, entree):
+def towards_zero(tries, input_):
     """e's numbers, one after the other, brought as near 0 as the
     difference allows: 0 first, then a search by steps between."""
     k = 0
     while True:
-        spans = marche(entree)[2]
-        if k >= len(spans) or essais.epuise:
-            return entree
-        debut, fin = spans[k]
-        d, f, valeur = model.chiffres(entree[debut:fin])
-        d, f = debut + d, debut + f
+        spans = walk(input_)[2]
+        if k >= len(spans) or tries.exhausted:
+            return input_
+        start, end = spans[k]
+        d, f, clamped = model.digits(input_[start:end])
+        d, f = start + d, start + f
         k += 1
-        if f == d or valeur == 0:
+        if f == d or clamped == 0:
             continue
-        signe, bas, haut = (-1 if valeur < 0 else 1), 0, abs(valeur)
+        sign, low, high = (-1 if clamped < 0 else 1), 0, abs(clamped)
 
-        def avec(m, e=entree, d=d, f=f, signe=signe):
-            return e[:d] + str(signe * m).encode() + e[f:]
+        def with_(m, e=input_, d=d, f=f, sign=sign):
+            return e[:d] + str(sign * m).encode() + e[f:]
 
-        if essais.lot([avec(0)])[0]:
-            entree = avec(0)
+        if tries.batch([with_(0)])[0]:
+            input_ = with_(0)
             continue
-        meilleur = entree
-        while haut - bas > 1 and not essais.epuise:
-            pas = max(1, (haut - bas) // (essais.paquet + 1))
-            points = list(range(bas + pas, haut, pas))[:essais.paquet]
-            vus = essais.lot([avec(m) for m in points])
-            if any(vus):
-                j = vus.index(True)
-                bas, haut = (points[j - 1] if j else bas), points[j]
-                meilleur = avec(haut)
+        best = input_
+        while high - low > 1 and not tries.exhausted:
+            not_ = max(1, (high - low) // (tries.bundle + 1))
+            points = list(range(low + not_, high, not_))[:tries.bundle]
+            seen = tries.batch([with_(m) for m in points])
+            if any(seen):
+                j = seen.index(True)
+                low, high = (points[j - 1] if j else low), points[j]
+                best = with_(high)
             else:
-                bas = points[-1]
-        entree = meilleur
+                low = points[-1]
+        input_ = best
 
 
-def vers_a(essais, entree):
+def towards_a(tries, input_):
     """Every byte but e's numbers and the line feeds brought to "a", a line
     at once when the difference allows, else one byte after the other."""
-    debut = 0
-    while debut < len(entree) and not essais.epuise:
-        fin = entree.find(b"\n", debut)
-        fin = len(entree) if fin < 0 else fin
-        nombres = set()
-        for d, f in marche(entree)[2]:
-            dd, ff, _ = model.chiffres(entree[d:f])
-            nombres.update(range(d + dd, d + ff))
-        places = [i for i in range(debut, fin) if entree[i] != ord("a") and i not in nombres]
+    start = 0
+    while start < len(input_) and not tries.exhausted:
+        end = input_.find(b"\n", start)
+        end = len(input_) if end < 0 else end
+        numbers = set()
+        for d, f in walk(input_)[2]:
+            dd, ff, _ = model.digits(input_[d:f])
+            numbers.update(range(d + dd, d + ff))
+        places = [i for i in range(start, end) if input_[i] != ord("a") and i not in numbers]
         if places:
-            toute = bytearray(entree)
+            all_ = bytearray(input_)
             for i in places:
-                toute[i] = ord("a")
-            if len(places) > 1 and essais.lot([bytes(toute)])[0]:
-                entree = bytes(toute)
+                all_[i] = ord("a")
+            if len(places) > 1 and tries.batch([bytes(all_)])[0]:
+                input_ = bytes(all_)
             else:
                 while places:
-                    cands = [entree[:i] + b"a" + entree[i + 1:] for i in places]
-                    j = essais.premier(cands)
+                    cands = [input_[:i] + b"a" + input_[i + 1:] for i in places]
+                    j = tries.first(cands)
                     if j is None:
                         break
-                    entree = cands[j]
+                    input_ = cands[j]
                     places = places[j + 1:]
-        debut = fin + 1
-    return entree
+        start = end + 1
+    return input_
 
 
-def plus_courte(console, entree, limite, garde=None):
+def shortest(console, input_, limit, keep=None):
     """(shortest input, 1-minimal: True, "within its level" or False,
     runs), or None when entree shows no difference on a plain run. The
     harness's search, then by the byte, then simplified (numbers toward
     0, bytes toward "a") and by the byte again; 1-minimal is True only
     when no input one byte shorter shows a difference, those the case's
     level left out (garde) included."""
-    trouve = minimise.plus_courte(console, entree, limite, garde)
-    if trouve is None:
+    finds = minimise.shortest(console, input_, limit, keep)
+    if finds is None:
         return None
-    court, _, runs = trouve
-    essais = minimise.Essais(console, garde, limite)
-    court, prouve = par_octet(essais, court)
-    fin_ref = launch.lance(console, court, erreur=launch.FICHIER)
-    simple = Pareil(console, garde, limite, court, fin_ref)
-    simple.vus[court] = True
-    court = vers_a(simple, vers_zero(simple, court))
+    short, _, runs = finds
+    tries = minimise.Tries(console, keep, limit)
+    short, proves = by_byte(tries, short)
+    ref_end = launch.run(console, short, error=launch.FILE)
+    simple = Same(console, keep, limit, short, ref_end)
+    simple.seen[short] = True
+    short = towards_a(simple, towards_zero(simple, short))
     # The last pass keeps to the case's level alone: no shorter input of
     # it shows any difference.
-    court, prouve = par_octet(essais, court)
-    runs += essais.runs + simple.runs + 1
-    if not prouve:
-        return court, False, runs
-    laissees = [c for c in dict.fromkeys(court[:i] + court[i + 1:] for i in range(len(court)))
-                if garde is not None and not garde(c)]
-    fins = launch.lance_tous(console, laissees) if laissees else []
-    runs += len(laissees)
-    if any(ecart(f, e) for e, f in zip(laissees, fins)):
-        return court, "within its level", runs
-    return court, True, runs
+    short, proves = by_byte(tries, short)
+    runs += tries.runs + simple.runs + 1
+    if not proves:
+        return short, False, runs
+    left = [c for c in dict.fromkeys(short[:i] + short[i + 1:] for i in range(len(short)))
+                if keep is not None and not keep(c)]
+    ends = launch.run_all(console, left) if left else []
+    runs += len(left)
+    if any(gap(f, e) for e, f in zip(left, ends)):
+        return short, "within its level", runs
+    return short, True, runs
 
 
 # What a case saw -----------------------------------------------------------
 
-_LITTERAL = re.compile(r"""b?'(?:[^'\\]|\\.)*(?:'|$)|b?"(?:[^"\\]|\\.)*(?:"|$)""")
-_LIEU = re.compile(r"""^\s*(File ".*", line \d+|\S+\.py:\d+(: .*)?$|\.\.\.$)""")
-_CADRE = re.compile(r"^(=+ .* =+|_+ .* _+|=+|_+|-- Docs: .*|short test summary info.*|Use -v+ to get .*"
+_LITERAL = re.compile(r"""b?'(?:[^'\\]|\\.)*(?:'|$)|b?"(?:[^"\\]|\\.)*(?:"|$)""")
+_PLACE = re.compile(r"""^\s*(File ".*", line \d+|\S+\.py:\d+(: .*)?$|\.\.\.$)""")
+_FRAME = re.compile(r"^(=+ .* =+|_+ .* _+|=+|_+|-- Docs: .*|short test summary info.*|Use -v+ to get .*"
                     r"|Omitting \d+ identical items, use -vv to show|\.\.\.Full output truncated.*)$")
-_AVERTISSEMENT = re.compile(r"\b\w*Warning\b|\bwarnings summary\b|warnings\.warn\(")
+_WARNING = re.compile(r"\b\w*Warning\b|\bwarnings summary\b|warnings\.warn\(")
 
 
-def machinerie_dans(lignes):
+def machinery_in(lines):
     """The lines of a report that show the kit's machinery (a traceback,
     a source location, a warning, pytest's hints), what they quote of the
     console left aside: its input and output after "| ", its standard
     error after "stderr:", Python's literals. The kit's tests hold every
     report to none."""
-    motifs = ("Traceback (most recent call last)", ".py:", 'File "', "Warning", "Use -v", "=====", "_____")
+    patterns = ("Traceback (most recent call last)", ".py:", 'File "', "Warning", "Use -v", "=====", "_____")
 
-    def propre(ligne):
-        if ligne.lstrip().startswith("| "):
+    def own(line):
+        if line.lstrip().startswith("| "):
             return ""
-        return masque(ligne.split("; stderr: expected ")[0])
-    return [l for l in lignes if any(m in propre(l) for m in motifs)]
+        return mask(line.split("; stderr: expected ")[0])
+    return [l for l in lines if any(m in own(l) for m in patterns)]
 
 
-def masque(ligne):
+def mask(line):
     """The line with what it quotes (Python's literals, as an assert's
     explanation quotes a console's standard error) taken out: what is left
     is the machinery's own words."""
-    return _LITTERAL.sub("''", ligne)
+    return _LITERAL.sub("''", line)
 
 
-def sans_machinerie(message):
+def without_machinery(message):
     """What pytest's log of a driver that broke says, without pytest's and
     Python's machinery:
     pytest's E lines alone when it gave any (and the assert's explanation
@@ -402,40 +402,40 @@ def sans_machinerie(message):
     reduced to its last line, warnings and source locations taken out.
     What a line quotes (a literal, a "| " line of input or output) is the
     console's and stays as it is."""
-    lignes = message.splitlines()
-    blocs, dans = [], False
-    for l in lignes:
-        est_e = l == "E" or l.startswith("E ")
-        if est_e and not dans:
-            blocs.append([])
-        if est_e:
-            blocs[-1].append(l[4:] if l.startswith("E   ") else l[1:].strip())
-        dans = est_e
-    if blocs:
+    lines = message.splitlines()
+    blocks, in_ = [], False
+    for l in lines:
+        is_e = l == "E" or l.startswith("E ")
+        if is_e and not in_:
+            blocks.append([])
+        if is_e:
+            blocks[-1].append(l[4:] if l.startswith("E   ") else l[1:].strip())
+        in_ = is_e
+    if blocks:
         # One block per failure; an assert that had its message says it
         # first, and pytest's explanation of it follows from "assert ".
-        lignes = []
-        for bloc in blocs:
-            if bloc[0].startswith("AssertionError: "):
-                bloc[0] = bloc[0][len("AssertionError: "):]
-                bloc = bloc[:next((i for i, l in enumerate(bloc) if i and l.startswith("assert ")), len(bloc))]
-            lignes += bloc
-    gardees = []
+        lines = []
+        for block in blocks:
+            if block[0].startswith("AssertionError: "):
+                block[0] = block[0][len("AssertionError: "):]
+                block = block[:next((i for i, l in enumerate(block) if i and l.startswith("assert ")), len(block))]
+            lines += block
+    kept = []
     i = 0
-    while i < len(lignes):
-        l = lignes[i]
-        m = masque(l).strip()
+    while i < len(lines):
+        l = lines[i]
+        m = mask(l).strip()
         if m.startswith("Traceback (most recent call last):"):
             i += 1
-            while i < len(lignes) and (lignes[i][:1].isspace() or not lignes[i].strip()):
+            while i < len(lines) and (lines[i][:1].isspace() or not lines[i].strip()):
                 i += 1
             continue  # the line after the frames, the exception, is kept
         if m.startswith(("During handling of the above exception", "The above exception was the direct cause")):
             i += 1
             continue
-        if not m.startswith("|") and (_LIEU.match(m) or _CADRE.match(m) or _AVERTISSEMENT.search(m)):
+        if not m.startswith("|") and (_PLACE.match(m) or _FRAME.match(m) or _WARNING.search(m)):
             i += 1
             continue
-        gardees.append(l)
+        kept.append(l)
         i += 1
-    return "\n".join(gardees).strip("\n")
+    return "\n".join(kept).strip("\n")

@@ -6,21 +6,21 @@ is to stand in front of a submission's programs is put there."""
 import os
 
 
-def absolus(mots):
+def absolute(words):
     """Words that name files made absolute, as conftest.py does, so that the
     command starts the same from each family's folder."""
-    return [os.path.abspath(m) if not m.startswith("-") and os.path.exists(m) else m for m in mots]
+    return [os.path.abspath(m) if not m.startswith("-") and os.path.exists(m) else m for m in words]
 
 
-def de_la_soumission(argv):
+def from_the_submission(argv):
     """The argv that runs argv, a program of the submission (a console and
     its words, the module's test_chaine or fuzz_chaine and theirs)."""
-    return absolus(list(argv))
+    return absolute(list(argv))
 
 
-def refusant(console, interposeur, programme):
+def refusing(console, interposer, program):
     """The console with the kit's malloc (refusing_preload.cpp, built as the
     shared object interposeur) put before it: it refuses the Nth string
     block when UCHAINE_REFUSED_BLOCK=N, in programme (the console's real
     path) alone."""
-    return de_la_soumission(["env", f"LD_PRELOAD={interposeur}", f"UCHAINE_REFUSING_PROGRAM={programme}", *console])
+    return from_the_submission(["env", f"LD_PRELOAD={interposer}", f"UCHAINE_REFUSING_PROGRAM={program}", *console])

@@ -29,122 +29,122 @@ from . import texts
 MENU = re.compile(re.escape(texts.MENU_HEADING) + b"(.*?)" + re.escape(texts.MENU_CHOICES), re.S)
 
 
-def lisible(octets: bytes) -> str:
-    return "".join(report.ECHAPPES.get(o) or (chr(o) if o == 10 or 32 <= o < 127 else f"\\x{o:02x}") for o in octets)
+def readable(bytes_: bytes) -> str:
+    return "".join(report.ESCAPED.get(o) or (chr(o) if o == 10 or 32 <= o < 127 else f"\\x{o:02x}") for o in bytes_)
 
 
-def vue(entree: bytes, sortie: bytes, courts: bool) -> str:
+def view(input_: bytes, output: bytes, short: bool) -> str:
     """The transcript as a terminal shows it."""
-    _, avant_fin, lignes_lues = model.deroule(entree)
+    _, before_end, lines_read = model.unroll(input_)
     inserts = []
-    for ou, debut in lignes_lues:
-        fin = entree.find(b"\n", debut)
-        inserts.append((ou, entree[debut:] if fin < 0 else entree[debut:fin + 1]))
-    if avant_fin is not None:
-        inserts.append((avant_fin, b"^D"))
-    morceaux, avant = [], 0
-    for ou, texte in sorted(inserts, key=lambda i: i[0]):  # stable: a line before the end
-        morceaux += [sortie[avant:ou], texte]
-        avant = ou
-    morceaux.append(sortie[avant:])
-    ecran = b"".join(morceaux)
-    if courts:
-        ecran = MENU.sub(lambda m: b"\n\n[menu: " + m.group(1) + b"]\n" + texts.CHOICE_PROMPT.lstrip(b"\n"), ecran)
-    return lisible(ecran)
+    for or_, start in lines_read:
+        end = input_.find(b"\n", start)
+        inserts.append((or_, input_[start:] if end < 0 else input_[start:end + 1]))
+    if before_end is not None:
+        inserts.append((before_end, b"^D"))
+    pieces, before = [], 0
+    for or_, text in sorted(inserts, key=lambda i: i[0]):  # stable: a line before the end
+        pieces += [output[before:or_], text]
+        before = or_
+    pieces.append(output[before:])
+    screen = b"".join(pieces)
+    if short:
+        screen = MENU.sub(lambda m: b"\n\n[menu: " + m.group(1) + b"]\n" + texts.CHOICE_PROMPT.lstrip(b"\n"), screen)
+    return readable(screen)
 
 
-def imprime(format_: str) -> bytes:
+def prints(format_: str) -> bytes:
     """The bytes printf writes for this format, for the escapes \\n, \\r,
     \\t, \\0, \\xHH and \\\\; any other escape is not understood."""
-    octets = bytearray()
-    for texte, echappe in re.findall(r"([^\\]+)|\\(x[0-9a-fA-F]{2}|.)", format_):
-        if texte:
-            octets += texte.encode()
-        elif echappe[0] == "x":
-            octets.append(int(echappe[1:], 16))
+    bytes_ = bytearray()
+    for text, escape in re.findall(r"([^\\]+)|\\(x[0-9a-fA-F]{2}|.)", format_):
+        if text:
+            bytes_ += text.encode()
+        elif escape[0] == "x":
+            bytes_.append(int(escape[1:], 16))
         else:
-            octets += {"n": b"\n", "r": b"\r", "t": b"\t", "0": b"\0", "\\": b"\\"}[echappe]
-    return bytes(octets)
+            bytes_ += {"n": b"\n", "r": b"\r", "t": b"\t", "0": b"\0", "\\": b"\\"}[escape]
+    return bytes(bytes_)
 
 
-def blocs_markdown(texte: str):
+def markdown_blocks(text: str):
     """(line number, mark, block text) of every indented block."""
-    lignes = texte.split("\n")
+    lines = text.split("\n")
     i = 0
-    while i < len(lignes):
-        if not lignes[i].startswith("    ") or (i > 0 and lignes[i - 1].strip()):
+    while i < len(lines):
+        if not lines[i].startswith("    ") or (i > 0 and lines[i - 1].strip()):
             i += 1
             continue
-        debut, marque = i, None
+        start, mark = i, None
         j = i - 1
-        while j >= 0 and not lignes[j].strip():
+        while j >= 0 and not lines[j].strip():
             j -= 1
-        m = re.fullmatch(r"<!-- transcript (\S+)( short-menus)? -->", lignes[j]) if j >= 0 else None
+        m = re.fullmatch(r"<!-- transcript (\S+)( short-menus)? -->", lines[j]) if j >= 0 else None
         if m:
-            marque = (m.group(1), bool(m.group(2)))
-        bloc = []
-        while i < len(lignes) and (lignes[i].startswith("    ") or not lignes[i].strip()):
-            bloc.append(lignes[i][4:])
+            mark = (m.group(1), bool(m.group(2)))
+        block = []
+        while i < len(lines) and (lines[i].startswith("    ") or not lines[i].strip()):
+            block.append(lines[i][4:])
             i += 1
-        yield debut + 1, marque, "\n".join(bloc).rstrip("\n")
+        yield start + 1, mark, "\n".join(block).rstrip("\n")
 
 
-def blocs_man(texte: str):
-    lignes = texte.split("\n")
-    marque = None
-    for i, ligne in enumerate(lignes):
-        m = re.fullmatch(r'\.\\" transcript (\S+)( short-menus)?', ligne)
+def man_blocks(text: str):
+    lines = text.split("\n")
+    mark = None
+    for i, line in enumerate(lines):
+        m = re.fullmatch(r'\.\\" transcript (\S+)( short-menus)?', line)
         if m:
-            marque = (m.group(1), bool(m.group(2)))
-        elif ligne == ".nf":
-            fin = lignes.index(".fi", i)
-            bloc = "\n".join(lignes[i + 1:fin])
-            bloc = bloc.replace("\\&", "").replace("\\-", "-").replace("\\e", "\\")
-            yield i + 1, marque, bloc
-            marque = None
+            mark = (m.group(1), bool(m.group(2)))
+        elif line == ".nf":
+            end = lines.index(".fi", i)
+            block = "\n".join(lines[i + 1:end])
+            block = block.replace("\\&", "").replace("\\-", "-").replace("\\e", "\\")
+            yield i + 1, mark, block
+            mark = None
 
 
-def montre(bloc):
+def shows(block):
     """The dialogue of a block, without the command that runs it; and that
     command, or None."""
-    commande, _, reste = bloc.partition("\n")
-    return (reste, commande) if commande.startswith("$ ") else (bloc, None)
+    command, _, rest = block.partition("\n")
+    return (rest, command) if command.startswith("$ ") else (block, None)
 
 
-def faute(marque, bloc):
+def fault(mark, block):
     """What is wrong with one block of the documentation, as lines, or
     None: no mark, a transcript the model does not write, a command that
     does not run the transcript's input, or a dialogue that is not the
     transcript's view (the lines around the first that differs)."""
-    if marque is None:
+    if mark is None:
         return ["a dialogue with no transcript mark"]
-    nom, courts = marque
-    entree, sortie = sources.transcript(nom)
-    if model.console(entree) != sortie:
-        return [f"transcript {nom} is not what the model says"]
-    dialogue, commande = montre(bloc)
-    if commande is not None:
-        m = re.fullmatch(r"\$ printf '([^']*)' \| uchaine", commande)
-        if commande != "$ uchaine" and (m is None or imprime(m.group(1)) != entree):
-            return [f"the command is not uchaine run on transcript {nom}'s input"]
-    attendu = vue(entree, sortie, courts).rstrip("\n").split("\n")
-    vu = dialogue.split("\n")
-    if vu == attendu:
+    name, short = mark
+    input_, output = sources.transcript(name)
+    if model.console(input_) != output:
+        return [f"transcript {name} is not what the model says"]
+    dialogue, command = shows(block)
+    if command is not None:
+        m = re.fullmatch(r"\$ printf '([^']*)' \| uchaine", command)
+        if command != "$ uchaine" and (m is None or prints(m.group(1)) != input_):
+            return [f"the command is not uchaine run on transcript {name}'s input"]
+    expected = view(input_, output, short).rstrip("\n").split("\n")
+    seen = dialogue.split("\n")
+    if seen == expected:
         return None
-    i = next((k for k, (a, b) in enumerate(zip(vu, attendu)) if a != b), min(len(vu), len(attendu)))
-    autour = range(max(0, i - 2), i + 2)
-    return [f"the dialogue shown differs from transcript {nom}'s view from its line {i + 1}; the transcript's:",
-            *(f"    | {n + 1}: {attendu[n]}" for n in autour if n < len(attendu)), "  the document's:",
-            *(f"    | {n + 1}: {vu[n]}" for n in autour if n < len(vu))]
+    i = next((k for k, (a, b) in enumerate(zip(seen, expected)) if a != b), min(len(seen), len(expected)))
+    around = range(max(0, i - 2), i + 2)
+    return [f"the dialogue shown differs from transcript {name}'s view from its line {i + 1}; the transcript's:",
+            *(f"    | {n + 1}: {expected[n]}" for n in around if n < len(expected)), "  the document's:",
+            *(f"    | {n + 1}: {seen[n]}" for n in around if n < len(seen))]
 
 
 def dialogues():
     """(document, line, mark, block) of every dialogue the documents show."""
     for document in sources.DOCUMENTS:
-        texte = document.read_text()
-        blocs = blocs_man(texte) if document.suffix[1:].isdigit() else blocs_markdown(texte)
-        for ligne, marque, bloc in blocs:
-            if marque is not None or texts.CHOICE_PROMPT.strip().decode() in bloc:  # else not a dialogue
-                yield document, ligne, marque, bloc
+        text = document.read_text()
+        blocks = man_blocks(text) if document.suffix[1:].isdigit() else markdown_blocks(text)
+        for line, mark, block in blocks:
+            if mark is not None or texts.CHOICE_PROMPT.strip().decode() in block:  # else not a dialogue
+                yield document, line, mark, block
 
 

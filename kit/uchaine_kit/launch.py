@@ -36,54 +36,54 @@ def first_hang():
     return _first_hang
 
 
-class DejaPendu(Exception):
+class AlreadyHung(Exception):
     """A run not started, as an earlier run of the same family hung."""
 
 
-def deja_pendu():
+def already_hung():
     """The DejaPendu that a run not started says."""
-    return DejaPendu(f"not run: a run of this family hung already (killed after {_first_hang:g} s)")
+    return AlreadyHung(f"not run: a run of this family hung already (killed after {_first_hang:g} s)")
 
 # Every console a driver starts dies with it: killed or timed out, a driver
 # leaves no console behind.
-GARDE = ["setpriv", "--pdeathsig", "KILL"]
+KEEP = ["setpriv", "--pdeathsig", "KILL"]
 
 
-class Commande(list):
+class Command(list):
     """The argv of a program under test, made of a pair kept apart: what is
     put in front of the program (in_front: the conformance kit's sandbox)
     and programme, the program's own words as its author gave them, so
     that a command shown to its author is theirs, and one handed on is the
     same pair, without cutting anything off."""
 
-    def __init__(self, programme, in_front=()):
-        self.in_front, self.programme = list(in_front), list(programme)
-        super().__init__([*self.in_front, *self.programme])
+    def __init__(self, program, in_front=()):
+        self.in_front, self.program = list(in_front), list(program)
+        super().__init__([*self.in_front, *self.program])
 
 
-def program_of(commande):
+def program_of(command):
     """The program's own words of a command (a Commande, or a plain argv,
     which has nothing in front)."""
-    return list(getattr(commande, "programme", commande))
+    return list(getattr(command, "program", command))
 
 
-def pair_of(commande):
+def pair_of(command):
     """A command as the pair {"in front": [...], "program": [...]}."""
-    return {"in front": list(getattr(commande, "in_front", [])), "program": program_of(commande)}
+    return {"in front": list(getattr(command, "in_front", [])), "program": program_of(command)}
 
 
-def from_pair(paire):
+def from_pair(pair):
     """The Commande of a pair made by pair_of."""
-    return Commande(paire["program"], paire["in front"])
+    return Command(pair["program"], pair["in front"])
 
 
-def commande_de(prog):
+def command_of(prog):
     """The argv that starts prog, a path or an argv (an emulator or an
     interpreter before the program), so that it dies with the driver."""
-    return [*GARDE, *([prog] if isinstance(prog, (str, os.PathLike)) else prog)]
+    return [*KEEP, *([prog] if isinstance(prog, (str, os.PathLike)) else prog)]
 
 
-def lecture(fd):
+def reading(fd):
     """What a console wrote on fd since, or b"" once it has closed its side."""
     try:
         return os.read(fd, 65536)
@@ -91,71 +91,71 @@ def lecture(fd):
         return b""
 
 
-def attente_d_un_processeur(pid):
+def wait_for_a_processor(pid):
     """The longest that pid, or one of the processes it started, has waited
     for a processor to run on, in seconds (/proc/PID/schedstat): what a busy
     machine added to its time."""
-    plus = 0.0
+    more = 0.0
     for p in (pid, *_descendants(pid)):
         try:
             with open(f"/proc/{p}/schedstat") as f:
-                plus = max(plus, int(f.read().split()[1]) / 1e9)
+                more = max(more, int(f.read().split()[1]) / 1e9)
         except (OSError, IndexError, ValueError):  # ended meanwhile, or a kernel that keeps no count
             pass
-    return plus
+    return more
 
 
-def attend(proc):
+def waits(proc):
     """(status, CPU seconds) of a console started with Popen, from wait4: the
     time it spent running, not the time it took. Status None when it hung:
     it was the settings' case_seconds without ending, the time it waited
     for a processor on a busy machine not counted; it is killed then."""
     global _first_hang
-    attente = settings.current().case_seconds
-    limite, comptee = time.monotonic() + attente, 0.0
+    wait = settings.current().case_seconds
+    limit, counted = time.monotonic() + wait, 0.0
     while True:
-        pid, etat, usage = os.wait4(proc.pid, os.WNOHANG)
+        pid, state, usage = os.wait4(proc.pid, os.WNOHANG)
         if pid:
-            statut = os.waitstatus_to_exitcode(etat)
+            status = os.waitstatus_to_exitcode(state)
             break
-        if time.monotonic() > limite:
-            attente = attente_d_un_processeur(proc.pid)
-            if attente > comptee:
-                limite, comptee = limite + attente - comptee, attente
+        if time.monotonic() > limit:
+            wait = wait_for_a_processor(proc.pid)
+            if wait > counted:
+                limit, counted = limit + wait - counted, wait
                 continue
             proc.kill()
-            _, etat, usage = os.wait4(proc.pid, 0)
-            statut = None
-            _first_hang = _first_hang or attente
+            _, state, usage = os.wait4(proc.pid, 0)
+            status = None
+            _first_hang = _first_hang or wait
             break
         time.sleep(0.01)
-    proc.returncode = os.waitstatus_to_exitcode(etat)  # collected here, not by Popen
-    return statut, usage.ru_utime + usage.ru_stime
+    proc.returncode = os.waitstatus_to_exitcode(state)  # collected here, not by Popen
+    return status, usage.ru_utime + usage.ru_stime
 
 
-def fini(proc):
+def finished(proc):
     """Whether the console has ended, leaving its status to attend."""
     return os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None
 
 
 def _rchar(pid):
     with open(f"/proc/{pid}/io") as f:
-        return int(next(ligne for ligne in f if ligne.startswith("rchar:")).split()[1])
+        return int(next(line for line in f if line.startswith("rchar:")).split()[1])
 
 
 def _descendants(pid):
     """The processes pid has started, and theirs, as /proc lists them now."""
-    enfants = []
+    children = []
     try:
-        for tache in os.listdir(f"/proc/{pid}/task"):
-            with open(f"/proc/{pid}/task/{tache}/children") as f:
-                enfants += f.read().split()
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                children += f.read().split()
     except OSError:  # ended meanwhile
         return []
-    return [p for e in enfants for p in (e, *_descendants(e))]
+    return [p for e in children for p in (e, *_descendants(e))]
 
 
-def lus(proc):
+def read_(proc):
     """The bytes the console's read calls have returned so far, those of its
     own start-up included, with those of the processes it started (the
     console itself, when what was started is a sandbox or a shell before
@@ -164,7 +164,7 @@ def lus(proc):
     try:
         total = _rchar(proc.pid)
     except OSError:
-        if fini(proc):
+        if finished(proc):
             return None
         raise
     for pid in _descendants(proc.pid):
@@ -175,22 +175,22 @@ def lus(proc):
     return total
 
 
-def terminal_ligne_a_ligne():
+def terminal_line_by_line():
     """(master, slave, end-of-file byte) of a terminal read as a person types
     at it: line by line, without echo, every other byte as it is. Its
     end-of-file byte hands a piece over without a line feed, and alone at
     the start of a line makes a read return 0: the end of input. A slave
     read after the master has closed may fail instead, so the end of input
     is told that way."""
-    maitre, esclave = pty.openpty()
-    tty.setraw(esclave)
-    attributs = termios.tcgetattr(esclave)
-    attributs[3] |= termios.ICANON
-    termios.tcsetattr(esclave, termios.TCSANOW, attributs)
-    return maitre, esclave, attributs[6][termios.VEOF]
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    attributes = termios.tcgetattr(slave)
+    attributes[3] |= termios.ICANON
+    termios.tcsetattr(slave, termios.TCSANOW, attributes)
+    return master, slave, attributes[6][termios.VEOF]
 
 
-class Liaison:
+class Link:
     """A console's standard input and output and our ends of them: through
     two pipes, or one terminal (read raw, or line by line as a person
     types: fin_de_fichier is then its end-of-file byte). The console's ends
@@ -198,49 +198,49 @@ class Liaison:
     master on a terminal). ferme(fd) closes a descriptor once, and every
     one still open is closed when the liaison ends."""
 
-    def __init__(self, genre):
-        self.terminal = genre != "pipe"
-        self.fin_de_fichier = None
-        if genre == "pipe":
-            self.console_entree, self.ecrit = os.pipe()
-            self.lit, self.console_sortie = os.pipe()
-        elif genre in ("terminal", "raw terminal"):
-            if genre == "terminal":
-                maitre, esclave, self.fin_de_fichier = terminal_ligne_a_ligne()
+    def __init__(self, kind):
+        self.terminal = kind != "pipe"
+        self.end_of_file = None
+        if kind == "pipe":
+            self.console_input, self.writes = os.pipe()
+            self.reads, self.console_output = os.pipe()
+        elif kind in ("terminal", "raw terminal"):
+            if kind == "terminal":
+                master, slave, self.end_of_file = terminal_line_by_line()
             else:
-                maitre, esclave = pty.openpty()
-                tty.setraw(esclave)
-            self.console_entree = self.console_sortie = esclave
-            self.ecrit = self.lit = maitre
+                master, slave = pty.openpty()
+                tty.setraw(slave)
+            self.console_input = self.console_output = slave
+            self.writes = self.reads = master
         else:
-            raise ValueError(genre)
-        self.ouverts = {self.console_entree, self.console_sortie, self.ecrit, self.lit}
+            raise ValueError(kind)
+        self.open_points = {self.console_input, self.console_output, self.writes, self.reads}
 
-    def ferme(self, fd):
-        if fd in self.ouverts:
-            self.ouverts.discard(fd)
+    def close(self, fd):
+        if fd in self.open_points:
+            self.open_points.discard(fd)
             os.close(fd)
 
-    def ferme_console(self):
+    def close_console(self):
         """Closes the console's ends here, once it holds them, so that the
         end of its output, or of our input, shows."""
-        self.ferme(self.console_entree)
-        self.ferme(self.console_sortie)
+        self.close(self.console_input)
+        self.close(self.console_output)
 
 
 @contextlib.contextmanager
-def liaison(genre):
+def open_link(kind):
     """A Liaison of genre "pipe", "terminal" or "raw terminal", closed at
     the end."""
-    lien = Liaison(genre)
+    link = Link(kind)
     try:
-        yield lien
+        yield link
     finally:
-        for fd in list(lien.ouverts):
-            lien.ferme(fd)
+        for fd in list(link.open_points):
+            link.close(fd)
 
 
-def par_morceaux(proc, lien, sortie, morceaux, invite=None):
+def in_pieces(proc, link, output, pieces, prompt=None):
     """Feeds a console, whose standard input is that of the Liaison lien
     and whose output goes to the file sortie, with morceaux, pairs (pause,
     bytes): each piece is written after its pause, once the console's reads
@@ -254,50 +254,50 @@ def par_morceaux(proc, lien, sortie, morceaux, invite=None):
     before feeding it all the same (its start-up then taken to be over), for
     a console whose prompts wait in its buffer on a pipe; None: a run's
     limit, and a console whose first prompt never comes is fed nothing."""
-    limite = time.monotonic() + settings.current().case_seconds
+    limit = time.monotonic() + settings.current().case_seconds
 
-    def attend_que(condition):
-        while not fini(proc) and time.monotonic() < limite:
+    def wait_until(condition):
+        while not finished(proc) and time.monotonic() < limit:
             if condition():
                 return True
             time.sleep(0.0005)
         return False
 
-    def a_lu(n):
+    def has_read(n):
         """Whether the console has read n bytes of its input; False once it
         has ended."""
-        deja = lus(proc)
-        return deja is not None and deja - avant >= n
+        already = read_(proc)
+        return already is not None and already - before >= n
 
     # Its start-up is over, and no byte of its input read, once its first
     # prompt is out: it writes it before its first read.
-    ecrit, fin_de_fichier = lien.ecrit, lien.fin_de_fichier
-    debut = time.monotonic()
-    invite_vue = attend_que(lambda: os.fstat(sortie.fileno()).st_size > 0
-                            or (invite is not None and time.monotonic() - debut >= invite))
-    avant = lus(proc) if invite_vue and not fini(proc) else None
-    if avant is not None:
-        envoye = 0
-        for pause, morceau in morceaux:
-            if not attend_que(lambda: a_lu(envoye)):
+    writes, end_of_file = link.writes, link.end_of_file
+    start = time.monotonic()
+    prompt_seen = wait_until(lambda: os.fstat(output.fileno()).st_size > 0
+                            or (prompt is not None and time.monotonic() - start >= prompt))
+    before = read_(proc) if prompt_seen and not finished(proc) else None
+    if before is not None:
+        sent = 0
+        for pause, piece in pieces:
+            if not wait_until(lambda: has_read(sent)):
                 break
             time.sleep(pause)
-            pousse = fin_de_fichier if fin_de_fichier and not morceau.endswith(b"\n") else b""
-            os.write(ecrit, morceau + pousse)
-            envoye += len(morceau)
+            pushes = end_of_file if end_of_file and not piece.endswith(b"\n") else b""
+            os.write(writes, piece + pushes)
+            sent += len(piece)
         else:
-            if attend_que(lambda: a_lu(envoye)) and fin_de_fichier:
-                os.write(ecrit, fin_de_fichier)
-    if not lien.terminal:
-        lien.ferme(ecrit)
+            if wait_until(lambda: has_read(sent)) and end_of_file:
+                os.write(writes, end_of_file)
+    if not link.terminal:
+        link.close(writes)
 
 
-FICHIER = "file"  # a temporary file, read back once the console has ended
-ENREGISTREMENTS = "records"  # standard error only: a SOCK_SEQPACKET socket
+FILE = "file"  # a temporary file, read back once the console has ended
+RECORDS = "records"  # standard error only: a SOCK_SEQPACKET socket
 
 
 @dataclasses.dataclass
-class Fin:
+class End:
     """How a run ended. statut is None when it hung (it was killed then).
     sortie is what reached standard output when it was a FICHIER, else
     None; erreurs the records read from standard error (ENREGISTREMENTS),
@@ -305,44 +305,44 @@ class Fin:
     bytes were left unread; ecrits, how many bytes reached standard output
     when it was a FICHIER, of which sortie keeps the first TETE and the
     last QUEUE (relit)."""
-    statut: object
-    sortie: object
-    erreurs: object
+    status: object
+    output: object
+    errors: object
     cpu: float
-    duree: float
-    non_lus: object
-    ecrits: object = None
+    duration: float
+    unread: object
+    written: object = None
 
 
 # What is kept of what a run wrote to a file: its first TETE bytes and its
 # last QUEUE, so that a console writing for ever costs a driver no more
 # than that a run; far past what any dialogue of the tests makes the model
 # write (some 300 KB at most).
-TETE, QUEUE = 1 << 20, 4 << 10
+HEAD, TAIL = 1 << 20, 4 << 10
 
 
-def relit(f):
+def rereads(f):
     """(what is kept of the file f, its size), read from its start."""
-    taille = os.fstat(f.fileno()).st_size
+    size = os.fstat(f.fileno()).st_size
     f.seek(0)
-    if taille <= TETE + QUEUE:
-        return f.read(), taille
-    tete = f.read(TETE)
-    f.seek(taille - QUEUE)
-    return tete + f.read(QUEUE), taille
+    if size <= HEAD + TAIL:
+        return f.read(), size
+    head = f.read(HEAD)
+    f.seek(size - TAIL)
+    return head + f.read(TAIL), size
 
 
-def _vers(destination, pile):
+def _towards(destination, stack):
     """The descriptor or file for a destination given to lance, and, for a
     FICHIER, the file to read back."""
-    if destination == FICHIER:
-        f = pile.enter_context(tempfile.TemporaryFile())
+    if destination == FILE:
+        f = stack.enter_context(tempfile.TemporaryFile())
         return f, f
     return destination, None
 
 
-def lance(prog, entree=b"", args=(), sortie=FICHIER, erreur=ENREGISTREMENTS, env=None,
-          limite_fichier=None, ignores=(), pendant=None, commande=None, cwd=None):
+def run(prog, input_=b"", args=(), output=FILE, error=RECORDS, env=None,
+          file_limit=None, ignores=(), during=None, command=None, cwd=None):
     """Runs prog (or the argv commande, which starts it its own way) and
     tells how it ended (Fin).
     - entree: bytes (from a file, so that what is left unread can be told),
@@ -355,58 +355,58 @@ def lance(prog, entree=b"", args=(), sortie=FICHIER, erreur=ENREGISTREMENTS, env
       ignores, signals set to SIG_IGN;
     - pendant(proc), when given, runs while the console does: it feeds or
       drains it; the console's ends of any socket pair are closed first."""
-    with contextlib.ExitStack() as pile:
-        non_lus_de = None
-        if isinstance(entree, bytes):
-            fin = pile.enter_context(tempfile.TemporaryFile())
-            fin.write(entree)
-            fin.seek(0)
-            stdin, non_lus_de = fin, fin
+    with contextlib.ExitStack() as stack:
+        unread_of = None
+        if isinstance(input_, bytes):
+            end = stack.enter_context(tempfile.TemporaryFile())
+            end.write(input_)
+            end.seek(0)
+            stdin, unread_of = end, end
         else:
-            stdin = entree
-        stdout, relire = _vers(sortie, pile)
-        recoit = None
-        if erreur == ENREGISTREMENTS:
-            recoit, stderr = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-        elif isinstance(erreur, tuple):
-            recoit, stderr = erreur
+            stdin = input_
+        stdout, reread = _towards(output, stack)
+        receives = None
+        if error == RECORDS:
+            receives, stderr = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        elif isinstance(error, tuple):
+            receives, stderr = error
         else:
-            stderr, relire_erreur = _vers(erreur, pile)
+            stderr, reread_error = _towards(error, stack)
 
-        def avant():
+        def before():
             for s in ignores:
                 signal.signal(s, signal.SIG_IGN)
-            if limite_fichier is not None:
-                resource.setrlimit(resource.RLIMIT_FSIZE, (limite_fichier, limite_fichier))
+            if file_limit is not None:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
 
         if _first_hang is not None and settings.current().stop_after_hang:
-            raise deja_pendu()
-        argv = commande if commande is not None else [*commande_de(prog), *args]
-        depart = time.monotonic()
+            raise already_hung()
+        argv = command if command is not None else [*command_of(prog), *args]
+        started = time.monotonic()
         proc = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=stderr, env=env, cwd=cwd,
-                                preexec_fn=avant if ignores or limite_fichier is not None else None)
-        if recoit is not None:
+                                preexec_fn=before if ignores or file_limit is not None else None)
+        if receives is not None:
             stderr.close()
         try:
-            if pendant is not None:
-                pendant(proc)
+            if during is not None:
+                during(proc)
         finally:
-            statut, cpu = attend(proc)
-        duree = time.monotonic() - depart
-        if recoit is not None:
-            erreurs = list(iter(lambda: recoit.recv(1 << 16), b""))
-            recoit.close()
+            status, cpu = waits(proc)
+        duration = time.monotonic() - started
+        if receives is not None:
+            errors = list(iter(lambda: receives.recv(1 << 16), b""))
+            receives.close()
         else:
-            erreurs, _ = relit(relire_erreur)
-        lu = ecrits = None
-        if relire is not None:
-            lu, ecrits = relit(relire)
-        non_lus = len(entree) - non_lus_de.tell() if non_lus_de is not None else None
-        return Fin(statut, lu, erreurs, cpu, duree, non_lus, ecrits)
+            errors, _ = rereads(reread_error)
+        read_ = written = None
+        if reread is not None:
+            read_, written = rereads(reread)
+        unread = len(input_) - unread_of.tell() if unread_of is not None else None
+        return End(status, read_, errors, cpu, duration, unread, written)
 
 
-def lance_tous(prog, entrees):
+def run_all(prog, inputs):
     """Fin of one run per input, many at once, in their order; each is let
     go once the caller has taken it."""
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
-        yield from pool.map(lambda e: lance(prog, e, erreur=FICHIER), entrees)
+        yield from pool.map(lambda e: run(prog, e, error=FILE), inputs)

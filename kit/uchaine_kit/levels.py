@@ -48,12 +48,12 @@ ADDITIONS = {
     "mixed": "random streams past the description",
 }
 
-NIVEAUX = ("description", "addition")
+LEVELS = ("description", "addition")
 
 
 
 @dataclasses.dataclass
-class Parcours:
+class Walk:
     """A dialogue as the description reads it.
     - sortie: what the model writes for it (its own choices past the open
       points);
@@ -64,155 +64,155 @@ class Parcours:
       whether the byte dropped after it was there, the output byte where
       the menu before it starts);
     - fin: "q" or "end of input", what ends the dialogue."""
-    sortie: bytes
-    ouverts: list
-    choix: list
-    fin: str
+    output: bytes
+    open_points: list
+    choice: list
+    end: str
 
 
-def parcours(entree: bytes) -> Parcours:
+def walk(input_: bytes) -> Walk:
     """Reads entree as the description does, from the model's events:
     past an open point the parse stays the description's (a line is read
     up to its line feed whatever its length, b and c read their character
     and drop one), only the texts are the model's choice."""
-    sortie, evenements = model.evenements(entree)
-    ouverts, choix = [], []
+    output, events = model.events(input_)
+    open_points, choice = [], []
     menu = 0
-    for kind, what, value, _, ecrits in evenements:
+    for kind, what, value, _, written in events:
         if kind == model.OPEN:
-            ouverts.append((what, ecrits))
+            open_points.append((what, written))
         elif kind == model.PROMPT and what == "choice":
-            menu = ecrits
+            menu = written
         elif kind == model.CHOICE:
             # q drops no byte: its is taken as there.
-            choix.append((what, value is not None or what == ord("q"), menu))
-    return Parcours(sortie, ouverts, choix, "end of input" if choix[-1][0] is None else "q")
+            choice.append((what, value is not None or what == ord("q"), menu))
+    return Walk(output, open_points, choice, "end of input" if choice[-1][0] is None else "q")
 
 
-def premiere_addition(entree: bytes):
+def first_addition(input_: bytes):
     """The name of the first addition the dialogue entree needs, as the
     model plays it, or None when the description alone determines all of
     it."""
-    p = parcours(entree)
-    return p.ouverts[0][0] if p.ouverts else None
+    p = walk(input_)
+    return p.open_points[0][0] if p.open_points else None
 
 
-def point_ouvert(entree: bytes):
+def open_point(input_: bytes):
     """The first open point of entree, (addition's name, the output byte the
     model has reached there), or None when there is none."""
-    p = parcours(entree)
-    return p.ouverts[0] if p.ouverts else None
+    p = walk(input_)
+    return p.open_points[0] if p.open_points else None
 
 
 # The rules a run of the first level keeps wherever the bytes are open,
 # each as the report names it.
-EXACTE = "the output is the description's up to its first open point"
-PENDU = "the console never hangs"
+EXACT = "the output is the description's up to its first open point"
+HUNG = "the console never hangs"
 SIGNAL = "the console is never killed by a signal"
-SANITISEUR = "no sanitizer report"
-QUITTE = "q ends the console with status 0 after a menu, from any state"
-FIN = "the end of input brings an end, without writing for ever"
-BORNE = f"no text past {model.CAPACITE} characters is shown"
-APRES_H = "after h, the menu again and the next choice answered"
-RULES = (PENDU, SIGNAL, SANITISEUR, EXACTE, QUITTE, FIN, BORNE, APRES_H)
+SANITISER = "no sanitizer report"
+QUITS = "q ends the console with status 0 after a menu, from any state"
+END = "the end of input brings an end, without writing for ever"
+BOUND = f"no text past {model.CAPACITY} characters is shown"
+AFTER_H = "after h, the menu again and the next choice answered"
+RULES = (HUNG, SIGNAL, SANITISER, EXACT, QUITS, END, BOUND, AFTER_H)
 
 # Output past the model's that a console may write once its input has
 # ended, per byte of input and once for the end itself (what it writes there
 # is open, a line or a menu more): a console writing the menu for ever
 # passes it.
-PAR_OCTET = 2048
-RAPPORT_SANITISEUR = re.compile(rb"ERROR: (?:Address|Leak|Memory|Thread|UndefinedBehavior)Sanitizer|runtime error: "
+BY_BYTE = 2048
+SANITISER_REPORT = re.compile(rb"ERROR: (?:Address|Leak|Memory|Thread|UndefinedBehavior)Sanitizer|runtime error: "
                                 rb"|SUMMARY: \w+Sanitizer")
-LONGUEUR = re.compile(re.escape(texts.LENGTH_LABEL) + rb"(\d+)" + re.escape(texts.LENGTH_END))
-TEXTE = rb"[^\0]*?"
-MENU = re.escape(texts.MENU_HEADING) + TEXTE + re.escape(texts.MENU_CHOICES)
+LENGTH = re.compile(re.escape(texts.LENGTH_LABEL) + rb"(\d+)" + re.escape(texts.LENGTH_END))
+TEXT = rb"[^\0]*?"
+MENU = re.escape(texts.MENU_HEADING) + TEXT + re.escape(texts.MENU_CHOICES)
 # What answers a choice right after the menu that follows h, the state
 # being the implementer's: its prompts and labels, any text in them.
-REPONSES = {
+ANSWERS = {
     ord("a"): re.escape(texts.NEW_STRING_PROMPT),
     ord("b"): re.escape(texts.HEAD_CHAR_PROMPT),
     ord("c"): re.escape(texts.TAIL_CHAR_PROMPT),
     ord("d"): re.escape(texts.INFO_HEADING) + b"(?:" + re.escape(texts.TRUE_WORD) + b"|" + re.escape(texts.FALSE_WORD) + b")"
               + re.escape(texts.HEAD_CHAR_LABEL) + rb"[\s\S]" + re.escape(texts.TAIL_CHAR_LABEL) + rb"[\s\S]"
-              + re.escape(texts.BODY_LABEL) + TEXTE + re.escape(texts.REVERSED_BODY_LABEL) + TEXTE
+              + re.escape(texts.BODY_LABEL) + TEXT + re.escape(texts.REVERSED_BODY_LABEL) + TEXT
               + re.escape(texts.LENGTH_LABEL) + rb"\d+" + re.escape(texts.LENGTH_END + texts.MENU_HEADING),
     ord("e"): re.escape(texts.SUBSTRING_START_PROMPT),
     ord("f"): re.escape(texts.CONCATENATION_PROMPT),
-    ord("g"): re.escape(texts.COPY_LABEL) + TEXTE + re.escape(texts.MENU_HEADING),
+    ord("g"): re.escape(texts.COPY_LABEL) + TEXT + re.escape(texts.MENU_HEADING),
 }
 
 
-def debut_du_rapport(texte: str, lignes=8):
+def report_start(text: str, lines=8):
     """A sanitizer's report as it starts, where it says what was done and
     where (the error, the access, the first frames), with its summary; None
     when texte holds no report."""
-    toutes = texte.splitlines()
-    i = next((k for k, l in enumerate(toutes) if RAPPORT_SANITISEUR.search(l.encode(errors="replace"))), None)
+    all_ = text.splitlines()
+    i = next((k for k, l in enumerate(all_) if SANITISER_REPORT.search(l.encode(errors="replace"))), None)
     if i is None:
         return None
-    garde = [l for l in toutes[i:] if l.strip()][:lignes]
-    resume = next((l for l in toutes[i:] if l.startswith("SUMMARY: ")), None)
-    return "\n".join(garde + ([resume] if resume and resume not in garde else []))
+    keep = [l for l in all_[i:] if l.strip()][:lines]
+    summary = next((l for l in all_[i:] if l.startswith("SUMMARY: ")), None)
+    return "\n".join(keep + ([summary] if summary and summary not in keep else []))
 
 
-def _erreurs(erreurs):
-    return b"".join(erreurs) if isinstance(erreurs, list) else (erreurs or b"")
+def _errors(errors):
+    return b"".join(errors) if isinstance(errors, list) else (errors or b"")
 
 
-def tenus(entree: bytes, run, p=None):
+def held(input_: bytes, run, p=None):
     """The rules of RULES that a run (launch.Fin) of a console on entree
     breaks, {rule: what shows it}, in RULES' order; empty when it keeps
     them all. p: parcours(entree), when the caller has it."""
-    p = p or parcours(entree)
-    sortie = run.sortie or b""
-    casse = {}
-    if run.statut is None:
+    p = p or walk(input_)
+    output = run.output or b""
+    breaks = {}
+    if run.status is None:
         # Its limit, not the time it took, which a busy machine lengthens.
-        casse[PENDU] = f"it did not end within its limit of {settings.current().case_seconds:g} s"
-    elif run.statut < 0:
-        casse[SIGNAL] = f"killed by signal {-run.statut}"
-    if RAPPORT_SANITISEUR.search(_erreurs(run.erreurs)):
-        casse[SANITISEUR] = "its standard error holds a sanitizer's report"
-    k = p.ouverts[0][1] if p.ouverts else len(p.sortie)
-    attendu = p.sortie[:k]
-    vu = sortie[:k]
+        breaks[HUNG] = f"it did not end within its limit of {settings.current().case_seconds:g} s"
+    elif run.status < 0:
+        breaks[SIGNAL] = f"killed by signal {-run.status}"
+    if SANITISER_REPORT.search(_errors(run.errors)):
+        breaks[SANITISER] = "its standard error holds a sanitizer's report"
+    k = p.open_points[0][1] if p.open_points else len(p.output)
+    expected = p.output[:k]
+    seen = output[:k]
     # A console that hung or was killed may not have written all it had to:
     # what it wrote must be the description's still.
-    fini = run.statut is not None and run.statut >= 0
-    if vu != attendu[:len(vu)] or (len(vu) < k and fini) or (not p.ouverts and fini and sortie != p.sortie):
-        i = next((j for j, (a, b) in enumerate(zip(vu, attendu)) if a != b), min(len(vu), len(attendu)))
-        casse[EXACTE] = f"the output leaves the description's at byte {i}" + (
-            f", before its first open point ({p.ouverts[0][0]}, at byte {k})" if p.ouverts else ", the dialogue having no open point")
-    if run.statut is not None:
-        if p.fin == "q" and (run.statut != 0 or not sortie.endswith(texts.MENU_CHOICES) or texts.MENU_HEADING not in sortie):
-            casse[QUITTE] = f"at q, {'status ' + str(run.statut) if run.statut else 'status 0'}" + (
-                "" if sortie.endswith(texts.MENU_CHOICES) else ", and the output does not end with the menu")
-        borne = len(p.sortie) + PAR_OCTET * (len(entree) + 1)
-        ecrits = run.ecrits if run.ecrits is not None else len(sortie)
-        if p.fin == "end of input" and ecrits > borne:
-            casse[FIN] = (f"{ecrits} bytes written, past {borne}: the description's {len(p.sortie)}, and "
-                          f"{PAR_OCTET} for the end and for each of the {len(entree)} bytes of input")
-    longues = [int(m.group(1)) for m in LONGUEUR.finditer(sortie) if int(m.group(1)) > model.CAPACITE]
-    montrees = []
-    debut = sortie.find(texts.MENU_HEADING)
-    while debut >= 0:
-        texte = debut + len(texts.MENU_HEADING)
-        apres = sortie.find(texts.MENU_CHOICES, texte)
-        if apres < 0:
+    finished = run.status is not None and run.status >= 0
+    if seen != expected[:len(seen)] or (len(seen) < k and finished) or (not p.open_points and finished and output != p.output):
+        i = next((j for j, (a, b) in enumerate(zip(seen, expected)) if a != b), min(len(seen), len(expected)))
+        breaks[EXACT] = f"the output leaves the description's at byte {i}" + (
+            f", before its first open point ({p.open_points[0][0]}, at byte {k})" if p.open_points else ", the dialogue having no open point")
+    if run.status is not None:
+        if p.end == "q" and (run.status != 0 or not output.endswith(texts.MENU_CHOICES) or texts.MENU_HEADING not in output):
+            breaks[QUITS] = f"at q, {'status ' + str(run.status) if run.status else 'status 0'}" + (
+                "" if output.endswith(texts.MENU_CHOICES) else ", and the output does not end with the menu")
+        bound = len(p.output) + BY_BYTE * (len(input_) + 1)
+        written = run.written if run.written is not None else len(output)
+        if p.end == "end of input" and written > bound:
+            breaks[END] = (f"{written} bytes written, past {bound}: the description's {len(p.output)}, and "
+                          f"{BY_BYTE} for the end and for each of the {len(input_)} bytes of input")
+    long_ = [int(m.group(1)) for m in LENGTH.finditer(output) if int(m.group(1)) > model.CAPACITY]
+    shown = []
+    start = output.find(texts.MENU_HEADING)
+    while start >= 0:
+        text = start + len(texts.MENU_HEADING)
+        after = output.find(texts.MENU_CHOICES, text)
+        if after < 0:
             break
-        if apres - texte > model.CAPACITE:
-            montrees.append(apres - texte)
-        debut = sortie.find(texts.MENU_HEADING, apres)
-    if longues or montrees:
-        casse[BORNE] = "; ".join(([f"a length of {longues[0]}"] if longues else [])
-                                    + ([f"a menu showing {montrees[0]} characters"] if montrees else []))
-    if p.ouverts and p.ouverts[0][0] == "state after h" and run.statut is not None and EXACTE not in casse:
+        if after - text > model.CAPACITY:
+            shown.append(after - text)
+        start = output.find(texts.MENU_HEADING, after)
+    if long_ or shown:
+        breaks[BOUND] = "; ".join(([f"a length of {long_[0]}"] if long_ else [])
+                                    + ([f"a menu showing {shown[0]} characters"] if shown else []))
+    if p.open_points and p.open_points[0][0] == "state after h" and run.status is not None and EXACT not in breaks:
         # The first h's menu starts where the description's output stops.
-        suivant = next((c for c in p.choix if c[2] >= k), None)
-        motif = MENU
-        if suivant and suivant[0] in REPONSES and suivant[1]:
-            motif += REPONSES[suivant[0]]
-        if not re.match(motif, sortie[k:]):
-            casse[APRES_H] = "after h, " + (f"the choice {chr(suivant[0])!r} is not answered with its prompts and labels"
-                                            if re.match(MENU, sortie[k:]) else "no menu follows")
-    return {r: casse[r] for r in RULES if r in casse}
+        next_ = next((c for c in p.choice if c[2] >= k), None)
+        pattern = MENU
+        if next_ and next_[0] in ANSWERS and next_[1]:
+            pattern += ANSWERS[next_[0]]
+        if not re.match(pattern, output[k:]):
+            breaks[AFTER_H] = "after h, " + (f"the choice {chr(next_[0])!r} is not answered with its prompts and labels"
+                                            if re.match(MENU, output[k:]) else "no menu follows")
+    return {r: breaks[r] for r in RULES if r in breaks}

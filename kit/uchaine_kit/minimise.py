@@ -15,57 +15,57 @@ from . import launch
 from . import model
 
 
-def ecart(fin, entree):
+def gap(end, input_):
     """Whether a run of the console on entree differs from what the model
     says: its status, its output or its standard error."""
-    return fin.statut != 0 or fin.erreurs != b"" or fin.sortie != model.console(entree)
+    return end.status != 0 or end.errors != b"" or end.output != model.console(input_)
 
 
-class Essais:
+class Tries:
     """The predicate, run in batches: whether each input still shows a
     difference; kept to the inputs garde(input) allows (see plus_courte),
     and bounded in runs and time."""
 
-    def __init__(self, console, garde, limite, plafond=6000):
-        self.console, self.garde, self.plafond, self.limite = console, garde, plafond, limite
-        self.vus, self.runs = {}, 0
-        self.paquet = 2 * len(os.sched_getaffinity(0))
+    def __init__(self, console, keep, limit, ceiling=6000):
+        self.console, self.keep, self.ceiling, self.limit = console, keep, ceiling, limit
+        self.seen, self.runs = {}, 0
+        self.bundle = 2 * len(os.sched_getaffinity(0))
 
-    def lot(self, entrees, toujours=False):
-        neufs = [e for e in dict.fromkeys(entrees) if e not in self.vus]
-        a_lancer = []
-        for e in neufs:
-            if self.garde is not None and not self.garde(e):
-                self.vus[e] = False
+    def batch(self, inputs, always=False):
+        fresh = [e for e in dict.fromkeys(inputs) if e not in self.seen]
+        to_run = []
+        for e in fresh:
+            if self.keep is not None and not self.keep(e):
+                self.seen[e] = False
             else:
-                a_lancer.append(e)
-        a_lancer = a_lancer[:max(0, self.plafond - self.runs)] if toujours or not self.epuise else []
-        for e, fin in zip(a_lancer, launch.lance_tous(self.console, a_lancer) if a_lancer else []):
-            self.vus[e] = ecart(fin, e)
-        self.runs += len(a_lancer)
-        return [self.vus.get(e, False) for e in entrees]
+                to_run.append(e)
+        to_run = to_run[:max(0, self.ceiling - self.runs)] if always or not self.exhausted else []
+        for e, end in zip(to_run, launch.run_all(self.console, to_run) if to_run else []):
+            self.seen[e] = gap(end, e)
+        self.runs += len(to_run)
+        return [self.seen.get(e, False) for e in inputs]
 
-    def premier(self, entrees):
+    def first(self, inputs):
         """The index of the first of entrees that still shows the
         difference, or None."""
-        for debut in range(0, len(entrees), self.paquet):
-            vus = self.lot(entrees[debut:debut + self.paquet])
-            if any(vus):
-                return debut + vus.index(True)
+        for start in range(0, len(inputs), self.bundle):
+            seen = self.batch(inputs[start:start + self.bundle])
+            if any(seen):
+                return start + seen.index(True)
         return None
 
     @property
-    def epuise(self):
-        return self.runs >= self.plafond or time.monotonic() > self.limite
+    def exhausted(self):
+        return self.runs >= self.ceiling or time.monotonic() > self.limit
 
 
-def lignes_de(entree):
-    morceaux = entree.split(b"\n")
-    lignes = [m + b"\n" for m in morceaux[:-1]]
-    return lignes + ([morceaux[-1]] if morceaux[-1] else [])
+def lines_of(input_):
+    pieces = input_.split(b"\n")
+    lines = [m + b"\n" for m in pieces[:-1]]
+    return lines + ([pieces[-1]] if pieces[-1] else [])
 
 
-def retire(elements, premier):
+def removes(elements, first):
     """elements with pieces taken out while the difference stays: pieces of
     half its length first, then of a quarter, down to one element, each
     size from the start to the end. premier(candidate lists) -> the index
@@ -73,49 +73,49 @@ def retire(elements, premier):
     never tries a piece alone, and a size tried once is not tried again:
     near a length the difference needs (a line past the capacity), ddmin
     makes thousands of runs where this makes hundreds."""
-    taille = len(elements) // 2
-    while taille >= 1:
-        debut = 0
-        while debut < len(elements):
-            places = range(debut, len(elements), taille)
-            i = premier([elements[:p] + elements[p + taille:] for p in places])
+    size = len(elements) // 2
+    while size >= 1:
+        start = 0
+        while start < len(elements):
+            places = range(start, len(elements), size)
+            i = first([elements[:p] + elements[p + size:] for p in places])
             if i is None:
                 break
-            debut = places[i]
-            elements = elements[:debut] + elements[debut + taille:]
-        taille //= 2
+            start = places[i]
+            elements = elements[:start] + elements[start + size:]
+        size //= 2
     return elements
 
 
-def plus_courte(console, entree, limite, garde=None):
+def shortest(console, input_, limit, keep=None):
     """(shortest input, whether it is proven 1-minimal, runs), or None when
     entree itself shows no difference on a plain run. garde(candidate),
     when given, tells the candidates that may be tried, so that the search
     does not slip to another difference (the kit keeps a case to its
     level). limite: the time.monotonic() past which no more runs are
     made."""
-    essais = Essais(console, garde, limite)
-    if not essais.lot([entree], toujours=True)[0]:
+    tries = Tries(console, keep, limit)
+    if not tries.batch([input_], always=True)[0]:
         return None
-    joint = lambda lignes: b"".join(lignes)  # noqa: E731
-    lignes = retire(lignes_de(entree), lambda cands: essais.premier([joint(c) for c in cands]))
-    for i in range(len(lignes)):
-        corps, fin = (lignes[i][:-1], b"\n") if lignes[i].endswith(b"\n") else (lignes[i], b"")
+    joined = lambda lines: b"".join(lines)  # noqa: E731
+    lines = removes(lines_of(input_), lambda cands: tries.first([joined(c) for c in cands]))
+    for i in range(len(lines)):
+        body, end = (lines[i][:-1], b"\n") if lines[i].endswith(b"\n") else (lines[i], b"")
 
-        def avec(octets, i=i, fin=fin):
-            return joint(lignes[:i] + [bytes(octets) + fin] + lignes[i + 1:])
+        def with_(bytes_, i=i, end=end):
+            return joined(lines[:i] + [bytes(bytes_) + end] + lines[i + 1:])
 
-        reste = retire(list(corps), lambda cands: essais.premier([avec(c) for c in cands]))
-        if essais.lot([avec(reste)])[0]:
-            lignes[i] = bytes(reste) + fin
-    while not essais.epuise:
-        candidats = [lignes[:i] + lignes[i + 1:] for i in range(len(lignes))]
-        for i, ligne in enumerate(lignes):
-            corps = ligne[:-1] if ligne.endswith(b"\n") else ligne
-            for j in range(len(corps)):
-                candidats.append(lignes[:i] + [ligne[:j] + ligne[j + 1:]] + lignes[i + 1:])
-        i = essais.premier([joint(c) for c in candidats])
+        rest = removes(list(body), lambda cands: tries.first([with_(c) for c in cands]))
+        if tries.batch([with_(rest)])[0]:
+            lines[i] = bytes(rest) + end
+    while not tries.exhausted:
+        candidates = [lines[:i] + lines[i + 1:] for i in range(len(lines))]
+        for i, line in enumerate(lines):
+            body = line[:-1] if line.endswith(b"\n") else line
+            for j in range(len(body)):
+                candidates.append(lines[:i] + [line[:j] + line[j + 1:]] + lines[i + 1:])
+        i = tries.first([joined(c) for c in candidates])
         if i is None:
-            return joint(lignes), not essais.epuise, essais.runs
-        lignes = [l for l in candidats[i] if l]
-    return joint(lignes), False, essais.runs
+            return joined(lines), not tries.exhausted, tries.runs
+        lines = [l for l in candidates[i] if l]
+    return joined(lines), False, tries.runs

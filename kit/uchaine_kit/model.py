@@ -20,11 +20,11 @@ from . import texts
 
 # How many characters a text holds: a line read keeps its first CAPACITE,
 # a result longer than it is cut to it.
-CAPACITE = 256
+CAPACITY = 256
 
 INT_MIN, INT_MAX = -(2**31), 2**31 - 1
-_BLANCS = b" \t\n\v\f\r"
-_CHIFFRES = b"0123456789"
+_BLANKS = b" \t\n\v\f\r"
+_DIGITS = b"0123456789"
 
 # The events' kinds, each event (kind, what, value, input byte, output byte):
 # the input read and the output written when it happens.
@@ -40,91 +40,91 @@ OPEN = "open"            # an open point met; what: its addition's name (levels.
 #                          for "substring past the end" and "state after h", the main string
 
 
-def chiffres(ligne: bytes):
+def digits(line: bytes):
     """A number as strtol reads it in base 10: (where its sign or first
     digit is, where its digits end, its value, unbounded); (start, start,
     0) when there are no digits."""
-    debut = len(ligne) - len(ligne.lstrip(_BLANCS))
-    i = debut + (ligne[debut:debut + 1] in (b"+", b"-"))
-    fin = len(ligne) - len(ligne[i:].lstrip(_CHIFFRES))
-    if fin == i:
-        return debut, debut, 0
+    start = len(line) - len(line.lstrip(_BLANKS))
+    i = start + (line[start:start + 1] in (b"+", b"-"))
+    end = len(line) - len(line[i:].lstrip(_DIGITS))
+    if end == i:
+        return start, start, 0
     # In pieces: int() refuses a text of more than 4300 digits.
-    valeur = 0
-    for k in range(i, fin, 4000):
-        morceau = ligne[k:min(fin, k + 4000)]
-        valeur = valeur * 10 ** len(morceau) + int(morceau)
-    return debut, fin, -valeur if ligne[debut] == ord("-") else valeur
+    value = 0
+    for k in range(i, end, 4000):
+        piece = line[k:min(end, k + 4000)]
+        value = value * 10 ** len(piece) + int(piece)
+    return start, end, -value if line[start] == ord("-") else value
 
 
-def nombre(ligne: bytes) -> int:
+def number(line: bytes) -> int:
     """strtol in base 10, held within int, then the low 16 bits."""
-    return max(INT_MIN, min(INT_MAX, chiffres(ligne)[2])) & 0xFFFF
+    return max(INT_MIN, min(INT_MAX, digits(line)[2])) & 0xFFFF
 
 
-def console(entree: bytes) -> bytes:
+def console(input_: bytes) -> bytes:
     """Everything the console writes on standard output for this input."""
-    return _joue(entree)
+    return _play(input_)
 
 
-def console_jusqua_la_fin(entree: bytes):
+def console_to_the_end(input_: bytes):
     """What the console writes for this input, and how much of it it had
     written when it first found the input ended (None if it never did)."""
-    fin = []
-    sortie = _joue(entree, lambda e: fin.append(e[4]) if e[0] == OPEN and e[1] == "end of input" else None)
-    return sortie, (fin[0] if fin else None)
+    end = []
+    output = _play(input_, lambda e: end.append(e[4]) if e[0] == OPEN and e[1] == "end of input" else None)
+    return output, (end[0] if end else None)
 
 
-def evenements(entree: bytes):
+def events(input_: bytes):
     """(what the console writes for this input, the dialogue's events in
     order, each (kind, what, value, input byte, output byte): how much of
     the input had been read and of the output written then)."""
-    liste = []
-    return _joue(entree, liste.append), liste
+    list_ = []
+    return _play(input_, list_.append), list_
 
 
-def _joue(entree, ecoute=None):
+def _play(input_, listener=None):
     """The dialogue on entree; ecoute(event) is given each event."""
     import functools  # here: the model console, which starts thousands of times a run, has no use for it
-    suite = iter(entree)
-    sortie = bytearray()
-    relai = None
-    if ecoute is not None:
-        n, reste = len(entree), suite.__length_hint__
+    suite = iter(input_)
+    output = bytearray()
+    relay = None
+    if listener is not None:
+        n, rest = len(input_), suite.__length_hint__
 
-        def relai(kind, what, value):
-            ecoute((kind, what, value, n - reste(), len(sortie)))
-    dialogue(functools.partial(next, suite, None), sortie.extend, ecoute=relai)
-    return bytes(sortie)
+        def relay(kind, what, value):
+            listener((kind, what, value, n - rest(), len(output)))
+    dialogue(functools.partial(next, suite, None), output.extend, listener=relay)
+    return bytes(output)
 
 
-def deroule(entree: bytes):
+def unroll(input_: bytes):
     """What the console writes for this input; how much of it it had written
     when it first found the input ended (None if it never did); and, for
     each input line it read from, (output written by then, where the line
     starts in the input): where a terminal shows the line typed."""
     pos = 0
-    sortie = bytearray()
-    avant_fin = None
-    lignes_lues = []
+    output = bytearray()
+    before_end = None
+    lines_read = []
 
-    def car():
-        nonlocal pos, avant_fin
-        if pos >= len(entree):
-            if avant_fin is None:
-                avant_fin = len(sortie)
+    def char():
+        nonlocal pos, before_end
+        if pos >= len(input_):
+            if before_end is None:
+                before_end = len(output)
             return None
-        if pos == 0 or entree[pos - 1] == 10:
-            lignes_lues.append((len(sortie), pos))
+        if pos == 0 or input_[pos - 1] == 10:
+            lines_read.append((len(output), pos))
         pos += 1
-        return entree[pos - 1]
+        return input_[pos - 1]
 
-    dialogue(car, sortie.extend)
-    return bytes(sortie), avant_fin, lignes_lues
+    dialogue(char, output.extend)
+    return bytes(output), before_end, lines_read
 
 
-def dialogue(car, ecrit, capacite=CAPACITE, lit_nombre=nombre, sous_chaine=None, inverse=None,
-             liberee_montree=False, a_la_fin=None, au_dela=None, ecoute=None):
+def dialogue(char, writes, capacity=CAPACITY, read_number=number, substring=None, inverse=None,
+             released_shown=False, at_the_end=None, beyond=None, listener=None):
     """The dialogue, its input and output given: car() is the next byte read,
     or None at the end of input; ecrit(bytes) writes. Ends at q, or at the
     end of input met at a choice. ecoute(kind, what, value), when given, is
@@ -143,125 +143,125 @@ def dialogue(car, ecrit, capacite=CAPACITE, lit_nombre=nombre, sous_chaine=None,
     - au_dela(main, result): what the main string becomes when a result
       of b, c or f is longer than capacite (None: its first capacite
       characters)."""
-    fin_vue = []
+    end_seen = []
 
-    def fin_lue():
+    def end_read():
         # Told once: the first read that finds the input ended.
-        if not fin_vue:
-            fin_vue.append(True)
-            ecoute(OPEN, "end of input", None)
+        if not end_seen:
+            end_seen.append(True)
+            listener(OPEN, "end of input", None)
 
-    def ligne(quoi) -> bytes:
-        texte = bytearray()
-        passe = False
+    def line(what) -> bytes:
+        text = bytearray()
+        passes = False
         while True:
-            c = car()
+            c = char()
             if c is None:
-                if ecoute:
-                    fin_lue()
-                if a_la_fin:
-                    a_la_fin()
+                if listener:
+                    end_read()
+                if at_the_end:
+                    at_the_end()
                 break
             if c == 10:
                 break
-            if c != 0 and (capacite is None or len(texte) < capacite):
-                texte.append(c)
-            elif c != 0 and ecoute and not passe:
-                passe = True  # told once a line, where it goes past
-                ecoute(OPEN, "past capacity", None)
-        texte = bytes(texte)
-        if ecoute:
-            ecoute(LINE, quoi, texte)
-        return texte
+            if c != 0 and (capacity is None or len(text) < capacity):
+                text.append(c)
+            elif c != 0 and listener and not passes:
+                passes = True  # told once a line, where it goes past
+                listener(OPEN, "past capacity", None)
+        text = bytes(text)
+        if listener:
+            listener(LINE, what, text)
+        return text
 
-    def invite(quoi, texte):
-        if ecoute:
-            ecoute(PROMPT, quoi, None)
-        ecrit(texte)
+    def prompt(what, text):
+        if listener:
+            listener(PROMPT, what, None)
+        writes(text)
 
-    def nombre_lu(quoi):
-        texte = ligne(quoi)
-        valeur = lit_nombre(texte)
-        if ecoute:
-            ecoute(NUMBER, quoi, valeur)
-            if not INT_MIN <= chiffres(texte)[2] <= INT_MAX:
-                ecoute(OPEN, "numbers past int", None)
-        return valeur
+    def number_read(what):
+        text = line(what)
+        value = read_number(text)
+        if listener:
+            listener(NUMBER, what, value)
+            if not INT_MIN <= digits(text)[2] <= INT_MAX:
+                listener(OPEN, "numbers past int", None)
+        return value
 
-    def borne(texte, ancien):
-        if capacite is None or len(texte) <= capacite:
-            return texte
-        if ecoute:
-            ecoute(OPEN, "past capacity", ancien)
-        return au_dela(ancien, texte) if au_dela else texte[:capacite]
+    def bound(text, old):
+        if capacity is None or len(text) <= capacity:
+            return text
+        if listener:
+            listener(OPEN, "past capacity", old)
+        return beyond(old, text) if beyond else text[:capacity]
 
-    def lu(octet):
+    def read_(byte):
         # A byte read whose end of input is told, and nothing else.
-        if octet is None and ecoute:
-            fin_lue()
-        return octet
+        if byte is None and listener:
+            end_read()
+        return byte
 
-    invite("main", texts.FIRST_STRING_PROMPT)
-    main = ligne("main")
-    liberee = None
+    prompt("main", texts.FIRST_STRING_PROMPT)
+    main = line("main")
+    released = None
     while True:
-        invite("choice", texts.MENU_HEADING + (main if liberee is None else liberee) + texts.MENU_CHOICES)
-        choix = lu(car())
-        if choix is None and a_la_fin:
-            a_la_fin()
-        if choix is None or choix == ord("q"):
-            if ecoute:
-                ecoute(CHOICE, choix, None)
+        prompt("choice", texts.MENU_HEADING + (main if released is None else released) + texts.MENU_CHOICES)
+        choice = read_(char())
+        if choice is None and at_the_end:
+            at_the_end()
+        if choice is None or choice == ord("q"):
+            if listener:
+                listener(CHOICE, choice, None)
             return
-        lache = lu(car())
-        if ecoute:
-            ecoute(CHOICE, choix, lache)
-        choix = chr(choix)
-        if choix == "a":
-            invite("a", texts.NEW_STRING_PROMPT)
-            main, liberee = ligne("a"), None
-        elif choix in "bc":
-            invite(choix, texts.HEAD_CHAR_PROMPT if choix == "b" else texts.TAIL_CHAR_PROMPT)
-            c = lu(car())
-            if c is None and a_la_fin:
-                a_la_fin()
-            if ecoute:
-                ecoute(CHARACTER, choix, c)
+        releases = read_(char())
+        if listener:
+            listener(CHOICE, choice, releases)
+        choice = chr(choice)
+        if choice == "a":
+            prompt("a", texts.NEW_STRING_PROMPT)
+            main, released = line("a"), None
+        elif choice in "bc":
+            prompt(choice, texts.HEAD_CHAR_PROMPT if choice == "b" else texts.TAIL_CHAR_PROMPT)
+            c = read_(char())
+            if c is None and at_the_end:
+                at_the_end()
+            if listener:
+                listener(CHARACTER, choice, c)
             if c is not None:
-                ajout = bytes([c]) if c != 0 else b""
-                if choix == "b":
+                addition = bytes([c]) if c != 0 else b""
+                if choice == "b":
                     # A NUL at the head ends the text at once.
-                    main = borne(ajout + main, main) if c != 0 else b""
+                    main = bound(addition + main, main) if c != 0 else b""
                 else:
-                    main = borne(main + ajout, main)
-                liberee = None
-            lu(car())
-        elif choix == "d":
-            ecrit(texts.INFO_HEADING + (texts.FALSE_WORD if main else texts.TRUE_WORD)
+                    main = bound(main + addition, main)
+                released = None
+            read_(char())
+        elif choice == "d":
+            writes(texts.INFO_HEADING + (texts.FALSE_WORD if main else texts.TRUE_WORD)
                   + texts.HEAD_CHAR_LABEL + (main[:1] or b"\0")
                   + texts.TAIL_CHAR_LABEL + (main[-1:] or b"\0")
                   + texts.BODY_LABEL + main[1:]
                   + texts.REVERSED_BODY_LABEL + (inverse(main) if inverse else main[:-1])
                   + texts.LENGTH_LABEL + str(len(main)).encode() + texts.LENGTH_END)
-        elif choix == "e":
-            invite("e start", texts.SUBSTRING_START_PROMPT)
-            debut = nombre_lu("e start")
-            invite("e length", texts.SUBSTRING_LENGTH_PROMPT)
-            nb = nombre_lu("e length")
-            ecrit(texts.SUBSTRING_LABEL)
-            if ecoute and debut > len(main):
-                ecoute(OPEN, "substring past the end", main)
-            ecrit(sous_chaine(main, debut, nb) if sous_chaine else main[debut:debut + nb])
-        elif choix == "f":
-            invite("f", texts.CONCATENATION_PROMPT)
-            ajout = ligne("f")
-            main, liberee = borne(main + ajout, main), None
-        elif choix == "g":
-            ecrit(texts.COPY_LABEL + main)
-        elif choix == "h":
-            if ecoute:
-                ecoute(OPEN, "state after h", main)
-            main, liberee = b"", (main if liberee_montree else None)
+        elif choice == "e":
+            prompt("e start", texts.SUBSTRING_START_PROMPT)
+            start = number_read("e start")
+            prompt("e length", texts.SUBSTRING_LENGTH_PROMPT)
+            nb = number_read("e length")
+            writes(texts.SUBSTRING_LABEL)
+            if listener and start > len(main):
+                listener(OPEN, "substring past the end", main)
+            writes(substring(main, start, nb) if substring else main[start:start + nb])
+        elif choice == "f":
+            prompt("f", texts.CONCATENATION_PROMPT)
+            addition = line("f")
+            main, released = bound(main + addition, main), None
+        elif choice == "g":
+            writes(texts.COPY_LABEL + main)
+        elif choice == "h":
+            if listener:
+                listener(OPEN, "state after h", main)
+            main, released = b"", (main if released_shown else None)
 
 
 if __name__ == "__main__":

@@ -50,7 +50,7 @@ from .sources import CHAINE_H, CONSOLE, CONSOLE_HEADERS, PACKAGE, UNIT
 # as levels.ADDITIONS names them. A case that is not here says no level,
 # and fails.
 D = ("description", None)
-NIVEAUX_UNIT = {
+UNIT_LEVELS = {
     "Construction.ResultsAreNewBlocksAndOperandsStayAsTheyWere": ("addition", "past capacity"),
     "Construction.NewStringsAndSingletons": D,
     "Construction.EveryResultIsABlockOfExactlyItsSize": D,
@@ -65,13 +65,13 @@ NIVEAUX_UNIT = {
 }
 # The fuzzer holds every operation to a model that keeps the first 256
 # characters of a result and clamps a substring to the text.
-NIVEAU_FUZZ = ("addition", "mixed")
+FUZZ_LEVEL = ("addition", "mixed")
 # The families whose programs run the module's code in their own process:
 # what they say of themselves is the module's own word (their report,
 # their exit), never what makes a level pass.
 OWN_WORD = {"unit", "fuzz"}
 # Each family's level, for a family the kit's machine cannot run.
-FAMILY_LEVELS = {"unit": None, "fuzz": NIVEAU_FUZZ, "blocks": D}
+FAMILY_LEVELS = {"unit": None, "fuzz": FUZZ_LEVEL, "blocks": D}
 
 # The programs built under the sanitizers: a fault of memory ends them with
 # a report, leaks aside.
@@ -79,20 +79,20 @@ SANITISE = ["-fsanitize=address,undefined", "-fno-sanitize-recover=all", "-fno-o
 # Seconds a run of the unit tests may take, or the fuzzer past its own
 # time, before it is taken to have hung and is killed, within what is left
 # of the submission's budget.
-ATTENTE = 60
+WAIT = 60
 
 # What the kit's machine must have for a family: a tiny program built as
 # the family's program will be. (family, what it needs, argv, source).
-SONDE_GTEST = "#include <gtest/gtest.h>\nTEST(A, B) {}\n"
-SONDE_FUZZ = "#include <cstddef>\n#include <cstdint>\nextern \"C\" int LLVMFuzzerTestOneInput(const uint8_t *, size_t) { return 0; }\n"
+GTEST_PROBE = "#include <gtest/gtest.h>\nTEST(A, B) {}\n"
+FUZZ_PROBE = "#include <cstddef>\n#include <cstdint>\nextern \"C\" int LLVMFuzzerTestOneInput(const uint8_t *, size_t) { return 0; }\n"
 
 
-def sonde(compilateur, drapeaux, source, dossier, nom):
+def probe(compiler, flags, source, folder, name):
     """Whether source builds with compilateur and drapeaux: what the kit's
     machine has, told apart from what the module does."""
-    fichier = dossier / f"{nom}.cpp"
-    fichier.write_text(source)
-    r = subprocess.run([compilateur, "-std=c++17", *drapeaux[0], str(fichier), *drapeaux[1], "-o", str(dossier / nom)],
+    file = folder / f"{name}.cpp"
+    file.write_text(source)
+    r = subprocess.run([compiler, "-std=c++17", *flags[0], str(file), *flags[1], "-o", str(folder / name)],
                        capture_output=True, text=True, errors="replace")
     return r.returncode == 0
 
@@ -116,217 +116,217 @@ DEMANGLED = {"const char *": "char const*", "char *": "char*", "char": "char", "
 def declarations():
     """chaine.h's functions in its order: {name: (return type, [(type,
     parameter)...])}, types as the header spells them."""
-    texte = CHAINE_H.read_text()
-    trouvees = {}
-    for m in re.finditer(r"^(?:\[\[nodiscard\]\] )?([\w:]+ ?\*?)\s*(\w+)\(([^;]*)\);", texte, re.M):
-        parametres = [re.fullmatch(r"(.*?)\s*(\w+)", p.strip()).groups() for p in m.group(3).split(",") if p.strip()]
-        trouvees[m.group(2)] = (m.group(1).strip(), [(t.strip(), n) for t, n in parametres])
-    return trouvees
+    text = CHAINE_H.read_text()
+    found = {}
+    for m in re.finditer(r"^(?:\[\[nodiscard\]\] )?([\w:]+ ?\*?)\s*(\w+)\(([^;]*)\);", text, re.M):
+        parameters = [re.fullmatch(r"(.*?)\s*(\w+)", p.strip()).groups() for p in m.group(3).split(",") if p.strip()]
+        found[m.group(2)] = (m.group(1).strip(), [(t.strip(), n) for t, n in parameters])
+    return found
 
 
-def fonctions_du_module():
+def module_functions():
     """The functions a module must define, by name: chaine.h's, but those
     the console alone needs."""
     return [f for f in declarations() if f not in CONSOLE_OWN]
 
 
-def _espace(type_):
+def _space(type_):
     return type_ if type_.endswith("*") else type_ + " "
 
 
-def signature(nom, retour, parametres, const=True):
+def signature(name, returned, parameters, const=True):
     """A declaration as C++ writes it; const=False: the strings' operands
     as plain char *, which a module may declare them."""
-    types = [t if const else t.replace("const char *", "char *") for t, _ in parametres]
-    return f"{_espace(retour)}{nom}({', '.join(_espace(t) + n for t, (_, n) in zip(types, parametres))})"
+    types = [t if const else t.replace("const char *", "char *") for t, _ in parameters]
+    return f"{_space(returned)}{name}({', '.join(_space(t) + n for t, (_, n) in zip(types, parameters))})"
 
 
-def demangled(nom, parametres, const=True):
+def demangled(name, parameters, const=True):
     """nm -C's name of that function."""
-    types = [DEMANGLED[t] for t, _ in parametres]
-    return f"{nom}({', '.join(t if const else t.replace('char const*', 'char*') for t in types)})"
+    types = [DEMANGLED[t] for t, _ in parameters]
+    return f"{name}({', '.join(t if const else t.replace('char const*', 'char*') for t in types)})"
 
 
-def c_declaration(nom, retour, parametres, const=True):
+def c_declaration(name, returned, parameters, const=True):
     """The same function as C declares it."""
     c = {"std::uint8_t": "uint8_t", "std::uint16_t": "uint16_t"}
-    types = [c.get(t, t if const else t.replace("const char *", "char *")) for t, _ in parametres]
-    return f"{_espace(c.get(retour, retour))}{nom}({', '.join(_espace(t) + n for t, (_, n) in zip(types, parametres)) or 'void'});"
+    types = [c.get(t, t if const else t.replace("const char *", "char *")) for t, _ in parameters]
+    return f"{_space(c.get(returned, returned))}{name}({', '.join(_space(t) + n for t, (_, n) in zip(types, parameters)) or 'void'});"
 
 
-def adaptateur(definies_cxx, definies_c):
+def adapter(defined_cxx, defined_c):
     """The C++ source that gives the project's programs chaine.h's functions
     from the module's: a C function through a C interface, one whose
     strings are plain char * through a cast, and the console's own where
     the module has none. Those the module defines as chaine.h does are not
     in it."""
-    cote_c, plain, corps = [], [], []
-    for nom, (retour, parametres) in declarations().items():
-        if demangled(nom, parametres) in definies_cxx:
+    c_side, plain, body = [], [], []
+    for name, (returned, parameters) in declarations().items():
+        if demangled(name, parameters) in defined_cxx:
             continue
-        arguments = ", ".join(n for _, n in parametres)
-        if nom in definies_c:
-            cote_c.append(signature(nom, retour, parametres) + ";")
-            appel = f"module_c::{nom}({arguments})"
-        elif demangled(nom, parametres, const=False) in definies_cxx:
-            plain.append(signature(nom, retour, parametres, const=False) + ";")
-            appel = nom + "(" + ", ".join(f"const_cast<char *>({n})" if t == "const char *" else n
-                                          for t, n in parametres) + ")"
-        elif nom in CONSOLE_OWN:
-            corps.append(CONSOLE_OWN[nom])
+        arguments = ", ".join(n for _, n in parameters)
+        if name in defined_c:
+            c_side.append(signature(name, returned, parameters) + ";")
+            call = f"module_c::{name}({arguments})"
+        elif demangled(name, parameters, const=False) in defined_cxx:
+            plain.append(signature(name, returned, parameters, const=False) + ";")
+            call = name + "(" + ", ".join(f"const_cast<char *>({n})" if t == "const char *" else n
+                                          for t, n in parameters) + ")"
+        elif name in CONSOLE_OWN:
+            body.append(CONSOLE_OWN[name])
             continue
         else:
             continue
-        corps.append(f"{signature(nom, retour, parametres)}\n{{\n    return {appel};\n}}\n")
-    texte = ["// Made by the conformance kit: chaine.h's functions from the module's.",
+        body.append(f"{signature(name, returned, parameters)}\n{{\n    return {call};\n}}\n")
+    text = ["// Made by the conformance kit: chaine.h's functions from the module's.",
              '#include "chaine.h"', "", "#include <cstdio>", "", "#include <unistd.h>", ""]
-    if cote_c:
-        texte += ["namespace module_c {", 'extern "C" {', *cote_c, "}", "}", ""]
-    texte += plain + ([""] if plain else []) + corps
-    return "\n".join(texte)
+    if c_side:
+        text += ["namespace module_c {", 'extern "C" {', *c_side, "}", "}", ""]
+    text += plain + ([""] if plain else []) + body
+    return "\n".join(text)
 
 
-def types_c(source, noms, gcc, dossier, k, bac, limite=None):
+def c_types(source, names, gcc, folder, k, box, limit=None):
     """The functions among noms whose definition in the C source differs in
     type from chaine.h's (its strings' operands char * or const char *):
     {name: the type it has}. Each is redeclared after the source, and the C
     compiler names the types that conflict."""
     source = pathlib.Path(source)
-    ecarts = {}
+    gaps = {}
     for const in (True, False):
-        essai = dossier / f"{k}_{source.stem}_types{int(const)}.c"
+        attempt = folder / f"{k}_{source.stem}_types{int(const)}.c"
         d = declarations()
-        essai.write_text("#include <stdint.h>\n" + f'#include "{source.name}"\n'
-                         + "".join(c_declaration(n, *d[n], const=const) + "\n" for n in noms))
-        rc, sortie = compile_([gcc, "-std=c11", "-fsyntax-only", "-iquote", str(source.parent), str(essai)],
-                              bac, dossier, env=dict(os.environ, LC_ALL="C"), limite=limite)
-        ecarts = dict(re.findall(r"previous (?:definition|declaration) of '(\w+)' with type '([^']*)'", sortie))
-        noms = [n for n in noms if n in ecarts]
-        if not noms:
+        attempt.write_text("#include <stdint.h>\n" + f'#include "{source.name}"\n'
+                         + "".join(c_declaration(n, *d[n], const=const) + "\n" for n in names))
+        rc, output = compile_([gcc, "-std=c11", "-fsyntax-only", "-iquote", str(source.parent), str(attempt)],
+                              box, folder, env=dict(os.environ, LC_ALL="C"), limit=limit)
+        gaps = dict(re.findall(r"previous (?:definition|declaration) of '(\w+)' with type '([^']*)'", output))
+        names = [n for n in names if n in gaps]
+        if not names:
             return {}
-    return {n: ecarts[n] for n in noms}
+    return {n: gaps[n] for n in names}
 
 
-def premiere_erreur(sortie):
+def first_error(output):
     """The compiler's or the linker's first error, with the lines that
     follow it and belong to it."""
-    lignes = sortie.splitlines()
-    for i, l in enumerate(lignes):
+    lines = output.splitlines()
+    for i, l in enumerate(lines):
         if re.search(r"\berror\b|undefined reference|multiple definition", l):
             suite = [l]
-            for m in lignes[i + 1:i + 6]:
+            for m in lines[i + 1:i + 6]:
                 if re.search(r"\berror\b|\bwarning\b|^\S+:\d+:\d+: note", m) or not m.startswith(" "):
                     break
                 suite.append(m)
             return "\n".join(suite)
-    return "\n".join(lignes[-10:])
+    return "\n".join(lines[-10:])
 
 
 # The limits of the submission's programs in the sandbox (sandbox.py):
 # a build's compilers take more memory than a console; the sanitizers map
 # more memory than any limit on data or address space lets them (their
 # shadow), and the fuzzer keeps to its own (-rss_limit_mb).
-LIMITES_BUILD = {"DATA_BYTES": 4 << 30, "AS_BYTES": 8 << 30, "FSIZE_BYTES": 1 << 30, "CPU_SECONDS": 300,
+BUILD_LIMITS = {"DATA_BYTES": 4 << 30, "AS_BYTES": 8 << 30, "FSIZE_BYTES": 1 << 30, "CPU_SECONDS": 300,
                  "WALL_SECONDS": 0}
-LIMITES_SANITISES = {"DATA_BYTES": 0, "AS_BYTES": 0, "CPU_SECONDS": ATTENTE, "WALL_SECONDS": 0}
+SANITISED_LIMITS = {"DATA_BYTES": 0, "AS_BYTES": 0, "CPU_SECONDS": WAIT, "WALL_SECONDS": 0}
 # The console under the sanitizers: a console's limits, but on memory.
-LIMITES_CONSOLE_SANITISEE = {"DATA_BYTES": 0, "AS_BYTES": 0}
+SANITISED_CONSOLE_LIMITS = {"DATA_BYTES": 0, "AS_BYTES": 0}
 
 
-def symboliseur():
+def symboliser():
     """The path of this machine's llvm-symbolizer, or None: without it, the
     reports of clang's sanitizers name no function and no line."""
-    trouves = [shutil.which("llvm-symbolizer")] + sorted(glob.glob("/usr/lib/llvm-*/bin/llvm-symbolizer"),
+    found = [shutil.which("llvm-symbolizer")] + sorted(glob.glob("/usr/lib/llvm-*/bin/llvm-symbolizer"),
                                                          key=lambda c: [int(x) for x in re.findall(r"\d+", c)],
                                                          reverse=True)
-    return next((os.path.realpath(t) for t in trouves if t and os.access(t, os.X_OK)), None)
+    return next((os.path.realpath(t) for t in found if t and os.access(t, os.X_OK)), None)
 
 
-def environnement_sanitise():
+def sanitised_environment():
     """What a program built with the sanitizers runs with: its report goes
     to standard error and ends it, leaks aside (the kit holds no program
     to releasing every block), and names functions and lines through the symbolizer, whose
     path the sandbox shows to it."""
     env = {"ASAN_OPTIONS": "detect_leaks=0", "UBSAN_OPTIONS": "print_stacktrace=1"}
-    chemin = symboliseur()
-    if chemin:
-        env["ASAN_SYMBOLIZER_PATH"] = chemin
+    path = symboliser()
+    if path:
+        env["ASAN_SYMBOLIZER_PATH"] = path
     return env
 
 
-def console_sanitisee(programme):
+def sanitised_console(program):
     """The argv of a console built under the sanitizers, with its
     environment in front (env NAME=VALUE ...), as a command to paste."""
-    return ["env", *(f"{k}={v}" for k, v in environnement_sanitise().items()), programme]
+    return ["env", *(f"{k}={v}" for k, v in sanitised_environment().items()), program]
 
 
-def dans_le_bac(bac, argv, dossier, limites):
+def in_the_sandbox(box, argv, folder, limits):
     """argv as it runs: in the sandbox bac (None: as it is), writing only in
     dossier, and starting there."""
-    return argv if bac is None else bac.mots(argv, ecrits=[dossier], limites=limites, dossier=dossier)
+    return argv if box is None else box.words(argv, written=[folder], limits=limits, folder=folder)
 
 
-def compile_(argv, bac=None, dossier=None, env=None, limite=None):
+def compile_(argv, box=None, folder=None, env=None, limit=None):
     """(status, output) of a compiler's run, in the sandbox bac; limite: the
     monotonic time by which it must be done (the submission's budget), past
     which it is stopped."""
-    secondes = max(1, int(limite - time.monotonic())) if limite is not None else None
-    limites = dict(LIMITES_BUILD, WALL_SECONDS=secondes) if secondes else LIMITES_BUILD
+    seconds = max(1, int(limit - time.monotonic())) if limit is not None else None
+    limits = dict(BUILD_LIMITS, WALL_SECONDS=seconds) if seconds else BUILD_LIMITS
     try:
-        r = subprocess.run(dans_le_bac(bac, argv, dossier, limites), capture_output=True, text=True, errors="replace",
-                           env=env, stdin=subprocess.DEVNULL, timeout=secondes and secondes + 5)
+        r = subprocess.run(in_the_sandbox(box, argv, folder, limits), capture_output=True, text=True, errors="replace",
+                           env=env, stdin=subprocess.DEVNULL, timeout=seconds and seconds + 5)
     except subprocess.TimeoutExpired:
-        return 1, f"error: the build was stopped: it took the {secondes} s left of the submission's budget"
+        return 1, f"error: the build was stopped: it took the {seconds} s left of the submission's budget"
     return r.returncode, r.stdout + r.stderr
 
 
 C_SOURCES = {".c"}
 
 
-def compilateur_c(cxx):
+def c_compiler(cxx):
     """The C compiler that goes with a C++ one (clang++: clang, else gcc)."""
-    nom = "clang" if "clang" in os.path.basename(cxx) else "gcc"
-    return shutil.which(nom) or nom
+    name = "clang" if "clang" in os.path.basename(cxx) else "gcc"
+    return shutil.which(name) or name
 
 
-ENTETES = {".h", ".hh", ".hpp", ".hxx", ".inc"}
+HEADERS = {".h", ".hh", ".hpp", ".hxx", ".inc"}
 
 
-def copie_des_sources(sources, copies):
+def copy_of_the_sources(sources, copies):
     """The module's sources and the headers beside them, copied into copies
     (a folder for each folder they come from), open to read for the
     sandbox's user, whatever the modes of the student's own folder: (the
     copies' paths, {copy's folder: the folder it comes from})."""
     shutil.rmtree(copies, ignore_errors=True)
-    dossiers, chemins = {}, []
+    folders, paths = {}, []
     for s in map(pathlib.Path, sources):
-        ici = dossiers.setdefault(s.parent, copies / str(len(dossiers)))
-        if not ici.exists():
-            ici.mkdir(parents=True)
-            for voisin in s.parent.iterdir():
-                if voisin.suffix in ENTETES and voisin.is_file() and not voisin.is_symlink():
-                    shutil.copyfile(voisin, ici / voisin.name)
-        shutil.copyfile(s, ici / s.name)
-        chemins.append(str(ici / s.name))
-    for racine, sous, fichiers in os.walk(copies):
-        os.chmod(racine, 0o755)
-        for f in fichiers:
-            os.chmod(os.path.join(racine, f), 0o644)
-    return chemins, {str(v): str(k) for k, v in dossiers.items()}
+        here = folders.setdefault(s.parent, copies / str(len(folders)))
+        if not here.exists():
+            here.mkdir(parents=True)
+            for neighbour in s.parent.iterdir():
+                if neighbour.suffix in HEADERS and neighbour.is_file() and not neighbour.is_symlink():
+                    shutil.copyfile(neighbour, here / neighbour.name)
+        shutil.copyfile(s, here / s.name)
+        paths.append(str(here / s.name))
+    for root, under, files in os.walk(copies):
+        os.chmod(root, 0o755)
+        for f in files:
+            os.chmod(os.path.join(root, f), 0o644)
+    return paths, {str(v): str(k) for k, v in folders.items()}
 
 
-def construit(sources, dossier, version, limite=None, bac=None):
+def build(sources, folder, version, limit=None, box=None):
     """construit_ on copies of the sources (copie_des_sources), its words
     naming the student's own files."""
-    copies, d_ou = copie_des_sources(sources, pathlib.Path(dossier).parent / "sources")
-    resultat = construit_(copies, dossier, version, limite, bac)
-    for copie, origine in d_ou.items():
-        if resultat.get("erreur"):
-            resultat["erreur"] = resultat["erreur"].replace(copie + "/", origine + "/")
-    return resultat
+    copies, where_from = copy_of_the_sources(sources, pathlib.Path(folder).parent / "sources")
+    result = build_(copies, folder, version, limit, box)
+    for copy, origin in where_from.items():
+        if result.get("error"):
+            result["error"] = result["error"].replace(copy + "/", origin + "/")
+    return result
 
 
-def construit_(sources, dossier, version, limite=None, bac=None):
+def build_(sources, folder, version, limit=None, box=None):
     """Builds the programs in dossier: a dict with their paths, and under
     'pas lancees' the families the kit's machine cannot build (a missing
     package, named), or with 'erreur', the text that says why not. limite:
@@ -335,341 +335,341 @@ def construit_(sources, dossier, version, limite=None, bac=None):
     C, C++ ones as C++; the project's programs reach the module's functions
     through an adapter (adaptateur) where it defines them otherwise than
     chaine.h does."""
-    debut = time.monotonic()
-    dossier = pathlib.Path(dossier)
-    shutil.rmtree(dossier, ignore_errors=True)
-    (dossier / "obj").mkdir(parents=True)
+    start = time.monotonic()
+    folder = pathlib.Path(folder)
+    shutil.rmtree(folder, ignore_errors=True)
+    (folder / "obj").mkdir(parents=True)
     # The module is compiled against a folder that holds chaine.h alone:
     # nothing else of the project's is there for it to include.
-    (dossier / "include").mkdir()
-    shutil.copyfile(CHAINE_H, dossier / "include" / "chaine.h")
-    standard = ["-std=c++17", "-I", str(dossier / "include")]
+    (folder / "include").mkdir()
+    shutil.copyfile(CHAINE_H, folder / "include" / "chaine.h")
+    standard = ["-std=c++17", "-I", str(folder / "include")]
     # The project's console, with the headers of its own it includes beside
     # it, copied into the build's folder: the sandbox shows a compiler the
     # files its words name, and no folder of the kit's.
-    (dossier / "console").mkdir()
+    (folder / "console").mkdir()
     for f in (CONSOLE, *CONSOLE_HEADERS):
-        shutil.copyfile(f, dossier / "console" / f.name)
-    console = dossier / "console" / CONSOLE.name
+        shutil.copyfile(f, folder / "console" / f.name)
+    console = folder / "console" / CONSOLE.name
     gxx = shutil.which("g++") or "c++"
     clang = shutil.which("clang++")
-    adapte = dossier / "obj" / "adaptateur.cpp"
+    adapts = folder / "obj" / "adaptateur.cpp"
 
-    def objets(cxx, drapeaux, genre):
+    def objects(cxx, flags, kind):
         """The commands that compile the module's sources and the adapter
         with cxx, or its C companion, and drapeaux, and the objects."""
-        commandes, sortis = [], []
-        for i, s in enumerate([*sources, adapte]):
-            objet = dossier / "obj" / f"{genre}_{i}_{pathlib.Path(s).stem}.o"
+        commands, exited = [], []
+        for i, s in enumerate([*sources, adapts]):
+            object_ = folder / "obj" / f"{kind}_{i}_{pathlib.Path(s).stem}.o"
             c = pathlib.Path(s).suffix in C_SOURCES
-            commandes.append(([compilateur_c(cxx), "-std=c11"] if c else [cxx, *standard])
-                             + [*drapeaux, "-c", str(s), "-o", str(objet)])
-            sortis.append(str(objet))
-        return commandes, sortis
+            commands.append(([c_compiler(cxx), "-std=c11"] if c else [cxx, *standard])
+                             + [*flags, "-c", str(s), "-o", str(object_)])
+            exited.append(str(object_))
+        return commands, exited
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
         # What the machine has, found while the module compiles.
         # The unit tests under the sanitizers: with clang++, else with g++.
-        unites = [c for c in (clang, gxx) if c]
-        sondes = {
-            "unit": [pool.submit(sonde, c, (SANITISE, ["-lgtest", "-lgtest_main", "-pthread"]), SONDE_GTEST,
-                                 dossier / "obj", f"sonde_gtest_{k}") for k, c in enumerate(unites)],
-            "fuzz": pool.submit(sonde, clang, (["-fsanitize=fuzzer,address,undefined"], []), SONDE_FUZZ,
-                                dossier / "obj", "sonde_fuzz") if clang else None,
+        unit_compilers = [c for c in (clang, gxx) if c]
+        probes = {
+            "unit": [pool.submit(probe, c, (SANITISE, ["-lgtest", "-lgtest_main", "-pthread"]), GTEST_PROBE,
+                                 folder / "obj", f"sonde_gtest_{k}") for k, c in enumerate(unit_compilers)],
+            "fuzz": pool.submit(probe, clang, (["-fsanitize=fuzzer,address,undefined"], []), FUZZ_PROBE,
+                                folder / "obj", "sonde_fuzz") if clang else None,
         }
-        simples = [dossier / "obj" / f"simple_{i}_{pathlib.Path(s).stem}.o" for i, s in enumerate(sources)]
-        faits = list(pool.map(lambda argv: compile_(argv, bac, dossier, limite=limite),
-                              [([compilateur_c(gxx), "-std=c11"] if pathlib.Path(s).suffix in C_SOURCES else [gxx, *standard])
-                               + ["-O2", "-g", "-c", s, "-o", str(o)] for s, o in zip(sources, simples)]))
-        for (rc, sortie), s in zip(faits, sources):
+        simple = [folder / "obj" / f"simple_{i}_{pathlib.Path(s).stem}.o" for i, s in enumerate(sources)]
+        facts = list(pool.map(lambda argv: compile_(argv, box, folder, limit=limit),
+                              [([c_compiler(gxx), "-std=c11"] if pathlib.Path(s).suffix in C_SOURCES else [gxx, *standard])
+                               + ["-O2", "-g", "-c", s, "-o", str(o)] for s, o in zip(sources, simple)]))
+        for (rc, output), s in zip(facts, sources):
             if rc:
-                return {"erreur": f"the module does not compile: {s}\n{premiere_erreur(sortie)}",
-                        "manquantes": [], "duree": time.monotonic() - debut}
+                return {"error": f"the module does not compile: {s}\n{first_error(output)}",
+                        "missing": [], "duration": time.monotonic() - start}
         # What it defines: C++ functions by their signatures, C ones by name.
-        definies_cxx, definies_c, ecarts = set(), set(), {}
-        for k, (s, o) in enumerate(zip(sources, simples)):
+        defined_cxx, defined_c, gaps = set(), set(), {}
+        for k, (s, o) in enumerate(zip(sources, simple)):
             nm = subprocess.run(["nm", "-C", "--defined-only", str(o)], capture_output=True, text=True).stdout
             if pathlib.Path(s).suffix in C_SOURCES:
-                noms = set(re.findall(r" T (\w+)$", nm, re.M)) & set(declarations())
-                definies_c |= noms
-                ecarts.update(types_c(s, sorted(noms), compilateur_c(gxx), dossier / "obj", k, bac, limite))
+                names = set(re.findall(r" T (\w+)$", nm, re.M)) & set(declarations())
+                defined_c |= names
+                gaps.update(c_types(s, sorted(names), c_compiler(gxx), folder / "obj", k, box, limit))
             else:
-                definies_cxx |= set(re.findall(r" [TW] (\w+\([^)]*\))$", nm, re.M))
+                defined_cxx |= set(re.findall(r" [TW] (\w+\([^)]*\))$", nm, re.M))
                 # Those it declared extern "C": reached as a C module's are.
-                definies_c |= set(re.findall(r" T (\w+)$", nm, re.M)) & set(declarations())
-        manquantes, autrement = [], []
-        for nom in fonctions_du_module():
-            retour, parametres = declarations()[nom]
-            attendue = signature(nom, retour, parametres)
-            if nom in ecarts:
-                autrement.append(f"{nom}: the module's is {ecarts[nom]}, where chaine.h declares {attendue}")
-            elif nom not in definies_c and not {demangled(nom, parametres), demangled(nom, parametres, const=False)} & definies_cxx:
-                autres = sorted(d for d in definies_cxx if d.startswith(nom + "("))
-                if autres:
-                    autrement.append(f"{nom}: the module's is {', '.join(autres)}, where chaine.h declares {attendue}")
+                defined_c |= set(re.findall(r" T (\w+)$", nm, re.M)) & set(declarations())
+        missing_functions, otherwise = [], []
+        for name in module_functions():
+            returned, parameters = declarations()[name]
+            expected = signature(name, returned, parameters)
+            if name in gaps:
+                otherwise.append(f"{name}: the module's is {gaps[name]}, where chaine.h declares {expected}")
+            elif name not in defined_c and not {demangled(name, parameters), demangled(name, parameters, const=False)} & defined_cxx:
+                others = sorted(d for d in defined_cxx if d.startswith(name + "("))
+                if others:
+                    otherwise.append(f"{name}: the module's is {', '.join(others)}, where chaine.h declares {expected}")
                 else:
-                    manquantes.append(nom)
-        if manquantes or autrement:
-            return {"erreur": "\n".join(
-                        ([f"the module does not define these functions of chaine.h: {', '.join(manquantes)}"] if manquantes else [])
+                    missing_functions.append(name)
+        if missing_functions or otherwise:
+            return {"error": "\n".join(
+                        ([f"the module does not define these functions of chaine.h: {', '.join(missing_functions)}"] if missing_functions else [])
                         + (["the module defines these functions of chaine.h with other types (char * may stand for "
-                            "const char *): " + "; ".join(autrement)] if autrement else [])),
-                    "manquantes": manquantes, "duree": time.monotonic() - debut}
-        adapte.write_text(adaptateur(definies_cxx, definies_c))
-        rc, sortie = compile_([gxx, *standard, "-O2", "-g", "-c", str(adapte), "-o", str(dossier / "obj" / "simple_adaptateur.o")],
-                              bac, dossier, limite=limite)
+                            "const char *): " + "; ".join(otherwise)] if otherwise else [])),
+                    "missing": missing_functions, "duration": time.monotonic() - start}
+        adapts.write_text(adapter(defined_cxx, defined_c))
+        rc, output = compile_([gxx, *standard, "-O2", "-g", "-c", str(adapts), "-o", str(folder / "obj" / "simple_adaptateur.o")],
+                              box, folder, limit=limit)
         if rc:
-            return {"erreur": f"the module's functions cannot be reached as chaine.h declares them:\n{premiere_erreur(sortie)}",
-                    "manquantes": [], "duree": time.monotonic() - debut}
-        o = [*map(str, simples), str(dossier / "obj" / "simple_adaptateur.o")]
-        pas_lancees = {}
-        unite = next((c for c, f in zip(unites, sondes["unit"]) if f.result()), None)
-        if unite is None:
-            pas_lancees["unit"] = (f"not run: the kit's machine cannot build a GoogleTest program with {' or '.join(unites)} "
+            return {"error": f"the module's functions cannot be reached as chaine.h declares them:\n{first_error(output)}",
+                    "missing": [], "duration": time.monotonic() - start}
+        o = [*map(str, simple), str(folder / "obj" / "simple_adaptateur.o")]
+        families_not_run = {}
+        unit_compiler = next((c for c, f in zip(unit_compilers, probes["unit"]) if f.result()), None)
+        if unit_compiler is None:
+            families_not_run["unit"] = (f"not run: the kit's machine cannot build a GoogleTest program with {' or '.join(unit_compilers)} "
                                    "and the sanitizers (packages libgtest-dev" + (", libclang-rt-dev" if clang else "") + ")")
         missing = blocks_tools_missing()
         if missing:
-            pas_lancees["blocks"] = f"not run: the kit's machine lacks {missing}"
+            families_not_run["blocks"] = f"not run: the kit's machine lacks {missing}"
         if not clang:
-            pas_lancees["fuzz"] = "not run: the kit's machine lacks clang++ (packages clang, libclang-rt-dev)"
-        elif not sondes["fuzz"].result():
-            pas_lancees["fuzz"] = "not run: the kit's machine's clang++ cannot build a fuzzer (package libclang-rt-dev)"
+            families_not_run["fuzz"] = "not run: the kit's machine lacks clang++ (packages clang, libclang-rt-dev)"
+        elif not probes["fuzz"].result():
+            families_not_run["fuzz"] = "not run: the kit's machine's clang++ cannot build a fuzzer (package libclang-rt-dev)"
         # The module compiled once for each compiler and sanitizers a program needs.
-        besoins = {"sanitise": clang or gxx}
-        if unite is not None:
-            besoins["unit"] = unite
-        if "fuzz" not in pas_lancees:
-            besoins["fuzz"] = clang
-        drapeaux = {"sanitise": SANITISE, "unit": SANITISE,
+        needs = {"sanitise": clang or gxx}
+        if unit_compiler is not None:
+            needs["unit"] = unit_compiler
+        if "fuzz" not in families_not_run:
+            needs["fuzz"] = clang
+        flags = {"sanitise": SANITISE, "unit": SANITISE,
                     "fuzz": ["-g", "-O1", "-fsanitize=fuzzer-no-link,address,undefined"]}
-        genres = {g: objets(c, drapeaux[g], g) for g, c in besoins.items()
-                  if g != "unit" or besoins["unit"] != besoins["sanitise"]}
-        toutes = [c for commandes, _ in genres.values() for c in commandes]
-        faits = iter(pool.map(lambda argv: compile_(argv, bac, dossier, limite=limite), toutes))
+        kinds = {g: objects(c, flags[g], g) for g, c in needs.items()
+                  if g != "unit" or needs["unit"] != needs["sanitise"]}
+        all_ = [c for commands, _ in kinds.values() for c in commands]
+        facts = iter(pool.map(lambda argv: compile_(argv, box, folder, limit=limit), all_))
         compiles = {}
-        for g, (commandes, sortis) in genres.items():
-            resultats = [next(faits) for _ in commandes]
-            rc, sortie = next(((rc, sortie) for rc, sortie in resultats if rc), (0, ""))
-            compiles[g] = (rc, sortie, sortis)
+        for g, (commands, exited) in kinds.items():
+            results = [next(facts) for _ in commands]
+            rc, output = next(((rc, output) for rc, output in results if rc), (0, ""))
+            compiles[g] = (rc, output, exited)
         compiles.setdefault("unit", compiles["sanitise"])
-        cibles = {
+        targets = {
             "uchaine": (0, "", [gxx, *standard, "-O2", f'-DUCHAINE_VERSION="{version}"', str(console), *o,
-                                *PROMPTS, "-o", str(dossier / "uchaine")]),
+                                *PROMPTS, "-o", str(folder / "uchaine")]),
             "uchaine_refusing": (0, "", [gxx, *standard, "-O2", f'-DUCHAINE_VERSION="{version}"', str(console),
                                          str(PACKAGE / "refusing_malloc.cpp"), *o, "-Wl,--wrap=malloc", *PROMPTS,
-                                         "-o", str(dossier / "uchaine_refusing")]),
+                                         "-o", str(folder / "uchaine_refusing")]),
             "uchaine_sanitised": (*compiles["sanitise"][:2],
-                                  [besoins["sanitise"], *standard, *SANITISE, f'-DUCHAINE_VERSION="{version}"',
+                                  [needs["sanitise"], *standard, *SANITISE, f'-DUCHAINE_VERSION="{version}"',
                                    str(console), *compiles["sanitise"][2], *PROMPTS,
-                                   "-o", str(dossier / "uchaine_sanitised")]),
+                                   "-o", str(folder / "uchaine_sanitised")]),
         }
-        if unite is not None:
-            cibles["test_chaine"] = (*compiles["unit"][:2],
-                                     [unite, *standard, *SANITISE, str(UNIT / "test_chaine.cpp"), *compiles["unit"][2],
-                                      "-lgtest", "-lgtest_main", "-pthread", "-o", str(dossier / "test_chaine")])
+        if unit_compiler is not None:
+            targets["test_chaine"] = (*compiles["unit"][:2],
+                                     [unit_compiler, *standard, *SANITISE, str(UNIT / "test_chaine.cpp"), *compiles["unit"][2],
+                                      "-lgtest", "-lgtest_main", "-pthread", "-o", str(folder / "test_chaine")])
         # The kit's probe of the blocks, under valgrind: plain, as valgrind
         # watches a program built without the sanitizers.
-        if "blocks" not in pas_lancees:
-            cibles["blocks_probe"] = (0, "", [gxx, *standard, "-O0", "-g", str(BLOCKS_PROBE), *o,
-                                              "-o", str(dossier / "blocks_probe")])
-        if "fuzz" in besoins:
-            cibles["fuzz_chaine"] = (*compiles["fuzz"][:2],
+        if "blocks" not in families_not_run:
+            targets["blocks_probe"] = (0, "", [gxx, *standard, "-O0", "-g", str(BLOCKS_PROBE), *o,
+                                              "-o", str(folder / "blocks_probe")])
+        if "fuzz" in needs:
+            targets["fuzz_chaine"] = (*compiles["fuzz"][:2],
                                      [clang, *standard, "-g", "-O1", "-fsanitize=fuzzer,address,undefined",
-                                      str(UNIT / "fuzz_chaine.cpp"), *compiles["fuzz"][2], "-o", str(dossier / "fuzz_chaine")])
+                                      str(UNIT / "fuzz_chaine.cpp"), *compiles["fuzz"][2], "-o", str(folder / "fuzz_chaine")])
         # A program whose objects did not compile keeps the compiler's words.
-        faits = dict(zip(cibles, pool.map(lambda c: c[:2] if c[0] else compile_(c[2], bac, dossier, limite=limite),
-                                          cibles.values())))
-    sanitise_rc, sanitise_sortie = faits.pop("uchaine_sanitised")
-    for nom, (rc, sortie) in faits.items():
+        facts = dict(zip(targets, pool.map(lambda c: c[:2] if c[0] else compile_(c[2], box, folder, limit=limit),
+                                          targets.values())))
+    sanitise_rc, sanitise_output = facts.pop("uchaine_sanitised")
+    for name, (rc, output) in facts.items():
         if rc:
-            absentes = sorted(set(re.findall(r"undefined reference to `(\w+)\(", sortie)))
-            return {"erreur": f"{nom} does not build with the module:\n{premiere_erreur(sortie)}"
-                              + (f"\nfunctions missing: {', '.join(absentes)}" if absentes else ""),
-                    "manquantes": absentes, "duree": time.monotonic() - debut}
-    resultat = {nom: str(dossier / nom) for nom in faits}
+            undefined = sorted(set(re.findall(r"undefined reference to `(\w+)\(", output)))
+            return {"error": f"{name} does not build with the module:\n{first_error(output)}"
+                              + (f"\nfunctions missing: {', '.join(undefined)}" if undefined else ""),
+                    "missing": undefined, "duration": time.monotonic() - start}
+    result = {name: str(folder / name) for name in facts}
     # The module built plainly: without the sanitizers (a machine without
     # their libraries), the properties run on the plain console, and say so.
     if sanitise_rc == 0:
-        resultat["uchaine_sanitised"] = str(dossier / "uchaine_sanitised")
+        result["uchaine_sanitised"] = str(folder / "uchaine_sanitised")
     else:
-        resultat["sans sanitiseurs"] = premiere_erreur(sanitise_sortie)
-    resultat.update(erreur=None, duree=time.monotonic() - debut, fuzz="fuzz" not in pas_lancees, bac=bac)
-    resultat["pas lancees"] = pas_lancees
-    return resultat
+        result["without sanitizers"] = first_error(sanitise_output)
+    result.update(error=None, duration=time.monotonic() - start, fuzz="fuzz" not in families_not_run, box=box)
+    result["families not run"] = families_not_run
+    return result
 
 
 # What the kit reads of a file a submission's program could have written
 # (its unit tests' report, its fuzzer's finds), at most.
-PLAFOND = 4 << 20
+CEILING = 4 << 20
 
 
-def lit_sur(chemin, plafond=PLAFOND):
+def reads_on(path, ceiling=CEILING):
     """The bytes of chemin, a file a submission's program could have
     written, or None: read only when it is a regular file (no link followed,
     no FIFO waited on), its first plafond bytes at most."""
     try:
-        fd = os.open(chemin, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
     except OSError:
         return None
     with os.fdopen(fd, "rb") as f:
         if not stat.S_ISREG(os.fstat(fd).st_mode):
             return None
-        return f.read(plafond)
+        return f.read(ceiling)
 
 
-def _cas(nom, niveau, checks, echoue, message="", differences=()):
-    return {"name": nom, "level": list(niveau) if niveau else None, "checks": checks,
-            "outcome": "failed" if echoue else "passed", "message": message, "differences": list(differences),
+def _cases(name, level, checks, fail, message="", differences=()):
+    return {"name": name, "level": list(level) if level else None, "checks": checks,
+            "outcome": "failed" if fail else "passed", "message": message, "differences": list(differences),
             "duration": 0.0}
 
 
-def attente(limite, voulue=ATTENTE):
+def wait(limit, wanted=WAIT):
     """Seconds a run may take: voulue, within what is left of the budget."""
-    return max(1.0, min(voulue, limite - time.monotonic())) if limite is not None else voulue
+    return max(1.0, min(wanted, limit - time.monotonic())) if limit is not None else wanted
 
 
-def attend_ou_tue(proc, fin, ferme):
+def wait_or_kill(proc, end, close):
     """proc's status once it ends, or None when it is killed, with its
     session, at the monotonic time fin: once its output is closed it may
     take what is left until then; before, not a moment more."""
     try:
-        return proc.wait(timeout=max(0.0, fin - time.monotonic()) if ferme else 0)
+        return proc.wait(timeout=max(0.0, end - time.monotonic()) if close else 0)
     except subprocess.TimeoutExpired:
         os.killpg(proc.pid, signal.SIGKILL)
         proc.wait()
         return None
 
 
-def tant_qu_il_parle(argv, silence, plafond, **options):
+def while_it_talks(argv, silence, ceiling, **options):
     """Runs argv (in a session of its own) until it ends, writes nothing on
     standard output for silence seconds, or has run plafond seconds:
     (status, or None when killed so, standard output, standard error)."""
-    with tempfile.TemporaryFile() as erreurs:
-        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=erreurs,
+    with tempfile.TemporaryFile() as errors:
+        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=errors,
                                 start_new_session=True, **options)
-        sortie, fin, vu, ferme = bytearray(), time.monotonic() + plafond, time.monotonic(), False
+        output, end, seen, close = bytearray(), time.monotonic() + ceiling, time.monotonic(), False
         with proc.stdout:
-            while not ferme:
-                reste = min(fin, vu + silence) - time.monotonic()
-                if reste <= 0 or not select.select([proc.stdout], [], [], reste)[0]:
+            while not close:
+                rest = min(end, seen + silence) - time.monotonic()
+                if rest <= 0 or not select.select([proc.stdout], [], [], rest)[0]:
                     break
-                bloc = os.read(proc.stdout.fileno(), 65536)
-                ferme, vu = not bloc, time.monotonic()
-                sortie += bloc
-        statut = attend_ou_tue(proc, fin, ferme)
-        erreurs.seek(0)
-        return statut, sortie.decode(errors="replace"), erreurs.read().decode(errors="replace")
+                block = os.read(proc.stdout.fileno(), 65536)
+                close, seen = not block, time.monotonic()
+                output += block
+        status = wait_or_kill(proc, end, close)
+        errors.seek(0)
+        return status, output.decode(errors="replace"), errors.read().decode(errors="replace")
 
 
-def unit(construits, travail, limite=None, silence=ATTENTE):
+def unit(built, work, limit=None, silence=WAIT):
     """The unit tests, a case per GoogleTest test, each with its level. The
     run is taken to have hung when it has gone silence seconds without a
     line (GoogleTest writes one as each test starts and ends)."""
-    debut = time.monotonic()
-    dossier = travail / "unit"
-    dossier.mkdir(parents=True, exist_ok=True)
-    rapport = dossier / "gtest.json"
-    rapport.unlink(missing_ok=True)
-    argv = [construits["test_chaine"], f"--gtest_output=json:{rapport}"]
-    bac = construits.get("bac")
-    if bac:
+    start = time.monotonic()
+    folder = work / "unit"
+    folder.mkdir(parents=True, exist_ok=True)
+    report = folder / "gtest.json"
+    report.unlink(missing_ok=True)
+    argv = [built["test_chaine"], f"--gtest_output=json:{report}"]
+    box = built.get("box")
+    if box:
         # In the sandbox, the report's file is all it may write of the work
         # folder (and its /tmp, of a bounded size): files without end in its
         # own folder would fill the kit's disk, each within its limit.
-        rapport.touch()
-        os.chmod(rapport, 0o666)
-        argv = bac.mots(argv, ecrits=[rapport], limites=dict(LIMITES_SANITISES, WALL_SECONDS=int(attente(limite)) + 1))
-    statut, sortie, erreurs = tant_qu_il_parle(
-        argv, silence, attente(limite), cwd=dossier, env=dict(os.environ, TMPDIR=str(dossier), **environnement_sanitise()))
-    if statut is None:
-        debut_cas = re.findall(r"\[ RUN +\] (\S+)", sortie)
-        return "unit", own_word([_cas("(the unit tests' run)", NIVEAUX_UNIT.get(debut_cas[-1]) if debut_cas else None,
+        report.touch()
+        os.chmod(report, 0o666)
+        argv = box.words(argv, written=[report], limits=dict(SANITISED_LIMITS, WALL_SECONDS=int(wait(limit)) + 1))
+    status, output, errors = while_it_talks(
+        argv, silence, wait(limit), cwd=folder, env=dict(os.environ, TMPDIR=str(folder), **sanitised_environment()))
+    if status is None:
+        case_start = re.findall(r"\[ RUN +\] (\S+)", output)
+        return "unit", own_word([_cases("(the unit tests' run)", UNIT_LEVELS.get(case_start[-1]) if case_start else None,
                                            "the unit tests run to their end.", True,
-                                           f"hung after {time.monotonic() - debut:.0f} s"
-                                           + (f" in {debut_cas[-1]}" if debut_cas else "")
-                                           + ", and was killed")]), time.monotonic() - debut
-    cas = []
+                                           f"hung after {time.monotonic() - start:.0f} s"
+                                           + (f" in {case_start[-1]}" if case_start else "")
+                                           + ", and was killed")]), time.monotonic() - start
+    case = []
     try:
-        suites = json.loads(lit_sur(rapport) or b"{}")["testsuites"]
+        suites = json.loads(reads_on(report) or b"{}")["testsuites"]
     except (KeyError, ValueError):
         suites = []
     for suite in suites:
         for t in suite["testsuite"]:
-            nom = f"{suite['name']}.{t['name']}"
-            niveau = NIVEAUX_UNIT.get(nom)
-            echecs = [f["failure"] for f in t.get("failures", [])]
-            message = "\n".join(echecs)[-3000:] if echecs else ""
-            if niveau is None:
+            name = f"{suite['name']}.{t['name']}"
+            level = UNIT_LEVELS.get(name)
+            failures = [f["failure"] for f in t.get("failures", [])]
+            message = "\n".join(failures)[-3000:] if failures else ""
+            if level is None:
                 message = f"this case says no level: add it to NIVEAUX_UNIT in kit/uchaine_kit/module.py\n{message}"
-            cas.append(_cas(nom, niveau, f"the module's unit test {nom} (tests/unit/test_chaine.cpp).",
-                            bool(echecs) or niveau is None, message))
-            if t.get("result") == "SKIPPED" and cas[-1]["outcome"] == "passed":
+            case.append(_cases(name, level, f"the module's unit test {name} (tests/unit/test_chaine.cpp).",
+                            bool(failures) or level is None, message))
+            if t.get("result") == "SKIPPED" and case[-1]["outcome"] == "passed":
                 # What cannot be checked on this build is not a pass.
-                cas[-1]["outcome"] = "skipped"
-    if statut and not any(c["outcome"] == "failed" for c in cas):
+                case[-1]["outcome"] = "skipped"
+    if status and not any(c["outcome"] == "failed" for c in case):
         # A crash or a sanitizer's report ends the run before its report:
         # the report's first lines say what and where, its tail only how.
-        rapport_ = levels.debut_du_rapport(sortie + erreurs)
-        cas.append(_cas("(the unit tests' run)", None, "the unit tests run to their end.", True,
-                        f"status {statut}\n" + (rapport_ or (sortie + erreurs)[-3000:])))
-    return "unit", own_word(cas), time.monotonic() - debut
+        report_ = levels.report_start(output + errors)
+        case.append(_cases("(the unit tests' run)", None, "the unit tests run to their end.", True,
+                        f"status {status}\n" + (report_ or (output + errors)[-3000:])))
+    return "unit", own_word(case), time.monotonic() - start
 
 
-def fuzz(construits, travail, secondes, limite=None, minimiser=10.0):
+def fuzz(built, work, seconds, limit=None, minimiser=10.0):
     """The fuzzer: its seeds replayed, then a brief run from them. An input
     that shows a difference is minimised by libFuzzer itself, 10 s at most
     each and minimiser seconds in all."""
-    debut = time.monotonic()
-    dossier = travail / "fuzz"
-    shutil.rmtree(dossier, ignore_errors=True)
-    (dossier / "corpus").mkdir(parents=True)
-    f = construits["fuzz_chaine"]
-    cas = []
-    for nom, checks, args in [
+    start = time.monotonic()
+    folder = work / "fuzz"
+    shutil.rmtree(folder, ignore_errors=True)
+    (folder / "corpus").mkdir(parents=True)
+    f = built["fuzz_chaine"]
+    case = []
+    for name, checks, args in [
         ("seeds replayed", "every seed of tests/unit/corpus runs against the fuzzer's model without a difference.",
          ["-runs=0", str(UNIT / "corpus")]),
-        (f"fuzzed for {secondes:g} s", "libFuzzer finds no input where the module leaves the fuzzer's model.",
-         [f"-max_total_time={secondes:g}", str(dossier / "corpus"), str(UNIT / "corpus")]),
+        (f"fuzzed for {seconds:g} s", "libFuzzer finds no input where the module leaves the fuzzer's model.",
+         [f"-max_total_time={seconds:g}", str(folder / "corpus"), str(UNIT / "corpus")]),
     ]:
-        attendu = attente(limite, secondes + ATTENTE)
+        expected = wait(limit, seconds + WAIT)
         try:
-            r = subprocess.run(dans_le_bac(construits.get("bac"), [f, f"-artifact_prefix={dossier}/", "-print_final_stats=1",
+            r = subprocess.run(in_the_sandbox(built.get("box"), [f, f"-artifact_prefix={folder}/", "-print_final_stats=1",
                                                                     "-timeout=10", *args],
-                                           dossier, dict(LIMITES_SANITISES, CPU_SECONDS=secondes + ATTENTE,
-                                                         WALL_SECONDS=int(attendu) + 1)), cwd=dossier,
-                               capture_output=True, text=True, errors="replace", timeout=attendu, stdin=subprocess.DEVNULL,
-                               env=dict(os.environ, **environnement_sanitise()))
+                                           folder, dict(SANITISED_LIMITS, CPU_SECONDS=seconds + WAIT,
+                                                         WALL_SECONDS=int(expected) + 1)), cwd=folder,
+                               capture_output=True, text=True, errors="replace", timeout=expected, stdin=subprocess.DEVNULL,
+                               env=dict(os.environ, **sanitised_environment()))
         except subprocess.TimeoutExpired:
-            cas.append(_cas(nom, NIVEAU_FUZZ, checks, True, f"hung after {attendu:.0f} s, and was killed"))
+            case.append(_cases(name, FUZZ_LEVEL, checks, True, f"hung after {expected:.0f} s, and was killed"))
             continue
         message = ""
         if r.returncode:
-            message = levels.debut_du_rapport(r.stderr) or \
+            message = levels.report_start(r.stderr) or \
                 "\n".join(l for l in r.stderr.splitlines() if "ERROR" in l or "SUMMARY" in l or "==" in l)[-1500:]
-            artefacts = [a for a in sorted(dossier.glob("crash-*")) + sorted(dossier.glob("leak-*")) + sorted(dossier.glob("oom-*"))
-                         if lit_sur(a) is not None]
+            artefacts = [a for a in sorted(folder.glob("crash-*")) + sorted(folder.glob("leak-*")) + sorted(folder.glob("oom-*"))
+                         if reads_on(a) is not None]
             if artefacts:
-                court = dossier / "minimal"
-                court.unlink(missing_ok=True)
-                temps = min(10.0, minimiser)
-                if temps >= 1:
-                    depart = time.monotonic()
-                    subprocess.run(dans_le_bac(construits.get("bac"), [f, "-minimize_crash=1", f"-max_total_time={temps:.0f}",
-                                                                       f"-exact_artifact_path={court}", str(artefacts[0])],
-                                               dossier, dict(LIMITES_SANITISES, CPU_SECONDS=10 + ATTENTE,
-                                                             WALL_SECONDS=int(attente(limite, temps + ATTENTE)) + 1)),
-                                   cwd=dossier, capture_output=True, stdin=subprocess.DEVNULL)
-                    minimiser -= time.monotonic() - depart
-                minimale = lit_sur(court)
-                entree = minimale if minimale is not None else lit_sur(artefacts[0])
-                format_ = "".join(f"\\{o:03o}" for o in entree)  # octal, which dash's printf reads as bash's (not \xHH)
-                quoi = "shortest input found" if minimale is not None else "the input found (libFuzzer could not minimise it)" \
-                    if temps >= 1 else "the input found (not minimised: the time for minimising went to other cases; " \
+                short = folder / "minimal"
+                short.unlink(missing_ok=True)
+                timings = min(10.0, minimiser)
+                if timings >= 1:
+                    started = time.monotonic()
+                    subprocess.run(in_the_sandbox(built.get("box"), [f, "-minimize_crash=1", f"-max_total_time={timings:.0f}",
+                                                                       f"-exact_artifact_path={short}", str(artefacts[0])],
+                                               folder, dict(SANITISED_LIMITS, CPU_SECONDS=10 + WAIT,
+                                                             WALL_SECONDS=int(wait(limit, timings + WAIT)) + 1)),
+                                   cwd=folder, capture_output=True, stdin=subprocess.DEVNULL)
+                    minimiser -= time.monotonic() - started
+                minimal = reads_on(short)
+                input_ = minimal if minimal is not None else reads_on(artefacts[0])
+                format_ = "".join(f"\\{o:03o}" for o in input_)  # octal, which dash's printf reads as bash's (not \xHH)
+                what = "shortest input found" if minimal is not None else "the input found (libFuzzer could not minimise it)" \
+                    if timings >= 1 else "the input found (not minimised: the time for minimising went to other cases; " \
                                        "--minimise-seconds gives more)"
-                message += (f"\n{quoi} ({len(entree)} bytes, from {artefacts[0].lstat().st_size}):\n"
+                message += (f"\n{what} ({len(input_)} bytes, from {artefacts[0].lstat().st_size}):\n"
                             f"  printf '{format_}' > input && {f} input")
-        cas.append(_cas(nom, NIVEAU_FUZZ, checks, r.returncode != 0, message))
-    return "fuzz", own_word(cas), time.monotonic() - debut
+        case.append(_cases(name, FUZZ_LEVEL, checks, r.returncode != 0, message))
+    return "fuzz", own_word(case), time.monotonic() - start
 
 
 def own_word(cases):
@@ -684,9 +684,9 @@ def own_word(cases):
 # module, under valgrind memcheck.
 BLOCKS_PROBE = PACKAGE / "blocks_probe.cpp"
 # A string block's bytes: a text of 256 characters and its NUL.
-BLOCK = model.CAPACITE + 1
+BLOCK = model.CAPACITY + 1
 # What the probe's calls of lirech read: a word, an empty line, a full line.
-BLOCKS_INPUT = b"bonjour\n\n" + b"l" * model.CAPACITE + b"\n"
+BLOCKS_INPUT = b"bonjour\n\n" + b"l" * model.CAPACITY + b"\n"
 # The probe runs with this limit on open files. valgrind keeps the last
 # descriptors below the limit it finds for its own, and refuses the
 # program's write, close and dup2 on any descriptor from there on: its
@@ -798,8 +798,8 @@ def read_report(data, program):
         raise NotValgrinds("it tells of blocks left at the end before the program ended")
     if any(not e.findtext("kind", "").startswith("Leak_") for e in after):
         raise NotValgrinds("it tells of an error after the program ended")
-    uniques = [e.findtext("unique") for e in during + after]
-    if len(set(uniques)) != len(uniques):
+    unique = [e.findtext("unique") for e in during + after]
+    if len(set(unique)) != len(unique):
         raise NotValgrinds("two of its errors have the same number")
     # Loss records 1 to N, each once, all of one N.
     numbers = [re.search(r"in loss record (\d+) of (\d+)$", e.findtext("xwhat/text", "")) for e in after]
@@ -840,10 +840,10 @@ def judge_blocks(data, cut, status, program, calls=None):
         f"killed by signal {-status}" if status < 0 else f"status {status}" if status else None
     try:
         if cut:
-            raise NotValgrinds(f"it ran past {PLAFOND} bytes")
+            raise NotValgrinds(f"it ran past {CEILING} bytes")
         during, after = read_report(data, program)
     except NotValgrinds as e:
-        return [_cas(run[0], D, run[1], True, (f"the probe's run: {trouble}\n" if trouble else "")
+        return [_cases(run[0], D, run[1], True, (f"the probe's run: {trouble}\n" if trouble else "")
                      + f"valgrind's report cannot be taken for valgrind's: {e}; the module wrote into it, or "
                        "ended before valgrind could end it")]
     functions = list(dict.fromkeys(f for f, _ in calls.values()))
@@ -870,34 +870,34 @@ def judge_blocks(data, cut, status, program, calls=None):
         elif not held[line] and trouble is None:
             faults[f].append(f"{f}'s result is no block of its own from the heap: nothing {call} made is held at the end")
     said = ([f"the probe's run: {trouble}"] if trouble else []) + outside
-    cases = [_cas(run[0], D, run[1], bool(said), "\n".join(said))]
+    cases = [_cases(run[0], D, run[1], bool(said), "\n".join(said))]
     for f in functions:
         # Each fault once, with the first call that shows it.
         first = {}
         for fault in faults[f]:
             first.setdefault(re.sub(r",? \(?on .*$", "", fault), fault)
-        cases.append(_cas(f, D, f"every block {f} gives is one of its own from the heap, of exactly {BLOCK} bytes, "
+        cases.append(_cases(f, D, f"every block {f} gives is one of its own from the heap, of exactly {BLOCK} bytes, "
                                 "held by its result, with no invalid access on the way (the kit's probe, under "
                                 "valgrind memcheck).", bool(first), "\n".join(first.values())))
     return cases
 
 
-def blocks(construits, travail, limite=None):
+def blocks(built, work, limit=None):
     """The family blocks: the probe under valgrind, in the sandbox, its
     report read through a descriptor of the kit's."""
     start = time.monotonic()
-    folder = travail / "blocks"
+    folder = work / "blocks"
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir(parents=True)
     try:
-        data, cut, status = probe_under_valgrind(construits["blocks_probe"], construits.get("bac"), folder, limite)
+        data, cut, status = probe_under_valgrind(built["blocks_probe"], built.get("box"), folder, limit)
     except OSError as e:
-        return "blocks", [{**_cas("(the family)", D, "the family runs.", False), "outcome": "not run", "cause": "tool",
+        return "blocks", [{**_cases("(the family)", D, "the family runs.", False), "outcome": "not run", "cause": "tool",
                            "message": f"not run: no descriptor past {FD_LIMIT} for valgrind's report here ({e})"}], 0.0
-    return "blocks", judge_blocks(data, cut, status, construits["blocks_probe"]), time.monotonic() - start
+    return "blocks", judge_blocks(data, cut, status, built["blocks_probe"]), time.monotonic() - start
 
 
-def probe_under_valgrind(program, bac, folder, limite=None):
+def probe_under_valgrind(program, box, folder, limit=None):
     """Runs program (the probe, built with a module) under valgrind in the
     sandbox bac (None: as it is), writing only in folder, within what is
     left of the budget: (valgrind's report as bytes, whether it was cut at
@@ -919,15 +919,15 @@ def probe_under_valgrind(program, bac, folder, limite=None):
                "--trace-children=yes", "--child-silent-after-fork=yes",
                "--leak-check=full", "--show-leak-kinds=all", "--num-callers=50", program]
     env = {k: v for k, v in os.environ.items() if not k.startswith("VALGRIND")}
-    outil = valgrind_tool() if bac else None
-    if outil:
-        env.update(VALGRIND_LAUNCHER=outil[1], VALGRIND_LIB=os.path.dirname(outil[0]))
-        words = bac.mots([outil[0], *options], ecrits=[folder], dossier=folder,
-                         limites=dict(LIMITES_SANITISES, FILES=FD_LIMIT, EXEC_ONCE=True))
+    tool = valgrind_tool() if box else None
+    if tool:
+        env.update(VALGRIND_LAUNCHER=tool[1], VALGRIND_LIB=os.path.dirname(tool[0]))
+        words = box.words([tool[0], *options], written=[folder], folder=folder,
+                         limits=dict(SANITISED_LIMITS, FILES=FD_LIMIT, EXEC_ONCE=True))
     else:
         words = ["prlimit", f"--nofile={FD_LIMIT}:{FD_LIMIT}", "--",
-                 *dans_le_bac(bac, [shutil.which("valgrind"), *options], folder, LIMITES_SANITISES)]
-    end = time.monotonic() + attente(limite)
+                 *in_the_sandbox(box, [shutil.which("valgrind"), *options], folder, SANITISED_LIMITS)]
+    end = time.monotonic() + wait(limit)
     report, cut, closed = bytearray(), False, False
     with tempfile.TemporaryFile() as stderr, open(lines, "rb") as stdin:
         try:
@@ -944,25 +944,25 @@ def probe_under_valgrind(program, bac, folder, limite=None):
                 if not piece:
                     closed = True
                     break
-                if len(report) < PLAFOND:
+                if len(report) < CEILING:
                     report += piece
                 else:
                     cut = True
-        status = attend_ou_tue(proc, end, closed)
+        status = wait_or_kill(proc, end, closed)
     return bytes(report), cut, status
 
 
-def familles(construits, o, travail):
+def families(built, o, work):
     """The module's own families, as (name, function) for the kit's pool."""
-    choisies = o["families"]
-    taches = []
-    if "test_chaine" in construits and (choisies is None or "unit" in choisies):
+    chosen = o["families"]
+    tasks = []
+    if "test_chaine" in built and (chosen is None or "unit" in chosen):
         # A run of the unit tests has hung when it has gone a run's limit
         # without a word.
-        taches.append(("unit", lambda: unit(construits, travail, o.get("deadline"), o.get("case_timeout", ATTENTE))))
-    if "blocks_probe" in construits and (choisies is None or "blocks" in choisies):
-        taches.append(("blocks", lambda: blocks(construits, travail, o.get("deadline"))))
-    if construits.get("fuzz") and (choisies is None or "fuzz" in choisies):
-        taches.append(("fuzz", lambda: fuzz(construits, travail, o["fuzz_seconds"], o.get("deadline"),
+        tasks.append(("unit", lambda: unit(built, work, o.get("deadline"), o.get("case_timeout", WAIT))))
+    if "blocks_probe" in built and (chosen is None or "blocks" in chosen):
+        tasks.append(("blocks", lambda: blocks(built, work, o.get("deadline"))))
+    if built.get("fuzz") and (chosen is None or "fuzz" in chosen):
+        tasks.append(("fuzz", lambda: fuzz(built, work, o["fuzz_seconds"], o.get("deadline"),
                                             o.get("minimise_seconds", 10.0))))
-    return taches
+    return tasks

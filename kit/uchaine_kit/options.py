@@ -27,7 +27,7 @@ from . import sources
 
 # The budget's backstop: a submission may take MUR times its budget of
 # wall time, when a busy machine gives it less than its processors.
-MUR = 3
+WALL = 3
 
 # What a run reads when an option is not given.
 DEFAULTS = {"level": None, "json": None, "work": str(sources.WORK), "families": None, "refusing": None,
@@ -42,7 +42,7 @@ FOR_ONE_SUBMISSION = ("--json", "--refusing", "--module", "--sanitised")
 PROG = os.environ.get("UCHAINE_KIT_COMMAND") or "uchaine-kit"
 
 
-def version_du_projet():
+def project_version():
     return sources.version()
 
 
@@ -154,7 +154,7 @@ def parser(form, lenient=False):
            help="which level the exit status follows: description (the default) or all")
     option(every, "--timeout", metavar="N",
            help=f"seconds of processor the whole submission may take on each of its processors, its build included "
-                f"(default {DEFAULTS['timeout']:g}), and {MUR} times N of wall time")
+                f"(default {DEFAULTS['timeout']:g}), and {WALL} times N of wall time")
     option(every, "--case-timeout", metavar="N",
            help=f"seconds a run of the console may take before it is taken to have hung "
                 f"(default {DEFAULTS['case_timeout']:g})")
@@ -208,10 +208,10 @@ class WrongUse(Exception):
 
 def settings(form, ns):
     """The settings of one parsed command line, each option checked."""
-    o = dict(DEFAULTS, expected_version=version_du_projet(), module=form == "module")
-    for cle in DEFAULTS:
-        if getattr(ns, cle) not in (None, False):
-            o[cle] = getattr(ns, cle)
+    o = dict(DEFAULTS, expected_version=project_version(), module=form == "module")
+    for key in DEFAULTS:
+        if getattr(ns, key) not in (None, False):
+            o[key] = getattr(ns, key)
     if form == "class":
         given = [f for f in FOR_ONE_SUBMISSION if getattr(ns, f[2:]) is not None]
         if given:
@@ -226,29 +226,29 @@ def settings(form, ns):
     elif ns.students is not None:
         raise WrongUse("--students is for a class (--class DIR)")
     if form == "module":
-        reste = (ns.module or []) + ns.files
+        rest = (ns.module or []) + ns.files
     elif form == "console":
         # Past a "--", the console's words, whatever they look like.
-        reste = ns.console[1:] if ns.console[:1] == ["--"] else ns.console
-    if form != "class" and not reste:
+        rest = ns.console[1:] if ns.console[:1] == ["--"] else ns.console
+    if form != "class" and not rest:
         raise WrongUse("--module needs source files" if form == "module" else "no console given")
     if o["level"] not in (None, "description"):
         raise WrongUse("--level takes description")
     if o["fail_on"] not in ("description", "all"):
         raise WrongUse("--fail-on takes description or all")
-    for cle in NUMBERS:
+    for key in NUMBERS:
         try:
-            o[cle] = float(o[cle])
+            o[key] = float(o[key])
         except ValueError:
-            raise WrongUse(f"--{cle.replace('_', '-')} takes a number") from None
-        if o[cle] < 0 or cle in ("timeout", "case_timeout") and o[cle] == 0:
-            raise WrongUse(f"--{cle.replace('_', '-')} takes a positive number")
+            raise WrongUse(f"--{key.replace('_', '-')} takes a number") from None
+        if o[key] < 0 or key in ("timeout", "case_timeout") and o[key] == 0:
+            raise WrongUse(f"--{key.replace('_', '-')} takes a positive number")
     if o["families"] is not None:
         o["families"] = o["families"].split(",")
-        connus = {f[0] for f in families.FAMILLES} | set(families.MODULE_FAMILIES)
-        inconnues = [f for f in o["families"] if f not in connus]
-        if inconnues:
-            raise WrongUse(f"unknown families: {', '.join(inconnues)} (known: {', '.join(sorted(connus))})")
+        known = {f[0] for f in families.FAMILIES} | set(families.MODULE_FAMILIES)
+        unknown = [f for f in o["families"] if f not in known]
+        if unknown:
+            raise WrongUse(f"unknown families: {', '.join(unknown)} (known: {', '.join(sorted(known))})")
     if form == "class":
         o["class"] = ns.class_[0]
         o["students"] = None if ns.students is None else [n for n in ns.students.split(",") if n]
@@ -257,14 +257,14 @@ def settings(form, ns):
         o["options"] = [a.option_strings[-1] if a.nargs == 0 else f"{a.option_strings[-1]}={getattr(ns, a.dest)}"
                         for a in parser("class").kit_actions if getattr(ns, a.dest) not in (None, False)]
     elif form == "module":
-        absents = [f for f in reste if not os.path.isfile(f)]
-        if absents:
-            raise WrongUse(f"no such file: {', '.join(absents)}")
-        o["sources"] = [os.path.abspath(f) for f in reste]
+        missing = [f for f in rest if not os.path.isfile(f)]
+        if missing:
+            raise WrongUse(f"no such file: {', '.join(missing)}")
+        o["sources"] = [os.path.abspath(f) for f in rest]
     else:
-        o["console"] = commands.absolus(reste)
+        o["console"] = commands.absolute(rest)
     if o["refusing"]:
-        o["refusing"] = commands.absolus(shlex.split(o["refusing"]))
+        o["refusing"] = commands.absolute(shlex.split(o["refusing"]))
     if o["sanitised"]:
         o["sanitised"] = os.path.abspath(o["sanitised"])
     return o

@@ -28,10 +28,10 @@ from . import report
 
 def pytest_addoption(parser):
     parser.addoption("--kit-results", help="the JSON file the kit reads its cases from")
-    parser.addoption("--kit-level", choices=levels.NIVEAUX, help="run only the cases of this level")
+    parser.addoption("--kit-level", choices=levels.LEVELS, help="run only the cases of this level")
 
 
-def niveau_de(item):
+def level_of(item):
     """(level, addition's name or None), or a sentence saying what is wrong."""
     d = item.get_closest_marker("description")
     a = item.get_closest_marker("addition")
@@ -39,44 +39,44 @@ def niveau_de(item):
         return "this case says no level" if not d else "this case says both levels"
     if d:
         return ("description", None)
-    nom = a.args[0] if a.args else None
-    if nom not in levels.ADDITIONS:
-        return f"this case names an addition the kit does not know: {nom!r}"
-    return ("addition", nom)
+    name = a.args[0] if a.args else None
+    if name not in levels.ADDITIONS:
+        return f"this case names an addition the kit does not know: {name!r}"
+    return ("addition", name)
 
 
 def pytest_collection_modifyitems(config, items):
-    seul = config.getoption("kit_level")
-    garde, ote = [], []
+    alone = config.getoption("kit_level")
+    keep, strip = [], []
     for item in items:
-        n = niveau_de(item)
-        item.stash[_NIVEAU] = n
-        (ote if seul and isinstance(n, tuple) and n[0] != seul else garde).append(item)
-    if ote:
-        config.hook.pytest_deselected(items=ote)
-        items[:] = garde
+        n = level_of(item)
+        item.stash[_LEVEL] = n
+        (strip if alone and isinstance(n, tuple) and n[0] != alone else keep).append(item)
+    if strip:
+        config.hook.pytest_deselected(items=strip)
+        items[:] = keep
 
 
-_NIVEAU = pytest.StashKey()
-_CAS = pytest.StashKey()
+_LEVEL = pytest.StashKey()
+_CASES = pytest.StashKey()
 
 
 def pytest_configure(config):
-    config.stash[_CAS] = {}
+    config.stash[_CASES] = {}
 
 
-def _tete_et_queue(texte, n):
+def _head_and_tail(text, n):
     """texte, or its head and its tail when longer than n characters: what a
     failure says first (the rule broken, the difference) and last (how the
     run ended) both stay, a long input between them cut."""
-    if len(texte) <= n:
-        return texte
-    return f"{texte[:n // 2]}\n[... {len(texte) - n} characters ...]\n{texte[-(n // 2):]}"
+    if len(text) <= n:
+        return text
+    return f"{text[:n // 2]}\n[... {len(text) - n} characters ...]\n{text[-(n // 2):]}"
 
 
-def _premiere_phrase(texte):
-    texte = " ".join((texte or "").split())
-    return texte.split(". ")[0].rstrip(".") + "." if texte else ""
+def _first_sentence(text):
+    text = " ".join((text or "").split())
+    return text.split(". ")[0].rstrip(".") + "." if text else ""
 
 
 # A case's record of its runs, as JSON, at most (past it, the kit runs
@@ -87,99 +87,99 @@ RECORD_BYTES, INPUT_BYTES, INPUTS = 256 << 10, 1 << 20, 3
 _HINTS = ("Use -v to get more diff", "Use -v to get the full diff", "Use -vv to get more diff")
 
 
-def _sans_traceback(lignes):
+def _without_traceback(lines):
     """Lines with each Python traceback they quote (a helper's standard
     error, told in a case's message) reduced to its last line, the
     exception."""
-    gardees, dans = [], False
-    for l in lignes:
+    kept, in_ = [], False
+    for l in lines:
         if l.startswith("Traceback (most recent call last):"):
-            dans = True
+            in_ = True
             continue
-        if dans and (l[:1].isspace() or not l.strip()):
+        if in_ and (l[:1].isspace() or not l.strip()):
             continue
-        dans = False
-        gardees.append(l)
-    return gardees
+        in_ = False
+        kept.append(l)
+    return kept
 
 
-def ce_que_dit(excinfo):
+def what_it_says(excinfo):
     """What a failing case said, from its exception rather than pytest's
     text of it: a report's lines (report.Echec) or pytest.fail's message as
     they are; an assert's own message when it had one, else pytest's
     explanation of it; another exception's last line (TYPE: what it says)."""
     e = excinfo.value
     if isinstance(e, pytest.fail.Exception):
-        lignes = (e.msg or "").splitlines()
+        lines = (e.msg or "").splitlines()
     elif isinstance(e, AssertionError):
-        lignes = str(e).splitlines()
+        lines = str(e).splitlines()
         # An assert with its message: the message, then from "assert " on
         # pytest's explanation, which the message says better.
-        k = next((i for i, l in enumerate(lignes) if i and l.startswith("assert ")), None)
-        lignes = lignes[:k] if k is not None else [l for l in lignes if l.strip() not in _HINTS]
-        lignes = lignes or ["assert failed"]
+        k = next((i for i, l in enumerate(lines) if i and l.startswith("assert ")), None)
+        lines = lines[:k] if k is not None else [l for l in lines if l.strip() not in _HINTS]
+        lines = lines or ["assert failed"]
     else:
-        lignes = [f"{type(e).__name__}: {e}" if str(e) else type(e).__name__]
-    return "\n".join(_sans_traceback(lignes)).strip("\n")
+        lines = [f"{type(e).__name__}: {e}" if str(e) else type(e).__name__]
+    return "\n".join(_without_traceback(lines)).strip("\n")
 
 
-def _runs_bornes(runs):
+def _bounded_runs(runs):
     """The runs' facts as JSON data, or [] past RECORD_BYTES."""
     try:
-        donnees = json.loads(json.dumps(list(runs)))
+        data = json.loads(json.dumps(list(runs)))
     except (TypeError, ValueError):
         return []
-    return donnees if len(json.dumps(donnees)) <= RECORD_BYTES else []
+    return data if len(json.dumps(data)) <= RECORD_BYTES else []
 
 
 def pytest_runtest_setup(item):
-    n = item.stash.get(_NIVEAU, None)
+    n = item.stash.get(_LEVEL, None)
     if isinstance(n, str):
         pytest.fail(f"{n}: give it pytest.mark.description or pytest.mark.addition(NAME) (kit/uchaine_kit/levels.py)")
 
 
 @pytest.hookimpl(hookwrapper=True)
 def pytest_runtest_makereport(item, call):
-    resultat = yield
-    rapport = resultat.get_result()
-    cas = item.config.stash[_CAS].setdefault(item.nodeid, {
+    result = yield
+    test_report = result.get_result()
+    case = item.config.stash[_CASES].setdefault(item.nodeid, {
         "name": item.name,
-        "level": item.stash.get(_NIVEAU, None),
-        "checks": _premiere_phrase(getattr(item.obj, "__doc__", None) or item.module.__doc__),
+        "level": item.stash.get(_LEVEL, None),
+        "checks": _first_sentence(getattr(item.obj, "__doc__", None) or item.module.__doc__),
         "outcome": "passed",
         "message": "",
         "differences": [],
         "duration": 0.0,
     })
-    cas["duration"] += rapport.duration
-    if call.excinfo is not None and call.excinfo.errisinstance(launch.DejaPendu):
+    case["duration"] += test_report.duration
+    if call.excinfo is not None and call.excinfo.errisinstance(launch.AlreadyHung):
         # Not waited on again: the case that hung first says what hung.
-        cas["outcome"] = "not run"
-        cas["message"] = str(call.excinfo.value)
-    elif rapport.failed and cas["outcome"] != "failed":
-        cas["outcome"] = "failed"
+        case["outcome"] = "not run"
+        case["message"] = str(call.excinfo.value)
+    elif test_report.failed and case["outcome"] != "failed":
+        case["outcome"] = "failed"
         if call.excinfo is not None:
-            cas["message"] = _tete_et_queue(ce_que_dit(call.excinfo), 4000)
-            cas["runs"] = _runs_bornes(getattr(call.excinfo.value, "runs", ()))
+            case["message"] = _head_and_tail(what_it_says(call.excinfo), 4000)
+            case["runs"] = _bounded_runs(getattr(call.excinfo.value, "runs", ()))
         else:
-            cas["message"] = _tete_et_queue(rapport.longreprtext, 4000)
-    elif rapport.skipped and rapport.when != "teardown" and cas["outcome"] == "passed":
-        cas["outcome"] = "skipped"
-        cas["message"] = str(rapport.longrepr)[-500:]
-    if rapport.when == "call":
-        cas["differences"] = [e.hex() for e in item.stash.get(report.DIFFERENCES, []) if len(e) <= INPUT_BYTES][:INPUTS]
+            case["message"] = _head_and_tail(test_report.longreprtext, 4000)
+    elif test_report.skipped and test_report.when != "teardown" and case["outcome"] == "passed":
+        case["outcome"] = "skipped"
+        case["message"] = str(test_report.longrepr)[-500:]
+    if test_report.when == "call":
+        case["differences"] = [e.hex() for e in item.stash.get(report.DIFFERENCES, []) if len(e) <= INPUT_BYTES][:INPUTS]
 
 
 def pytest_sessionfinish(session):
-    chemin = session.config.getoption("kit_results")
-    if chemin:
-        cas = list(session.config.stash[_CAS].values())
-        for c in cas:
+    path = session.config.getoption("kit_results")
+    if path:
+        case = list(session.config.stash[_CASES].values())
+        for c in case:
             if not isinstance(c["level"], tuple):
                 c["level"] = None
-        with open(chemin, "w") as f:
-            json.dump({"cases": cas, "exitstatus": int(session.exitstatus)}, f)
-        session.config._kit_statut = int(session.exitstatus)
+        with open(path, "w") as f:
+            json.dump({"cases": case, "exitstatus": int(session.exitstatus)}, f)
+        session.config._kit_status = int(session.exitstatus)
 
 
 @pytest.hookimpl(trylast=True)
@@ -190,4 +190,4 @@ def pytest_unconfigure(config):
     if config.getoption("kit_results"):
         sys.stdout.flush()
         sys.stderr.flush()
-        os._exit(int(getattr(config, "_kit_statut", 0)))
+        os._exit(int(getattr(config, "_kit_status", 0)))

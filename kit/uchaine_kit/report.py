@@ -28,7 +28,7 @@ from . import minimise
 from . import model
 from . import settings
 
-ECHAPPES = {ord("\\"): "\\\\", ord("\r"): "\\r", 0: "\\0", ord("\t"): "\\t"}
+ESCAPED = {ord("\\"): "\\\\", ord("\r"): "\\r", 0: "\\0", ord("\t"): "\\t"}
 # How long a driver looks for the shortest input of its first failing
 # input: settings.current().search_seconds (none under the kit, which
 # looks for its own within its budget).
@@ -41,207 +41,207 @@ DIFFERENCES = pytest.StashKey()
 INPUT_LINES, LINE_CHARACTERS = 15, 4096
 
 
-def visible(octets: bytes) -> str:
-    return "".join(ECHAPPES.get(o) or (chr(o) if 32 <= o < 127 else f"\\x{o:02x}") for o in octets)
+def visible(bytes_: bytes) -> str:
+    return "".join(ESCAPED.get(o) or (chr(o) if 32 <= o < 127 else f"\\x{o:02x}") for o in bytes_)
 
 
-def en_lignes(octets: bytes):
+def as_lines(bytes_: bytes):
     """The lines of octets, shown; a last line feed ends the last line."""
-    if not octets:
+    if not bytes_:
         return []
-    lignes = octets.split(b"\n")
-    if len(lignes) > 1 and lignes[-1] == b"":
-        lignes.pop()
-    return [visible(l) for l in lignes]
+    lines = bytes_.split(b"\n")
+    if len(lines) > 1 and lines[-1] == b"":
+        lines.pop()
+    return [visible(l) for l in lines]
 
 
-def commande_printf(entree: bytes, console) -> str:
+def printf_command(input_: bytes, console) -> str:
     """A shell line that gives the console entree: printf's escapes in
     octal, which dash's printf understands as bash's does (not \\xHH)."""
     format_ = "".join("\\n" if o == 10 else "\\\\" if o == 92 else "%%" if o == 37 else
-                      chr(o) if 32 <= o < 127 and o != 39 else f"\\{o:03o}" for o in entree)
+                      chr(o) if 32 <= o < 127 and o != 39 else f"\\{o:03o}" for o in input_)
     return f"printf '{format_}' | {shlex.join(console)}"
 
 
-def autour(octets, i, avant=2, apres=1):
+def around(bytes_, i, before=2, after=1):
     """The lines around byte i, numbered from 1."""
-    debut = octets.count(b"\n", 0, i)
-    lignes = en_lignes(octets)
-    return [(n + 1, lignes[n]) for n in range(max(0, debut - avant), min(len(lignes), debut + apres + 1))]
+    start = bytes_.count(b"\n", 0, i)
+    lines = as_lines(bytes_)
+    return [(n + 1, lines[n]) for n in range(max(0, start - before), min(len(lines), start + after + 1))]
 
 
-def premiere_difference(obtenu, attendu):
+def first_difference(got, expected):
     """The index of the first byte where two outputs differ, or None."""
-    i = next((k for k, (a, b) in enumerate(zip(obtenu, attendu)) if a != b), None)
-    if i is None and len(obtenu) != len(attendu):
-        i = min(len(obtenu), len(attendu))
+    i = next((k for k, (a, b) in enumerate(zip(got, expected)) if a != b), None)
+    if i is None and len(got) != len(expected):
+        i = min(len(got), len(expected))
     return i
 
 
-def _coupe(octets, n=300):
+def _cut(bytes_, n=300):
     """At most about n bytes of octets shown: past that, its head and its
     tail, where what ended the program says so (a sandbox's limit, a
     sanitizer), however long what it wrote before."""
-    if len(octets) <= n:
-        return f"'{visible(octets)}'"
-    return f"'{visible(octets[:n - 120])}' ... {len(octets)} bytes in all, ending '{visible(octets[-120:])}'"
+    if len(bytes_) <= n:
+        return f"'{visible(bytes_)}'"
+    return f"'{visible(bytes_[:n - 120])}' ... {len(bytes_)} bytes in all, ending '{visible(bytes_[-120:])}'"
 
 
-def _erreurs(erreurs):
+def _errors(errors):
     """Standard error as the report shows it: its bytes, or its records."""
-    if isinstance(erreurs, list):
-        return "nothing" if not erreurs else " + ".join(_coupe(e) for e in erreurs)
-    return "nothing" if not erreurs else _coupe(erreurs)
+    if isinstance(errors, list):
+        return "nothing" if not errors else " + ".join(_cut(e) for e in errors)
+    return "nothing" if not errors else _cut(errors)
 
 
-def statut_dit(statut, fin=None):
+def status_said(status, end=None):
     """A status by what it is: "status N", "killed by SIGSEGV", or, for a
     run that hung (status None), how long it was waited for and whether it
     wrote anything."""
-    if statut is None:
-        if fin is None:
+    if status is None:
+        if end is None:
             return "hung"
-        ecrit = len(fin.sortie) if fin.sortie is not None else None
-        quoi = "with no output" if ecrit == 0 else f"having written {ecrit} bytes" if ecrit else ""
-        return f"hung after {fin.duree:.0f} s {quoi}".rstrip()
-    if statut < 0:
+        writes = len(end.output) if end.output is not None else None
+        what = "with no output" if writes == 0 else f"having written {writes} bytes" if writes else ""
+        return f"hung after {end.duration:.0f} s {what}".rstrip()
+    if status < 0:
         try:
-            return f"killed by {signal.Signals(-statut).name}"
+            return f"killed by {signal.Signals(-status).name}"
         except ValueError:
-            return f"killed by signal {-statut}"
-    return f"status {statut}"
+            return f"killed by signal {-status}"
+    return f"status {status}"
 
 
-def _ligne_bornee(ligne):
-    if len(ligne) <= LINE_CHARACTERS:
-        return ligne
-    return f"{ligne[:LINE_CHARACTERS]}... ({len(ligne)} characters in all)"
+def _bounded_line(line):
+    if len(line) <= LINE_CHARACTERS:
+        return line
+    return f"{line[:LINE_CHARACTERS]}... ({len(line)} characters in all)"
 
 
-def constat(entree, fin, attendue, statut=0, erreurs=b""):
+def finding(input_, end, expected, status=0, errors=b""):
     """What the report shows of a run (launch.Fin) on entree (bytes, or
     None when its input was no dialogue), which had to end with statut,
     erreurs on standard error (bytes, or records) and write attendue (None:
     not checked): plain data, bounded, as the kit's record of the run
     keeps it."""
-    obtenu = fin.sortie if fin.sortie is not None else b""
-    i = premiere_difference(obtenu, attendue) if attendue is not None else None
-    montree = None
-    if entree is not None:
-        coupe = len(entree)
+    got = end.output if end.output is not None else b""
+    i = first_difference(got, expected) if expected is not None else None
+    shown = None
+    if input_ is not None:
+        cut = len(input_)
         if i is not None:
-            _, _, lues = model.deroule(entree)
-            suivantes = [debut for ou, debut in lues if ou > i]
-            coupe = suivantes[0] if suivantes else len(entree)
-        montree = en_lignes(entree[:coupe])
-    vu = {
-        "input up to the first difference": [_ligne_bornee(l) for l in montree[-INPUT_LINES:]]
-        if montree is not None else None,
-        "input lines before": max(0, len(montree) - INPUT_LINES) if montree is not None else 0,
+            _, _, read_ = model.unroll(input_)
+            following = [start for or_, start in read_ if or_ > i]
+            cut = following[0] if following else len(input_)
+        shown = as_lines(input_[:cut])
+    seen = {
+        "input up to the first difference": [_bounded_line(l) for l in shown[-INPUT_LINES:]]
+        if shown is not None else None,
+        "input lines before": max(0, len(shown) - INPUT_LINES) if shown is not None else 0,
         "first difference at output byte": i,
-        "expected output": [_ligne_bornee(f"{n}: {l}") for n, l in autour(attendue, i)] if i is not None else [],
-        "actual output": [_ligne_bornee(f"{n}: {l}") for n, l in autour(obtenu, i)] if i is not None else [],
-        "expected status": statut, "actual status": fin.statut,
-        "expected": statut_dit(statut), "actual": statut_dit(fin.statut, fin),
-        "expected stderr": _erreurs(erreurs), "actual stderr": _erreurs(fin.erreurs),
-        "hung": fin.statut is None,
+        "expected output": [_bounded_line(f"{n}: {l}") for n, l in around(expected, i)] if i is not None else [],
+        "actual output": [_bounded_line(f"{n}: {l}") for n, l in around(got, i)] if i is not None else [],
+        "expected status": status, "actual status": end.status,
+        "expected": status_said(status), "actual": status_said(end.status, end),
+        "expected stderr": _errors(errors), "actual stderr": _errors(end.errors),
+        "hung": end.status is None,
     }
-    if getattr(fin, "ecrits", None) is not None and fin.ecrits > len(obtenu):
-        vu["bytes written"] = f"{fin.ecrits} in all, of which the first {len(obtenu) - launch.QUEUE} and the last " \
-                              f"{launch.QUEUE} are kept"
-    return vu
+    if getattr(end, "written", None) is not None and end.written > len(got):
+        seen["bytes written"] = f"{end.written} in all, of which the first {len(got) - launch.TAIL} and the last " \
+                              f"{launch.TAIL} are kept"
+    return seen
 
 
-def examen(console, entree):
+def examination(console, input_):
     """A plain run of the console on entree against the model: what the
     report shows of it."""
-    return constat(entree, launch.lance(console, entree, erreur=launch.FICHIER), model.console(entree))
+    return finding(input_, launch.run(console, input_, error=launch.FILE), model.console(input_))
 
 
-def lignes(ex, console=None, entree=None, dit="the input"):
+def lines(ex, console=None, input_=None, says="the input"):
     """The report's lines for one constat; the input as a command to paste
     when it is short enough to read."""
-    sortie = []
-    montrees = ex["input up to the first difference"]
-    if montrees is not None:
-        sortie.append(f"  {dit} up to the first difference:")
-        if not montrees:
-            sortie.append("    (none: the difference comes before the first read)")
-        avant = ex.get("input lines before", 0) + max(0, len(montrees) - INPUT_LINES)
-        if avant:
-            sortie.append(f"    ({avant} lines before these)")
-        sortie += [f"    | {l}" for l in montrees[-INPUT_LINES:]]
+    output = []
+    shown = ex["input up to the first difference"]
+    if shown is not None:
+        output.append(f"  {says} up to the first difference:")
+        if not shown:
+            output.append("    (none: the difference comes before the first read)")
+        before = ex.get("input lines before", 0) + max(0, len(shown) - INPUT_LINES)
+        if before:
+            output.append(f"    ({before} lines before these)")
+        output += [f"    | {l}" for l in shown[-INPUT_LINES:]]
     if ex["first difference at output byte"] is not None:
-        sortie.append(f"  output differs from byte {ex['first difference at output byte']}; expected:")
-        sortie += [f"    | {l}" for l in ex["expected output"]]
-        sortie.append("  actual:")
-        sortie += [f"    | {l}" for l in ex["actual output"]]
-    sortie.append(f"  ended: expected {ex.get('expected', ex['expected status'])}, actual {ex.get('actual', ex['actual status'])}; "
+        output.append(f"  output differs from byte {ex['first difference at output byte']}; expected:")
+        output += [f"    | {l}" for l in ex["expected output"]]
+        output.append("  actual:")
+        output += [f"    | {l}" for l in ex["actual output"]]
+    output.append(f"  ended: expected {ex.get('expected', ex['expected status'])}, actual {ex.get('actual', ex['actual status'])}; "
                   f"stderr: expected {ex['expected stderr']}, actual {ex['actual stderr']}")
-    if entree is not None and console is not None and len(entree) <= 400:
-        sortie.append(f"  the input as a command: {commande_printf(entree, console)}")
-    return sortie
+    if input_ is not None and console is not None and len(input_) <= 400:
+        output.append(f"  the input as a command: {printf_command(input_, console)}")
+    return output
 
 
-class Rapport(list):
+class Report(list):
     """The report's lines of a failing run, with runs, the facts they tell:
     for each run shown, what constat shows of it, with its title, its input
     (hex, or None when it was no dialogue) and, once found, the shortest
     input that still shows its difference."""
 
-    def __init__(self, lignes, runs):
-        super().__init__(lignes)
+    def __init__(self, lines, runs):
+        super().__init__(lines)
         self.runs = runs
 
 
-def _run(titre, entree, vu):
-    return {"title": titre, "input": entree.hex() if entree is not None else None, **vu}
+def _run(title, input_, seen):
+    return {"title": title, "input": input_.hex() if input_ is not None else None, **seen}
 
 
-def lignes_du_plus_court(console, entree, court, runs=None):
+def lines_of_the_shortest(console, input_, short, runs=None):
     """The lines that give the shortest input found (minimise.plus_courte's
     answer, court) and what the console does on it; its facts added to
     runs' first, when given."""
-    plus_court, prouve, _ = court
-    vu = examen(console, plus_court)
+    shortest, proves, _ = short
+    seen = examination(console, shortest)
     if runs:
-        runs[0].update({"shortest input": plus_court.hex(), "1-minimal": prouve,
-                        "shortest input's run": _run("the shortest input", plus_court, vu)})
-    sortie = lignes(vu, dit="the shortest input")
-    n = plus_court.count(b"\n") + (not plus_court.endswith(b"\n") and bool(plus_court))
-    sortie.append(f"  shortest input that still shows it ({n} lines, {len(plus_court)} bytes, from {len(entree)}"
-                  f"{'' if prouve else '; not proven 1-minimal: the time or the runs for minimising ran out'}):")
-    sortie.append(f"    {commande_printf(plus_court, console)}")
-    return sortie
+        runs[0].update({"shortest input": shortest.hex(), "1-minimal": proves,
+                        "shortest input's run": _run("the shortest input", shortest, seen)})
+    output = lines(seen, says="the shortest input")
+    n = shortest.count(b"\n") + (not shortest.endswith(b"\n") and bool(shortest))
+    output.append(f"  shortest input that still shows it ({n} lines, {len(shortest)} bytes, from {len(input_)}"
+                  f"{'' if proves else '; not proven 1-minimal: the time or the runs for minimising ran out'}):")
+    output.append(f"    {printf_command(shortest, console)}")
+    return output
 
 
-def rapport(titre, console, entree, fin, attendue, statut=0, erreurs=b"", genere=False, avant=()):
+def report(title, console, input_, end, expected, status=0, errors=b"", generate=False, before=()):
     """The whole report of one failing run (a Rapport): the lines avant,
     titre, what the run did, and, for a generated input (genere), the
     shortest input that still shows a difference, looked for the
     settings' search_seconds at most."""
-    vu = constat(entree, fin, attendue, statut, erreurs)
-    runs = [_run(titre, entree, vu)]
-    texte = [*avant, titre, *lignes(vu, console, entree)]
-    secondes = settings.current().search_seconds
-    if genere and console is not None and secondes > 0:
-        court = minimise.plus_courte(console, entree, time.monotonic() + secondes)
-        if court is None:
-            texte.append("  (a plain run on this input shows no difference: the difference needs the case's surroundings)")
+    seen = finding(input_, end, expected, status, errors)
+    runs = [_run(title, input_, seen)]
+    text = [*before, title, *lines(seen, console, input_)]
+    seconds = settings.current().search_seconds
+    if generate and console is not None and seconds > 0:
+        short = minimise.shortest(console, input_, time.monotonic() + seconds)
+        if short is None:
+            text.append("  (a plain run on this input shows no difference: the difference needs the case's surroundings)")
         else:
-            texte += lignes_du_plus_court(console, entree, court, runs)
-    return Rapport(texte, runs)
+            text += lines_of_the_shortest(console, input_, short, runs)
+    return Report(text, runs)
 
 
-def sorties(obtenu, attendu, quoi):
+def outputs(got, expected, what):
     """The lines that tell where two outputs first differ, around it."""
-    i = premiere_difference(obtenu, attendu)
-    return [f"{quoi}: {len(obtenu)} bytes written, {len(attendu)} expected; output differs from byte {i}; expected:",
-            *(f"    | {n}: {l}" for n, l in autour(attendu, i)), "  actual:",
-            *(f"    | {n}: {l}" for n, l in autour(obtenu, i))]
+    i = first_difference(got, expected)
+    return [f"{what}: {len(got)} bytes written, {len(expected)} expected; output differs from byte {i}; expected:",
+            *(f"    | {n}: {l}" for n, l in around(expected, i)), "  actual:",
+            *(f"    | {n}: {l}" for n, l in around(got, i))]
 
 
-class Echec(pytest.fail.Exception):
+class Failure(pytest.fail.Exception):
     """A case failed with its report's lines (lines), and the facts of the
     runs they tell (runs; see Rapport), for the kit's plugin."""
 
@@ -250,16 +250,16 @@ class Echec(pytest.fail.Exception):
         self.lines, self.runs = list(lines), list(runs)
 
 
-def echoue(texte):
+def fail(text):
     """Fails the case with the report's lines, as they are (a Rapport's
     with the facts of its runs)."""
-    raise Echec(texte if isinstance(texte, list) else [texte], getattr(texte, "runs", ()))
+    raise Failure(text if isinstance(text, list) else [text], getattr(text, "runs", ()))
 
 
-def meme_sortie(obtenu, attendu, quoi="the output differs from the model's"):
+def same_output(got, expected, what="the output differs from the model's"):
     """Fails the case unless the two outputs are the same, saying where they
     first differ. Not an assert in a driver: on CI, pytest explains a
     difference between two outputs of hundreds of kilobytes by a diff of
     their reprs, which takes minutes."""
-    if obtenu != attendu:
-        echoue(sorties(obtenu, attendu, quoi))
+    if got != expected:
+        fail(outputs(got, expected, what))

@@ -111,7 +111,7 @@ def die_with_parent():
     _LIBC.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
-class SansBac(Exception):
+class NoSandbox(Exception):
     """The sandbox cannot be made here: the message says why."""
 
 
@@ -125,7 +125,7 @@ def refused(error, what, pronoun):
             "with this user's files and network")
 
 
-def disponible():
+def available():
     """None when bwrap is there and starts a program here, else why not:
     what is missing, named (manque), and bwrap's own words."""
     if not os.access(BWRAP, os.X_OK):
@@ -135,20 +135,20 @@ def disponible():
     root = os.geteuid() == 0
     r = subprocess.run([BWRAP, *base(root), *machine(), "--", "true"], capture_output=True, text=True, errors="replace")
     if r.returncode:
-        dit = (r.stderr.strip().splitlines() or [f"status {r.returncode}"])[-1]
-        return f"{manque(dit, root) or 'bwrap cannot start a program here'} (bwrap: {dit.removeprefix('bwrap: ')})"
+        says = (r.stderr.strip().splitlines() or [f"status {r.returncode}"])[-1]
+        return f"{lacks(says, root) or 'bwrap cannot start a program here'} (bwrap: {says.removeprefix('bwrap: ')})"
     return None
 
 
-def manque(dit, root):
+def lacks(says, root):
     """What this machine lacks for a sandbox, from bwrap's words dit when it
     could not start one; None when they do not say."""
-    if "/ slave" in dit or "/ private" in dit or "pivot_root" in dit:
+    if "/ slave" in says or "/ private" in says or "pivot_root" in says:
         return ("/ is not a mount point, as in a plain chroot (bind its root onto "
                 "itself before chroot, as scripts/debian.sh does)")
-    refus = ("new namespace", "user namespace", "uid map", "gid map", "setgroups", "max_user_namespaces",
+    refusal = ("new namespace", "user namespace", "uid map", "gid map", "setgroups", "max_user_namespaces",
              "max_*_namespaces")
-    if any(m in dit for m in refus):
+    if any(m in says for m in refusal):
         if root:
             return "this machine refuses to make namespaces, even to root (a container?)"
         return ("the kernel refuses user namespaces to this user "
@@ -165,30 +165,30 @@ def base(root):
     # never waited for (bwrap outside takes the status it passes and
     # exits), so the program's processor time would stop there, and a wait
     # that spins would pass the drivers' processor-time checks.
-    mots = ["--die-with-parent", "--new-session", "--unshare-pid", "--as-pid-1", "--unshare-net", "--unshare-ipc",
+    words = ["--die-with-parent", "--new-session", "--unshare-pid", "--as-pid-1", "--unshare-net", "--unshare-ipc",
             "--unshare-uts", "--unshare-cgroup-try"]
     if not root:
         # No user namespace inside this one (as root, the seccomp filter
         # refuses them, and the program's user has no capability).
-        mots += ["--unshare-user", "--disable-userns"]
-    return mots
+        words += ["--unshare-user", "--disable-userns"]
+    return words
 
 
 def machine():
     """bwrap's words for the machine's part of every sandbox: /usr and
     what / has for it, the files of /etc a program reads, /dev and /proc."""
-    mots = []
-    for chemin in MACHINE:
-        if os.path.islink(chemin):
-            mots += ["--symlink", os.readlink(chemin), chemin]
-        elif os.path.isdir(chemin):
-            mots += ["--ro-bind", chemin, chemin]
+    words = []
+    for path in MACHINE:
+        if os.path.islink(path):
+            words += ["--symlink", os.readlink(path), path]
+        elif os.path.isdir(path):
+            words += ["--ro-bind", path, path]
     # (bwrap would make /etc for root alone)
-    mots += ["--perms", "0755", "--dir", "/etc"]
-    for chemin in ETC:
-        if os.path.exists(chemin):
-            mots += ["--ro-bind", chemin, chemin]
-    return mots + ["--dev", "/dev", "--perms", "1777", "--size", str(SHM_BYTES), "--tmpfs", "/dev/shm",
+    words += ["--perms", "0755", "--dir", "/etc"]
+    for path in ETC:
+        if os.path.exists(path):
+            words += ["--ro-bind", path, path]
+    return words + ["--dev", "/dev", "--perms", "1777", "--size", str(SHM_BYTES), "--tmpfs", "/dev/shm",
                    "--proc", "/proc"]
 
 
@@ -196,54 +196,54 @@ def machine():
 SECCOMP_H = "/usr/include/seccomp.h"
 
 
-def installe():
+def installs():
     """Installs bubblewrap and libseccomp-dev through scripts/deps.sh when
     one is missing; None, or why it could not. An installed kit installs
     nothing (sources.DEPS): disponible() names what is missing."""
     if sources.DEPS is None:
         return None
-    paquets = [p for p, chemin in (("bubblewrap", BWRAP), ("libseccomp-dev", SECCOMP_H))
-               if not os.path.exists(chemin) and not (p == "bubblewrap" and os.path.exists("/usr/bin/bwrap"))]
-    if not paquets:
+    packages = [p for p, path in (("bubblewrap", BWRAP), ("libseccomp-dev", SECCOMP_H))
+               if not os.path.exists(path) and not (p == "bubblewrap" and os.path.exists("/usr/bin/bwrap"))]
+    if not packages:
         return None
-    r = subprocess.run(["bash", str(sources.DEPS), *paquets], capture_output=True, text=True,
+    r = subprocess.run(["bash", str(sources.DEPS), *packages], capture_output=True, text=True,
                        errors="replace")
     return None if r.returncode == 0 else (r.stderr.strip().splitlines() or ["deps.sh failed"])[-1]
 
 
-def construit_relais(dossier):
+def build_relay(folder):
     """sandbox_relay built in dossier (once per run): its path."""
-    dossier = pathlib.Path(dossier)
-    dossier.mkdir(parents=True, exist_ok=True)
+    folder = pathlib.Path(folder)
+    folder.mkdir(parents=True, exist_ok=True)
     source = sources.PACKAGE / "sandbox_relay.cpp"
-    relais = dossier / f"sandbox_relay-{hashlib.sha256(source.read_bytes()).hexdigest()[:12]}"
-    if not relais.exists():
-        compilateur = shutil.which("g++") or shutil.which("c++") or shutil.which("clang++")
-        if compilateur is None:
-            raise SansBac("no C++ compiler (g++) to build the sandbox's relay, kit/uchaine_kit/sandbox_relay.cpp")
-        provisoire = dossier / f"sandbox_relay.{os.getpid()}"
+    relay = folder / f"sandbox_relay-{hashlib.sha256(source.read_bytes()).hexdigest()[:12]}"
+    if not relay.exists():
+        compiler = shutil.which("g++") or shutil.which("c++") or shutil.which("clang++")
+        if compiler is None:
+            raise NoSandbox("no C++ compiler (g++) to build the sandbox's relay, kit/uchaine_kit/sandbox_relay.cpp")
+        temporary = folder / f"sandbox_relay.{os.getpid()}"
         # Two of it start with every run of a console: without libstdc++
         # to load and relocate, each start costs half as much.
-        r = subprocess.run([compilateur, "-std=c++17", "-O2", "-static-libstdc++", "-static-libgcc", str(source),
-                            "-lseccomp", "-o", str(provisoire)],
+        r = subprocess.run([compiler, "-std=c++17", "-O2", "-static-libstdc++", "-static-libgcc", str(source),
+                            "-lseccomp", "-o", str(temporary)],
                            capture_output=True, text=True, errors="replace")
         if r.returncode:
-            raise SansBac(f"the sandbox's relay does not build: {r.stdout + r.stderr}".strip())
-        os.chmod(provisoire, 0o755)
-        os.replace(provisoire, relais)
-    return str(relais)
+            raise NoSandbox(f"the sandbox's relay does not build: {r.stdout + r.stderr}".strip())
+        os.chmod(temporary, 0o755)
+        os.replace(temporary, relay)
+    return str(relay)
 
 
-def prepare(dossier, caches=()):
+def prepare(folder, hidden=()):
     """The sandbox of one run of the kit, working in dossier (its relay is
     built there); caches: folders hidden besides the usual ones (the kit's
     work folder, other submissions). Raises SansBac when bwrap cannot run."""
-    pourquoi = installe()
-    if pourquoi is None:
-        pourquoi = disponible()
-    if pourquoi:
-        raise SansBac(pourquoi)
-    return Bac(construit_relais(dossier), caches)
+    why = installs()
+    if why is None:
+        why = available()
+    if why:
+        raise NoSandbox(why)
+    return Sandbox(build_relay(folder), hidden)
 
 
 def _read_small(path):
@@ -255,21 +255,21 @@ def _read_small(path):
         return None
 
 
-def _dedans(chemin, dossiers):
-    return any(chemin == d or chemin.startswith(d.rstrip("/") + "/") for d in dossiers)
+def _inside(path, folders):
+    return any(path == d or path.startswith(d.rstrip("/") + "/") for d in folders)
 
 
-class Bac:
+class Sandbox:
     """The sandbox's words, for every program of one submission."""
 
-    def __init__(self, relais, caches=()):
-        self.relais = relais
+    def __init__(self, relay, hidden=()):
+        self.relay = relay
         # Where the relay tells a run whose sandbox could not be made, after
         # its tries (sandbox_relay.cpp), and, one file per run, what stopped
         # a program: beside it, in the kit's own folder, which no sandbox
         # shows.
-        self.journal = os.path.join(os.path.dirname(relais), "not-started.log")
-        self.stops_folder = os.path.join(os.path.dirname(relais), "stops")
+        self.log = os.path.join(os.path.dirname(relay), "not-started.log")
+        self.stops_folder = os.path.join(os.path.dirname(relay), "stops")
         os.makedirs(self.stops_folder, exist_ok=True)
         self.root = os.geteuid() == 0
         # UCHAINE_SANDBOX_HIDDEN: folders hidden from every program of this
@@ -277,12 +277,12 @@ class Bac:
         # and the other submissions from each. UCHAINE_SANDBOX_SHOWN: folders
         # shown to every program, read-only (the kit's own tests show the
         # model's folder to the console made of it).
-        autres = [c for c in os.environ.get("UCHAINE_SANDBOX_HIDDEN", "").split(os.pathsep) if c]
-        self.caches = sorted({os.path.realpath(c) for c in ["/tmp", *caches, *autres] if os.path.isdir(c)})
+        others = [c for c in os.environ.get("UCHAINE_SANDBOX_HIDDEN", "").split(os.pathsep) if c]
+        self.hidden = sorted({os.path.realpath(c) for c in ["/tmp", *hidden, *others] if os.path.isdir(c)})
         self.shown = sorted({os.path.realpath(c) for c in os.environ.get("UCHAINE_SANDBOX_SHOWN", "").split(os.pathsep)
                                if c and os.path.exists(c)})
 
-    def mots(self, programme, ecrits=(), limites=None, dossier=None):
+    def words(self, program, written=(), limits=None, folder=None):
         """The words to start programme (an argv) with in the sandbox.
         ecrits: folders it may write in (a build's, a fuzzer's); dossier,
         where it starts (one of ecrits; /tmp by default); limites, a dict
@@ -292,91 +292,91 @@ class Bac:
         start no other program, FILES given below sandbox_relay's DEPART)."""
         l = {"PROCESSES": PROCESSES, "DATA_BYTES": DATA_BYTES, "AS_BYTES": AS_BYTES, "FSIZE_BYTES": FSIZE_BYTES,
              "CPU_SECONDS": CPU_SECONDS, "WALL_SECONDS": WALL_SECONDS, "FILES": 0, "EXEC_ONCE": False}
-        l.update(limites or {})
-        ecrits = [os.path.realpath(e) for e in ecrits]
+        l.update(limits or {})
+        written = [os.path.realpath(e) for e in written]
         # Its own files: those its words name, with the relay.
-        montres = {self.relais, *self.shown}
-        for mot in programme:
+        shown = {self.relay, *self.shown}
+        for word in program:
             # A path, or a path given to a variable (env LD_PRELOAD=/x.so ...).
-            mot = mot.partition("=")[2] if "=" in mot and not mot.startswith("/") else mot
-            if mot.startswith("/") and os.path.exists(mot) and not _dedans(os.path.realpath(mot), ecrits):
+            word = word.partition("=")[2] if "=" in word and not word.startswith("/") else word
+            if word.startswith("/") and os.path.exists(word) and not _inside(os.path.realpath(word), written):
                 # (what it may write in it sees already, writable)
-                vrai = os.path.realpath(mot)
-                dossier_du_mot = os.path.dirname(vrai)
+                true_ = os.path.realpath(word)
+                word_folder = os.path.dirname(true_)
                 # Its folder, for a script's neighbours, where its user may go
                 # through it; else the file alone.
-                ouvert = not self.root or os.stat(dossier_du_mot).st_mode & 0o001
-                montres.add(vrai if os.path.isdir(vrai) or not ouvert else dossier_du_mot)
+                open_ = not self.root or os.stat(word_folder).st_mode & 0o001
+                shown.add(true_ if os.path.isdir(true_) or not open_ else word_folder)
         # What each path becomes: the machine's (shown by machine()), hidden
         # (a tmpfs), shown read-only, or writable; a path under none of
         # them is not there.
-        genre = {c: "machine" for c in MACHINE + ETC if os.path.lexists(c)}
-        genre.update({c: "cache" for c in self.caches})
-        genre.update({m: "ro" for m in montres})
-        genre.update({e: "rw" for e in ecrits})
+        kind = {c: "machine" for c in MACHINE + ETC if os.path.lexists(c)}
+        kind.update({c: "cache" for c in self.hidden})
+        kind.update({m: "ro" for m in shown})
+        kind.update({e: "rw" for e in written})
 
-        def region(chemin):
+        def region(path):
             """The genre of the deepest of those paths that holds chemin
             (None: not there, but for the folders bwrap makes on the way)."""
-            tenants = [g for g in genre if _dedans(chemin, [g])]
-            g = genre[max(tenants, key=len)] if tenants else None
+            holders = [g for g in kind if _inside(path, [g])]
+            g = kind[max(holders, key=len)] if holders else None
             return {"dir": "cache", "machine": "ro"}.get(g, g)
 
-        def ancetres(chemin):
-            parties = chemin.strip("/").split("/")
-            return ["/" + "/".join(parties[:k]) for k in range(1, len(parties))]
+        def ancestors(path):
+            parts = path.strip("/").split("/")
+            return ["/" + "/".join(parts[:k]) for k in range(1, len(parts))]
 
-        cibles = sorted(g for g in genre if genre[g] in ("ro", "rw"))
+        targets = sorted(g for g in kind if kind[g] in ("ro", "rw"))
         if self.root:
             # A folder shown on the way to another, that its user may not go
             # through, is hidden, so that what is shown inside it is reached
             # through folders bwrap makes.
-            for chemin in cibles:
-                for parent in ancetres(chemin):
-                    if region(parent) in ("ro", "rw") and genre.get(parent) != "machine" \
+            for path in targets:
+                for parent in ancestors(path):
+                    if region(parent) in ("ro", "rw") and kind.get(parent) != "machine" \
                             and not os.stat(parent).st_mode & 0o001:
-                        genre[parent] = "cache"
+                        kind[parent] = "cache"
             # Its user, one of no account, writes there.
-            for e in ecrits:
-                for dossier_, _, _ in os.walk(e):
-                    os.chmod(dossier_, 0o777)
+            for e in written:
+                for folder_, _, _ in os.walk(e):
+                    os.chmod(folder_, 0o777)
         # A hidden folder inside another, or where nothing shows, is hidden
         # already.
-        for c in sorted((g for g in genre if genre[g] == "cache"), key=len, reverse=True):
+        for c in sorted((g for g in kind if kind[g] == "cache"), key=len, reverse=True):
             if c != "/tmp" and region(os.path.dirname(c)) in ("cache", None):
-                del genre[c]
+                del kind[c]
         # The folders bwrap makes on the way to what is shown, where nothing
         # is or in a hidden one, open to go through (it would make them for
         # root alone).
-        for chemin in sorted(g for g in genre if genre[g] in ("ro", "rw")):
-            for parent in ancetres(chemin):
-                if parent not in genre and region(parent) in ("cache", None):
-                    genre[parent] = "dir"
-        mots = [self.relais, "outer", self.journal, self.stops_folder, "--", BWRAP, *base(self.root), *machine(),
+        for path in sorted(g for g in kind if kind[g] in ("ro", "rw")):
+            for parent in ancestors(path):
+                if parent not in kind and region(parent) in ("cache", None):
+                    kind[parent] = "dir"
+        words = [self.relay, "outer", self.log, self.stops_folder, "--", BWRAP, *base(self.root), *machine(),
                 "--clearenv", "--setenv", "PATH", PATH, "--setenv", "TMPDIR", "/tmp", "--setenv", "HOME", "/tmp",
                 "@KEEP@" + ",".join(KEPT)]
         # Parents before what they hold, so that each mount lands in what is
         # already there.
-        for chemin in sorted(genre, key=lambda c: c.split("/")):
-            g = genre[chemin]
+        for path in sorted(kind, key=lambda c: c.split("/")):
+            g = kind[path]
             if g == "cache":
                 # Hidden: an empty folder no one may write in; /tmp, a private one.
-                mots += ["--perms", "1777", "--size", str(TMP_BYTES)] if chemin == "/tmp" else ["--perms", "0555"]
-                mots += ["--tmpfs", chemin]
+                words += ["--perms", "1777", "--size", str(TMP_BYTES)] if path == "/tmp" else ["--perms", "0555"]
+                words += ["--tmpfs", path]
             elif g == "dir":
-                mots += ["--perms", "0755", "--dir", chemin]
+                words += ["--perms", "0755", "--dir", path]
             elif g == "ro":
-                if region(os.path.dirname(chemin)) == "ro":
+                if region(os.path.dirname(path)) == "ro":
                     continue  # where the machine's own or a folder shown shows it already
-                mots += ["--ro-bind", chemin, chemin]
+                words += ["--ro-bind", path, path]
             elif g == "rw":
-                mots += ["--bind", chemin, chemin]
-        mots += ["--chdir", os.path.realpath(dossier) if dossier else "/tmp",
-                 "--", self.relais, "inner", "@STATUS@", "@UID@" if self.root else "-",
+                words += ["--bind", path, path]
+        words += ["--chdir", os.path.realpath(folder) if folder else "/tmp",
+                 "--", self.relay, "inner", "@STATUS@", "@UID@" if self.root else "-",
                  str(l["PROCESSES"]), str(l["DATA_BYTES"]), str(l["AS_BYTES"]), str(l["FSIZE_BYTES"]),
                  str(l["CPU_SECONDS"]), str(l["WALL_SECONDS"]), str(l["FILES"]), "once" if l["EXEC_ONCE"] else "any",
                  "--"]
-        return launch.Commande(programme, mots)
+        return launch.Command(program, words)
 
     def stop_of(self, pid):
         """What the sandbox stopped the run whose outer relay had process id
@@ -398,16 +398,16 @@ class Bac:
             seen.update(line.strip() for line in (_read_small(os.path.join(self.stops_folder, name)) or "").splitlines())
         return sorted(s for s in seen if s)
 
-    def non_demarres(self):
+    def not_started(self):
         """The relay's lines for the runs whose sandbox could not be made
         (bwrap's own failure, after its tries): the kit's failure, not the
         submission's; [] when every sandbox was made."""
         try:
-            with open(self.journal, errors="replace") as f:
+            with open(self.log, errors="replace") as f:
                 return [l.strip() for l in f if l.strip()]
         except FileNotFoundError:
             return []
 
 
-NON_DEMARRE = "uchaine sandbox: not started:"
+NOT_STARTED = "uchaine sandbox: not started:"
 

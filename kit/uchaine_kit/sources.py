@@ -15,30 +15,30 @@ import re
 
 PACKAGE = pathlib.Path(__file__).resolve().parent
 HOME = PACKAGE.parent
-RACINE = HOME.parent
+ROOT = HOME.parent
 DRIVERS = PACKAGE / "drivers"
 TRANSCRIPTS = HOME / "transcripts"
 COMMAND = HOME / "uchaine-kit"
 # What a module is built with: the interface, the console, the unit tests
 # and the fuzzer of the project.
-CHAINE_H = RACINE / "chaine.h"
-CONSOLE = RACINE / "uchaine.cpp"
+CHAINE_H = ROOT / "chaine.h"
+CONSOLE = ROOT / "uchaine.cpp"
 # The headers of the console's own that it includes beside it, read from
 # its quoted includes, as the install finds them (packaging/CMakeLists.txt):
 # chaine.h is the module's, given apart.
-CONSOLE_HEADERS = [RACINE / h for h in re.findall(r'^#include "([^"]+)"', CONSOLE.read_text(), re.M)
+CONSOLE_HEADERS = [ROOT / h for h in re.findall(r'^#include "([^"]+)"', CONSOLE.read_text(), re.M)
                    if h != "chaine.h"]
-UNIT = RACINE / "tests" / "unit"
+UNIT = ROOT / "tests" / "unit"
 # An installed kit has the project's version written beside it by the
 # install, in VERSION, and no CMakeLists.txt: that file says it is
 # installed. A checkout reads project()'s version.
-VERSION_FILE = RACINE / "VERSION"
+VERSION_FILE = ROOT / "VERSION"
 INSTALLED = VERSION_FILE.is_file()
-VERSION_FROM = VERSION_FILE if INSTALLED else RACINE / "CMakeLists.txt"
+VERSION_FROM = VERSION_FILE if INSTALLED else ROOT / "CMakeLists.txt"
 # What installs a package the kit lacks: in a checkout, scripts/deps.sh
 # (as root or through sudo); none for an installed kit, whose package's
 # dependencies bring what it always needs: it names what is missing.
-DEPS = None if INSTALLED else RACINE / "scripts" / "deps.sh"
+DEPS = None if INSTALLED else ROOT / "scripts" / "deps.sh"
 HOW_TO_INSTALL = ("apt install them (as root)" if INSTALLED
                   else "scripts/conformance.sh installs them through scripts/deps.sh")
 
@@ -53,20 +53,20 @@ def _cache():
 # checkout; for an installed kit, whose folder is not the user's to write
 # in, a folder of the user's cache, $XDG_CACHE_HOME/uchaine-kit
 # (~/.cache/uchaine-kit).
-WORK = _cache() / "uchaine-kit" if INSTALLED else RACINE / "build" / "conformance"
-README = RACINE / "README.md"
-MAN = RACINE / "man"
+WORK = _cache() / "uchaine-kit" if INSTALLED else ROOT / "build" / "conformance"
+README = ROOT / "README.md"
+MAN = ROOT / "man"
 # The console's page in English, and its French translation.
-MANUELS = [MAN / "uchaine.1", MAN / "fr" / "uchaine.1"]
+MANUALS = [MAN / "uchaine.1", MAN / "fr" / "uchaine.1"]
 # Every document a user or a maintainer reads that may show a dialogue:
 # each dialogue in them is replayed, and one with a menu but no transcript
 # mark fails. The manual pages are read as such; the READMEs beside the
 # tests and benchmarks are plain text laid out as Markdown is.
-DOCUMENTS = [README, *MANUELS, MAN / "chaine.3", MAN / "fr" / "chaine.3", *sorted((RACINE / "docs").glob("*.md")),
-             RACINE / "tests" / "README", HOME / "README", RACINE / "bench" / "README"]
+DOCUMENTS = [README, *MANUALS, MAN / "chaine.3", MAN / "fr" / "chaine.3", *sorted((ROOT / "docs").glob("*.md")),
+             ROOT / "tests" / "README", HOME / "README", ROOT / "bench" / "README"]
 # The documents that describe the exit status, where its shell lines must
 # stand as they are typed.
-EXIT_STATUS_DOCUMENTS = MANUELS
+EXIT_STATUS_DOCUMENTS = MANUALS
 
 # Each transcript's level: None for the description's, or the first
 # addition its dialogue needs, as levels.premiere_addition finds it
@@ -98,7 +98,7 @@ def level_mark(addition):
     return pytest.mark.description if addition is None else pytest.mark.addition(addition)
 
 
-def nom(document):
+def name(document):
     """A document as a case names it: a manual page by its path under man/
     (uchaine.1, fr/uchaine.1: the same name in two languages), any other
     by its file's name."""
@@ -110,6 +110,6 @@ def transcripts():
     return [f.stem for f in sorted(TRANSCRIPTS.glob("*.in"))]
 
 
-def transcript(nom):
+def transcript(name):
     """(input, output) of one golden transcript."""
-    return (TRANSCRIPTS / f"{nom}.in").read_bytes(), (TRANSCRIPTS / f"{nom}.out").read_bytes()
+    return (TRANSCRIPTS / f"{name}.in").read_bytes(), (TRANSCRIPTS / f"{name}.out").read_bytes()

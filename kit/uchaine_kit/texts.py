@@ -50,8 +50,8 @@ CONCATENATION_PROMPT = b"\nChaine a concatener : "
 COPY_LABEL = b"\nCopie de la chaine principale : "
 
 # Its messages on standard error, and the first line of its usage.
-LECTURE = b"erreur de lecture sur l'entree standard\n"
-ECRITURE = b"erreur d'ecriture sur la sortie standard\n"
-MEMOIRE = b"memoire insuffisante\n"
-REFUS = b"argument non reconnu (uchaine --help donne l'usage)\n"
+READ_ERROR = b"erreur de lecture sur l'entree standard\n"
+WRITE_ERROR = b"erreur d'ecriture sur la sortie standard\n"
+MEMORY_ERROR = b"memoire insuffisante\n"
+REFUSED_ARGUMENT = b"argument non reconnu (uchaine --help donne l'usage)\n"
 USAGE = "Usage : uchaine [--help | --version]"

@@ -120,14 +120,14 @@ def drawn(screen):
     pytest.param(NARROW, 30, id="narrow-terminal"),
 ])
 def test_line_while_it_runs_erased_at_its_end(tmp_path, segments, columns):
-    journal = tmp_path / "journal.log"
+    log = tmp_path / "journal.log"
     go = tmp_path / "go"
-    status, screen = on_a_terminal([sys.executable, PROGRESS, journal, *step(segments, go)], columns, segments, go)
+    status, screen = on_a_terminal([sys.executable, PROGRESS, log, *step(segments, go)], columns, segments, go)
     assert status == 0
     for line in drawn(screen):
         assert len(line) <= columns - 1, f"{line!r} is wider than the terminal"
     assert screen.endswith(ERASE), f"the last line is left on the terminal: {screen[-80:]!r}"
-    assert journal.read_text() == written(segments)
+    assert log.read_text() == written(segments)
 
 
 @pytest.mark.parametrize("status, signal_number, expected", [
@@ -135,34 +135,34 @@ def test_line_while_it_runs_erased_at_its_end(tmp_path, segments, columns):
     pytest.param(0, int(signal.SIGTERM), -signal.SIGTERM, id="signal"),
 ])
 def test_ends_as_the_step_ended(tmp_path, status, signal_number, expected):
-    journal = tmp_path / "journal.log"
-    journal.write_text("before\n")
+    log = tmp_path / "journal.log"
+    log.write_text("before\n")
     go = tmp_path / "go"
     segments = CTEST[:1]
-    argv = [sys.executable, PROGRESS, journal, *step(segments, go, status, signal_number)]
+    argv = [sys.executable, PROGRESS, log, *step(segments, go, status, signal_number)]
     got, screen = on_a_terminal(argv, 100, segments, go)
     assert got == expected
     assert screen.endswith(ERASE)
-    assert journal.read_text() == "before\n" + written(segments), "the journal is added to"
+    assert log.read_text() == "before\n" + written(segments), "the journal is added to"
 
 
-def watched(journal, command):
-    return ["bash", "-c", '. "$1"; shift; watched "$@"', "bash", PARTS, journal, *command]
+def watched(log, command):
+    return ["bash", "-c", '. "$1"; shift; watched "$@"', "bash", PARTS, log, *command]
 
 
 def test_watched_on_a_terminal_draws_the_line(tmp_path):
-    journal = tmp_path / "journal.log"
+    log = tmp_path / "journal.log"
     go = tmp_path / "go"
-    status, screen = on_a_terminal(watched(journal, step(CTEST, go, 5)), 100, CTEST, go)
+    status, screen = on_a_terminal(watched(log, step(CTEST, go, 5)), 100, CTEST, go)
     assert status == 5
     assert screen.endswith(ERASE)
 
 
 def test_watched_off_a_terminal_writes_nothing_of_its_own(tmp_path):
-    journal = tmp_path / "journal.log"
-    journal.write_text("before\n")
+    log = tmp_path / "journal.log"
+    log.write_text("before\n")
     segments = [(lines, None) for lines, _ in CTEST]
-    run = subprocess.run(watched(journal, step(segments, tmp_path / "go", 4)), stdin=subprocess.DEVNULL,
+    run = subprocess.run(watched(log, step(segments, tmp_path / "go", 4)), stdin=subprocess.DEVNULL,
                          capture_output=True, cwd=ROOT)
     assert (run.returncode, run.stdout, run.stderr) == (4, b"", b"")
-    assert journal.read_text() == "before\n" + written(segments)
+    assert log.read_text() == "before\n" + written(segments)

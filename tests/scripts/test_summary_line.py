@@ -64,17 +64,17 @@ def run(tmp_path_factory):
     subprocess.run([shutil.which("cmake"), "-S", project, "-B", build], check=True, capture_output=True)
     for name, *_ in TESTS:
         shutil.copy(project / f"{name}.txt", build)
-    journal = project / "ctest.log"
-    with open(journal, "w") as out:
+    log = project / "ctest.log"
+    with open(log, "w") as out:
         subprocess.run([shutil.which("ctest"), "--test-dir", build, "-j", "4"], stdout=out, stderr=subprocess.STDOUT)
-    summary = subprocess.run(["bash", "-c", '. "$1"; bilan "$2"', "bash", PARTS, journal],
+    summary = subprocess.run(["bash", "-c", '. "$1"; bilan "$2"', "bash", PARTS, log],
                              check=True, capture_output=True, text=True).stdout
-    return journal.read_text(), summary
+    return log.read_text(), summary
 
 
 def test_counts_and_why_each_did_not_run(run):
-    journal, summary = run
-    assert "(Skipped)" in journal, f"ctest skipped none of the tests: {journal}"
+    log, summary = run
+    assert "(Skipped)" in log, f"ctest skipped none of the tests: {log}"
     assert summary == textwrap.dedent("""\
         1 of 5 tests passed, 1 failed, 3 not run: gtest_with_why (known only under AddressSanitizer, with its header); \
 gtest_without_why (test_chaine.cpp:126); cannot_run (not root, and no sudo that asks no password: cannot run here)
@@ -82,9 +82,9 @@ gtest_without_why (test_chaine.cpp:126); cannot_run (not root, and no sudo that 
 
 
 def test_ctest_own_line_when_all_ran(tmp_path):
-    journal = tmp_path / "ctest.log"
-    journal.write_text("Test project /build\n 1/1 Test #1: a ....   Passed    0.01 sec\n\n"
+    log = tmp_path / "ctest.log"
+    log.write_text("Test project /build\n 1/1 Test #1: a ....   Passed    0.01 sec\n\n"
                        "100% tests passed, 0 tests failed out of 1\n\nTotal Test time (real) =   0.02 sec\n")
-    summary = subprocess.run(["bash", "-c", '. "$1"; bilan "$2"', "bash", PARTS, journal],
+    summary = subprocess.run(["bash", "-c", '. "$1"; bilan "$2"', "bash", PARTS, log],
                              check=True, capture_output=True, text=True).stdout
     assert summary == "100% tests passed, 0 tests failed out of 1\n"

@@ -15,48 +15,48 @@ from ... import texts
 # The level of every case here (kit/uchaine_kit/levels.py).
 pytestmark = pytest.mark.addition("arguments")
 
-ENTREE = b"bonjour\nq\n"
+INPUT = b"bonjour\nq\n"
 
 
 @pytest.fixture(scope="module")
 def usage_text(uchaine):
-    return launch.lance(uchaine, ENTREE, args=["--help"]).sortie
+    return launch.run(uchaine, INPUT, args=["--help"]).output
 
 
-CAS = [  # arguments, status, standard output (None: the usage), standard error's records
+CASES = [  # arguments, status, standard output (None: the usage), standard error's records
     (["--version"], 0, "version", []),
     (["--help"], 0, None, []),
-    (["-h"], 2, b"", [texts.REFUS]),
-    (["--aide"], 2, b"", [texts.REFUS]),
-    (["bonjour"], 2, b"", [texts.REFUS]),
-    ([""], 2, b"", [texts.REFUS]),
-    (["--help", "--version"], 2, b"", [texts.REFUS]),
-    (["--version", "x"], 2, b"", [texts.REFUS]),
+    (["-h"], 2, b"", [texts.REFUSED_ARGUMENT]),
+    (["--aide"], 2, b"", [texts.REFUSED_ARGUMENT]),
+    (["bonjour"], 2, b"", [texts.REFUSED_ARGUMENT]),
+    ([""], 2, b"", [texts.REFUSED_ARGUMENT]),
+    (["--help", "--version"], 2, b"", [texts.REFUSED_ARGUMENT]),
+    (["--version", "x"], 2, b"", [texts.REFUSED_ARGUMENT]),
 ]
 
 
-@pytest.mark.parametrize("args, statut, sortie, erreurs", CAS, ids=[repr(c[0]) for c in CAS])
-def test_arguments(uchaine, version, usage_text, args, statut, sortie, erreurs):
-    if sortie == "version":
-        sortie = f"uchaine {version}\n".encode()
-    elif sortie is None:
-        sortie = usage_text
-    fin = launch.lance(uchaine, ENTREE, args=args)
-    if (fin.statut, fin.sortie, fin.erreurs) != (statut, sortie, erreurs):
-        report.echoue(report.rapport(f"uchaine {' '.join(args)}:", None, None, fin, sortie, statut, erreurs))
-    assert fin.non_lus == len(ENTREE), f"{len(ENTREE) - fin.non_lus} bytes of the input read"
+@pytest.mark.parametrize("args, status, output, errors", CASES, ids=[repr(c[0]) for c in CASES])
+def test_arguments(uchaine, version, usage_text, args, status, output, errors):
+    if output == "version":
+        output = f"uchaine {version}\n".encode()
+    elif output is None:
+        output = usage_text
+    end = launch.run(uchaine, INPUT, args=args)
+    if (end.status, end.output, end.errors) != (status, output, errors):
+        report.fail(report.report(f"uchaine {' '.join(args)}:", None, None, end, output, status, errors))
+    assert end.unread == len(INPUT), f"{len(INPUT) - end.unread} bytes of the input read"
 
 
 def test_usage(usage_text):
     """A few lines in French that name both options and the manual."""
-    lignes = usage_text.decode("ascii", "replace").splitlines()
-    assert lignes and lignes[0] == texts.USAGE and len(lignes) <= 10, usage_text[:200]
-    for mot in (b"--help", b"--version", b"uchaine(1)"):
-        assert mot in usage_text
+    lines = usage_text.decode("ascii", "replace").splitlines()
+    assert lines and lines[0] == texts.USAGE and len(lines) <= 10, usage_text[:200]
+    for word in (b"--help", b"--version", b"uchaine(1)"):
+        assert word in usage_text
 
 
 @pytest.mark.parametrize("args", [["--help"], ["--version"]], ids=["--help", "--version"])
 def test_on_dev_full(uchaine, args):
-    with open("/dev/full", "wb") as plein:
-        fin = launch.lance(uchaine, ENTREE, args=args, sortie=plein)
-    assert (fin.statut, fin.erreurs) == (1, [texts.ECRITURE])
+    with open("/dev/full", "wb") as full:
+        end = launch.run(uchaine, INPUT, args=args, output=full)
+    assert (end.status, end.errors) == (1, [texts.WRITE_ERROR])

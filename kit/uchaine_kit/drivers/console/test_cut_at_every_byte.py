@@ -15,42 +15,42 @@ from ... import sources
 # The level of every case here (kit/uchaine_kit/levels.py).
 pytestmark = pytest.mark.addition("end of input")
 
-NOMS = sources.transcripts()
+NAMES = sources.transcripts()
 
 
 @pytest.fixture(scope="module")
 def cuts_tried(figure):
-    vus = []
-    yield vus
-    figure("cut points tried", sum(vus))
+    seen = []
+    yield seen
+    figure("cut points tried", sum(seen))
 
 
-@pytest.mark.parametrize("nom", NOMS)
-def test_cut_at_every_byte(uchaine, nom, cuts_tried, difference):
-    entree, entiere = sources.transcript(nom)
-    coupes = [entree[:k] for k in range(len(entree))]
-    fautes = []
-    for k, fin in enumerate(launch.lance_tous(uchaine, coupes)):
-        attendue, avant_fin = model.console_jusqua_la_fin(coupes[k])
-        if fin.statut != 0 or fin.erreurs:
-            faute = (attendue, "status or standard error")
-        elif fin.sortie[:avant_fin] != entiere[:avant_fin]:
-            faute = (entiere[:avant_fin], "before the end of input, the output leaves the uncut run's")
-        elif fin.sortie != attendue:
-            faute = (attendue, "after the end of input, the output differs from the model's")
+@pytest.mark.parametrize("name", NAMES)
+def test_cut_at_every_byte(uchaine, name, cuts_tried, difference):
+    input_, whole = sources.transcript(name)
+    cuts = [input_[:k] for k in range(len(input_))]
+    faults = []
+    for k, end in enumerate(launch.run_all(uchaine, cuts)):
+        expected, before_end = model.console_to_the_end(cuts[k])
+        if end.status != 0 or end.errors:
+            fault = (expected, "status or standard error")
+        elif end.output[:before_end] != whole[:before_end]:
+            fault = (whole[:before_end], "before the end of input, the output leaves the uncut run's")
+        elif end.output != expected:
+            fault = (expected, "after the end of input, the output differs from the model's")
         else:
             continue
         # The report shows the first fault's run: the others' are let go.
-        fautes.append((k, fin if not fautes else None, *faute))
-    cuts_tried.append(len(coupes))
-    if fautes:
-        for k, *_ in fautes[:3]:
-            difference(coupes[k])
-        k, fin, attendue, quoi = fautes[0]
-        report.echoue(report.rapport(f"{nom} cut at {k}: {quoi}", uchaine, coupes[k], fin, attendue, genere=True,
-                                     avant=[f"{len(fautes)} of {len(coupes)} cuts of {nom} differ: at "
-                                            f"{', '.join(str(f[0]) for f in fautes[:20])}"]))
+        faults.append((k, end if not faults else None, *fault))
+    cuts_tried.append(len(cuts))
+    if faults:
+        for k, *_ in faults[:3]:
+            difference(cuts[k])
+        k, end, expected, what = faults[0]
+        report.fail(report.report(f"{name} cut at {k}: {what}", uchaine, cuts[k], end, expected, generate=True,
+                                     before=[f"{len(faults)} of {len(cuts)} cuts of {name} differ: at "
+                                            f"{', '.join(str(f[0]) for f in faults[:20])}"]))
 
 
 def test_cut_points_exist():
-    assert sum(len(sources.transcript(nom)[0]) for nom in NOMS) > 0, "no cut point: the check proves nothing"
+    assert sum(len(sources.transcript(name)[0]) for name in NAMES) > 0, "no cut point: the check proves nothing"

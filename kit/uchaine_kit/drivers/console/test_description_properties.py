@@ -27,8 +27,8 @@ from ... import settings
 from ... import sources
 
 from ... import levels
-from . import test_lines_in_pieces as en_morceaux
-from . import test_random_streams as au_hasard
+from . import test_lines_in_pieces
+from . import test_random_streams as at_random
 
 # The level of every case here (kit/uchaine_kit/levels.py).
 pytestmark = pytest.mark.description
@@ -37,19 +37,19 @@ pytestmark = pytest.mark.description
 # at most; a hang is not minimised (each try would wait for it). Under the
 # kit, the family's searches share the time it gives to minimising
 # (--minimise-seconds, UCHAINE_MINIMISE_SECONDS), in all.
-SECONDES, RUNS = 5.0, 400
+SECONDS, RUNS = 5.0, 400
 _KIT = settings.current().minimise_seconds
-RESTE = [_KIT] if _KIT is not None else None
+REST = [_KIT] if _KIT is not None else None
 
 # Seconds the lines in pieces wait for the first prompt on their pipe
 # before they are sent all the same: a prompt out before a read waits is
 # an addition (pipes and terminals), and plain stdio keeps it buffered.
-PREMIERE_INVITE = 1.0
-LONGUE = bytes(b"abcdefghijklmnopqrstuvwxyz"[i % 26] for i in range(300))
-PLEINE = LONGUE[:256]
-SUIVANTS = [b"a\nautre\n", b"b\nx\n", b"c\ny\n", b"d\n", b"e\n0\n3\n", b"f\nplus\n", b"g\n", b"h\n", b"Z\n"]
+FIRST_PROMPT = 1.0
+LONG_LINE = bytes(b"abcdefghijklmnopqrstuvwxyz"[i % 26] for i in range(300))
+FULL = LONG_LINE[:256]
+NEXT_ONES = [b"a\nautre\n", b"b\nx\n", b"c\ny\n", b"d\n", b"e\n0\n3\n", b"f\nplus\n", b"g\n", b"h\n", b"Z\n"]
 # Dialogues made for each open point: name, input.
-FAITS = [
+FACTS = [
     # The end of input, at each kind of read.
     ("nothing", b""),
     ("first line unended", b"abc"),
@@ -62,23 +62,23 @@ FAITS = [
     ("in e's second line", b"abc\ne\n1\n"),
     ("in f's line", b"abc\nf\nxyz"),
     # Lines and results past 256 characters, then what shows them.
-    *[(f"a line of {n} then {s[:1].decode()!r}", LONGUE[:n] + b"\n" + s + b"d\ng\nq\n")
+    *[(f"a line of {n} then {s[:1].decode()!r}", LONG_LINE[:n] + b"\n" + s + b"d\ng\nq\n")
       for n in (257, 300) for s in (b"", b"c\nz\n", b"b\nz\n")],
     ("a line of 1000", bytes(1000 * [0x41]) + b"\nd\nq\n"),
-    ("a line of 300 with NULs", LONGUE[:128] + b"\0" * 50 + LONGUE[:200] + b"\nd\nq\n"),
-    ("c on 256", PLEINE + b"\nc\nz\nd\ng\nq\n"),
-    ("b on 256", PLEINE + b"\nb\nz\nd\ng\nq\n"),
-    ("f past 256", PLEINE[:200] + b"\nf\n" + PLEINE[:100] + b"\nd\ng\nq\n"),
-    ("a past 256", b"x\na\n" + LONGUE + b"\nd\nq\n"),
-    ("c on 256, then the end", PLEINE + b"\nc\nz\nd\n"),
+    ("a line of 300 with NULs", LONG_LINE[:128] + b"\0" * 50 + LONG_LINE[:200] + b"\nd\nq\n"),
+    ("c on 256", FULL + b"\nc\nz\nd\ng\nq\n"),
+    ("b on 256", FULL + b"\nb\nz\nd\ng\nq\n"),
+    ("f past 256", FULL[:200] + b"\nf\n" + FULL[:100] + b"\nd\ng\nq\n"),
+    ("a past 256", b"x\na\n" + LONG_LINE + b"\nd\nq\n"),
+    ("c on 256, then the end", FULL + b"\nc\nz\nd\n"),
     # The state after h, and each choice that follows it.
-    *[(f"h then {s[:1].decode()!r}", b"bonjour\nh\n" + s + b"d\ng\nq\n") for s in SUIVANTS],
+    *[(f"h then {s[:1].decode()!r}", b"bonjour\nh\n" + s + b"d\ng\nq\n") for s in NEXT_ONES],
     ("h then q", b"bonjour\nh\nq\n"),
     ("h then the end", b"bonjour\nh\n"),
     ("h at once, the end", b"bonjour\nh"),
     ("h on an empty string", b"\nh\nd\nq\n"),
     ("h twice then c", b"abc\nh\nh\nc\nz\nd\nq\n"),
-    ("h then past 256", b"abc\nh\n" + b"f\n" + LONGUE + b"\nd\ng\nq\n"),
+    ("h then past 256", b"abc\nh\n" + b"f\n" + LONG_LINE + b"\nd\ng\nq\n"),
     ("h then e past", b"abc\nh\ne\n5\n2\nd\nq\n"),
     # e with a start past the text, and numbers past int.
     ("e past the text", b"abc\ne\n5\n2\nd\nq\n"),
@@ -91,147 +91,147 @@ FAITS = [
 ]
 
 
-def transcrits():
+def transcribed():
     """Each golden transcript whole, and cut just before and just after each
     of its line feeds: the end of input in every state, at a third of the
     cost of a cut at every byte."""
-    for nom in sources.transcripts():
-        entree = sources.transcript(nom)[0]
-        coupes = {len(entree)} | {k for i, o in enumerate(entree) if o == 10 for k in (i, i + 1)}
-        yield nom, [entree[:k] for k in sorted(coupes)]
+    for name in sources.transcripts():
+        input_ = sources.transcript(name)[0]
+        cuts = {len(input_)} | {k for i, o in enumerate(input_) if o == 10 for k in (i, i + 1)}
+        yield name, [input_[:k] for k in sorted(cuts)]
 
 
-def lance_tous(console, entrees):
+def run_all(console, inputs):
     """launch.lance_tous, but a run not started because one of this
     family hung already (under the kit) is None rather than the end of
     all of them."""
-    def un(e):
+    def one(e):
         try:
-            return launch.lance(console, e, erreur=launch.FICHIER)
-        except launch.DejaPendu:
+            return launch.run(console, e, error=launch.FILE)
+        except launch.AlreadyHung:
             return None
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
-        yield from pool.map(un, entrees)
+        yield from pool.map(one, inputs)
 
 
-def plus_courte(console, entree, regle):
+def shortest(console, input_, rule):
     """The shortest input found that still breaks regle: lines, then each
     line's bytes, then any byte taken out, within SECONDES and RUNS.
     (input, whether it is 1-minimal, runs)."""
-    debut = time.monotonic()
-    limite, vus, runs = debut + min(SECONDES, RESTE[0] if RESTE else SECONDES), {}, [0]
+    start = time.monotonic()
+    limit, seen, runs = start + min(SECONDS, REST[0] if REST else SECONDS), {}, [0]
 
-    def premier(candidats):
-        neufs = [c for c in dict.fromkeys(candidats) if c not in vus]
-        neufs = neufs[:max(0, RUNS - runs[0])] if time.monotonic() < limite else []
-        for c, fin in zip(neufs, lance_tous(console, neufs)):
-            vus[c] = fin is not None and fin.statut is not None and regle in levels.tenus(c, fin)
-        runs[0] += len(neufs)
-        return next((i for i, c in enumerate(candidats) if vus.get(c)), None)
+    def first(candidates):
+        fresh = [c for c in dict.fromkeys(candidates) if c not in seen]
+        fresh = fresh[:max(0, RUNS - runs[0])] if time.monotonic() < limit else []
+        for c, end in zip(fresh, run_all(console, fresh)):
+            seen[c] = end is not None and end.status is not None and rule in levels.held(c, end)
+        runs[0] += len(fresh)
+        return next((i for i, c in enumerate(candidates) if seen.get(c)), None)
 
-    joint = b"".join
-    lignes = minimise.retire(minimise.lignes_de(entree), lambda cands: premier([joint(c) for c in cands]))
-    for i in range(len(lignes)):
-        corps, fin = (lignes[i][:-1], b"\n") if lignes[i].endswith(b"\n") else (lignes[i], b"")
-        reste = minimise.retire(list(corps), lambda cands, i=i, fin=fin:
-                                premier([joint(lignes[:i] + [bytes(c) + fin] + lignes[i + 1:]) for c in cands]))
-        lignes[i] = bytes(reste) + fin
-    court = joint(lignes)
+    joined = b"".join
+    lines = minimise.removes(minimise.lines_of(input_), lambda cands: first([joined(c) for c in cands]))
+    for i in range(len(lines)):
+        body, end = (lines[i][:-1], b"\n") if lines[i].endswith(b"\n") else (lines[i], b"")
+        rest = minimise.removes(list(body), lambda cands, i=i, end=end:
+                                first([joined(lines[:i] + [bytes(c) + end] + lines[i + 1:]) for c in cands]))
+        lines[i] = bytes(rest) + end
+    short = joined(lines)
     # Then a byte at a time, until none can be taken out: 1-minimal once
     # every such candidate was run.
     while True:
-        seuls = list(dict.fromkeys(court[:j] + court[j + 1:] for j in range(len(court))))
-        i = premier(seuls)
+        only = list(dict.fromkeys(short[:j] + short[j + 1:] for j in range(len(short))))
+        i = first(only)
         if i is None:
-            prouve = all(s in vus for s in seuls)
+            proves = all(s in seen for s in only)
             break
-        court = seuls[i]
-    if RESTE:
-        RESTE[0] = max(0.0, RESTE[0] - (time.monotonic() - debut))
-    return court, prouve, runs[0]
+        short = only[i]
+    if REST:
+        REST[0] = max(0.0, REST[0] - (time.monotonic() - start))
+    return short, proves, runs[0]
 
 
-def echoue_sur(console, fautes, combien, quoi):
+def fail_on(console, faults, how_many, what):
     """Fails the case on its first failing run: the rule, how it ended,
     the input as a command, and its own shortest input."""
-    entree, fin, casse = fautes[0]
-    regle, pourquoi = next(iter(casse.items()))
-    montre = launch.program_of(console)
-    lignes = [f"{len(fautes)} of {combien} {quoi} break the description's rules",
-              f"rule broken: {regle} ({pourquoi})"]
-    lignes += [f"  also: {r} ({w})" for r, w in list(casse.items())[1:]]
-    ouvert = levels.point_ouvert(entree)
-    lignes.append(f"  first open point: {ouvert[0]}, at output byte {ouvert[1]}" if ouvert else "  no open point")
-    erreurs = levels._erreurs(fin.erreurs)
-    debut = levels.debut_du_rapport(erreurs.decode(errors="replace"))
-    lignes.append(f"  ended: {report.statut_dit(fin.statut, fin)}; stderr: "
-                  + ("the sanitizer's report, which starts:" if debut else report.visible(erreurs[:300]) or "nothing"))
-    lignes += [f"    {l}" for l in (debut or "").splitlines()]
-    lignes.append(f"  the input as a command: {report.commande_printf(entree, montre)}" if len(entree) <= 600
-                  else f"  the input: {len(entree)} bytes")
-    if fin.statut is None:
-        lignes.append("  (a hang is not minimised: each try would wait for it)")
-    elif RESTE is not None and RESTE[0] <= 0:
-        lignes.append("  (not minimised: the time for minimising went to other cases; --minimise-seconds gives more)")
+    input_, end, breaks = faults[0]
+    rule, why = next(iter(breaks.items()))
+    shows = launch.program_of(console)
+    lines = [f"{len(faults)} of {how_many} {what} break the description's rules",
+              f"rule broken: {rule} ({why})"]
+    lines += [f"  also: {r} ({w})" for r, w in list(breaks.items())[1:]]
+    open_ = levels.open_point(input_)
+    lines.append(f"  first open point: {open_[0]}, at output byte {open_[1]}" if open_ else "  no open point")
+    errors = levels._errors(end.errors)
+    start = levels.report_start(errors.decode(errors="replace"))
+    lines.append(f"  ended: {report.status_said(end.status, end)}; stderr: "
+                  + ("the sanitizer's report, which starts:" if start else report.visible(errors[:300]) or "nothing"))
+    lines += [f"    {l}" for l in (start or "").splitlines()]
+    lines.append(f"  the input as a command: {report.printf_command(input_, shows)}" if len(input_) <= 600
+                  else f"  the input: {len(input_)} bytes")
+    if end.status is None:
+        lines.append("  (a hang is not minimised: each try would wait for it)")
+    elif REST is not None and REST[0] <= 0:
+        lines.append("  (not minimised: the time for minimising went to other cases; --minimise-seconds gives more)")
     else:
-        court, prouve, runs = plus_courte(console, entree, regle)
-        lignes.append(f"  shortest input that still breaks it ({len(court)} bytes, from {len(entree)}, {runs} runs"
-                      f"{'' if prouve else '; not proven 1-minimal: the time or the runs ran out'}):")
-        lignes.append(f"    {report.commande_printf(court, montre)}")
-    report.echoue(lignes)
+        short, proves, runs = shortest(console, input_, rule)
+        lines.append(f"  shortest input that still breaks it ({len(short)} bytes, from {len(input_)}, {runs} runs"
+                      f"{'' if proves else '; not proven 1-minimal: the time or the runs ran out'}):")
+        lines.append(f"    {report.printf_command(short, shows)}")
+    report.fail(lines)
 
 
-def tient(console, entrees, quoi):
-    fautes, pas_lances = [], 0
-    for e, fin in zip(entrees, lance_tous(console, entrees)):
-        if fin is None:
-            pas_lances += 1
+def holds(console, inputs, what):
+    faults, not_run = [], 0
+    for e, end in zip(inputs, run_all(console, inputs)):
+        if end is None:
+            not_run += 1
             continue
-        casse = levels.tenus(e, fin)
-        if casse:
+        breaks = levels.held(e, end)
+        if breaks:
             # The report shows the first fault's run: the others' are let go.
-            fautes.append((e, fin if not fautes else None, casse))
-    if fautes:
-        echoue_sur(console, fautes, len(entrees), quoi)
-    if pas_lances:
-        raise launch.deja_pendu()
+            faults.append((e, end if not faults else None, breaks))
+    if faults:
+        fail_on(console, faults, len(inputs), what)
+    if not_run:
+        raise launch.already_hung()
 
 
 def test_made_dialogues(uchaine):
     """Dialogues made for each open point keep the description's rules."""
-    tient(uchaine, [e for _, e in FAITS], "made dialogues")
+    holds(uchaine, [e for _, e in FACTS], "made dialogues")
 
 
-@pytest.mark.parametrize("nom, coupes", list(transcrits()), ids=[n for n, _ in transcrits()])
-def test_transcript_cuts(uchaine, nom, coupes):
+@pytest.mark.parametrize("name, cuts", list(transcribed()), ids=[n for n, _ in transcribed()])
+def test_transcript_cuts(uchaine, name, cuts):
     """A transcript, and its cuts around each line feed, keep the description's rules."""
-    tient(uchaine, coupes, f"cuts of {nom}")
+    holds(uchaine, cuts, f"cuts of {name}")
 
 
-@pytest.mark.parametrize("premier", range(0, au_hasard.NOMBRE, au_hasard.LOT),
-                         ids=lambda g: f"streams {g} to {g + au_hasard.LOT - 1}")
-def test_random_streams(uchaine, premier):
+@pytest.mark.parametrize("first", range(0, at_random.COUNT, at_random.BATCH),
+                         ids=lambda g: f"streams {g} to {g + at_random.BATCH - 1}")
+def test_random_streams(uchaine, first):
     """Random byte streams, past the description everywhere, keep its rules."""
-    graines = range(premier, premier + au_hasard.LOT)
-    tient(uchaine, [au_hasard.flot(g) for g in graines], "random streams")
+    seeds = range(first, first + at_random.BATCH)
+    holds(uchaine, [at_random.stream(g) for g in seeds], "random streams")
 
 
-@pytest.mark.parametrize("fin", [b"", b"q\n"], ids=["then the end", "then q"])
-def test_long_lines_in_pieces(uchaine, fin):
+@pytest.mark.parametrize("end", [b"", b"q\n"], ids=["then the end", "then q"])
+def test_long_lines_in_pieces(uchaine, end):
     """Lines of 254 to 300 characters in pieces through a pipe keep the description's rules."""
-    pieces = en_morceaux.morceaux() + ([fin] if fin else [])
-    entree = b"".join(pieces)
-    with launch.liaison("pipe") as lien, tempfile.TemporaryFile() as fout:
-        run = launch.lance(uchaine, lien.console_entree, sortie=fout, erreur=launch.FICHIER,
-                           pendant=lambda proc: launch.par_morceaux(proc, lien, fout, [(0, p) for p in pieces],
-                                                                    invite=PREMIERE_INVITE))
-        run.sortie, run.ecrits = launch.relit(fout)
-    casse = levels.tenus(entree, run)
-    if casse:
-        echoue_sur(uchaine, [(entree, run, casse)], 1, "dialogues in pieces")
+    pieces = test_lines_in_pieces.dialogue_pieces() + ([end] if end else [])
+    input_ = b"".join(pieces)
+    with launch.open_link("pipe") as link, tempfile.TemporaryFile() as fout:
+        run = launch.run(uchaine, link.console_input, output=fout, error=launch.FILE,
+                           during=lambda proc: launch.in_pieces(proc, link, fout, [(0, p) for p in pieces],
+                                                                    prompt=FIRST_PROMPT))
+        run.output, run.written = launch.rereads(fout)
+    breaks = levels.held(input_, run)
+    if breaks:
+        fail_on(uchaine, [(input_, run, breaks)], 1, "dialogues in pieces")
 
 
 def test_made_dialogues_reach_their_open_points():
     """Each made dialogue meets an open point, and all of them are met: else a check here would prove nothing."""
-    vus = {levels.point_ouvert(e)[0] for _, e in FAITS if levels.point_ouvert(e)}
-    assert vus == {"end of input", "past capacity", "state after h", "substring past the end", "numbers past int"}
+    seen = {levels.open_point(e)[0] for _, e in FACTS if levels.open_point(e)}
+    assert seen == {"end of input", "past capacity", "state after h", "substring past the end", "numbers past int"}

@@ -20,38 +20,38 @@ from ... import report
 # The level of every case here (kit/uchaine_kit/levels.py).
 pytestmark = pytest.mark.addition("past capacity")
 
-COUPES = range(253, 258)
+CUTS = range(253, 258)
 
 
-def lignes():
-    lettres = b"abcdefghijklmnopqrstuvwxyz"
+def lines():
+    letters = b"abcdefghijklmnopqrstuvwxyz"
     for n in range(254, 301):
-        yield bytes(lettres[i % 26] for i in range(n))
-    for k in COUPES:
-        ligne = bytearray(lettres[i % 26] for i in range(300))
-        ligne[k] = 0
-        yield bytes(ligne)
+        yield bytes(letters[i % 26] for i in range(n))
+    for k in CUTS:
+        line = bytearray(letters[i % 26] for i in range(300))
+        line[k] = 0
+        yield bytes(line)
 
 
-def morceaux():
+def dialogue_pieces():
     """The dialogue's pieces: the first line, then each other one after the
     choice a, cut at COUPES; the input ends after the last."""
     pieces = []
-    for i, ligne in enumerate(lignes()):
-        choix = b"a\n" if i > 0 else b""
-        texte = choix + ligne + b"\n"
-        bornes = [0, *(len(choix) + k for k in COUPES if k <= len(ligne)), len(texte)]
-        pieces += [texte[a:b] for a, b in zip(bornes, bornes[1:])]
+    for i, line in enumerate(lines()):
+        choice = b"a\n" if i > 0 else b""
+        text = choice + line + b"\n"
+        bounds = [0, *(len(choice) + k for k in CUTS if k <= len(line)), len(text)]
+        pieces += [text[a:b] for a, b in zip(bounds, bounds[1:])]
     return pieces
 
 
 @pytest.mark.parametrize("link", ["pipe", "terminal"], indirect=True, ids=["through a pipe", "through a terminal"])
 def test_long_lines_in_pieces(uchaine, link, figure):
-    pieces = morceaux()
+    pieces = dialogue_pieces()
     with tempfile.TemporaryFile() as fout:
-        fin = launch.lance(uchaine, link.console_entree, sortie=fout, erreur=launch.FICHIER,
-                           pendant=lambda proc: launch.par_morceaux(proc, link, fout, [(0, p) for p in pieces]))
-        sortie, _ = launch.relit(fout)
-    assert (fin.statut, fin.erreurs[:300]) == (0, b"")
-    report.meme_sortie(sortie, model.console(b"".join(pieces)))
+        end = launch.run(uchaine, link.console_input, output=fout, error=launch.FILE,
+                           during=lambda proc: launch.in_pieces(proc, link, fout, [(0, p) for p in pieces]))
+        output, _ = launch.rereads(fout)
+    assert (end.status, end.errors[:300]) == (0, b"")
+    report.same_output(output, model.console(b"".join(pieces)))
     figure("long lines in pieces through " + ("a terminal" if link.terminal else "a pipe"), {"pieces": len(pieces)})

@@ -18,64 +18,64 @@ from ... import report
 # The level of every case here (kit/uchaine_kit/levels.py).
 pytestmark = pytest.mark.addition("mixed")
 
-NOMBRE = 500
-LOT = 100
+COUNT = 500
+BATCH = 100
 
-NOMBRES = [b"-1", b"0", b"3", b"  +12", b"\t-7x", b"abc", b"", b"65536", b"-65535",
+NUMBERS = [b"-1", b"0", b"3", b"  +12", b"\t-7x", b"abc", b"", b"65536", b"-65535",
            b"2147483648", b"99999999999999999999", b"-99999999999999999999"]
 
 
-def flot(graine: int) -> bytes:
-    rnd = random.Random(graine)
-    morceaux = []
+def stream(seed: int) -> bytes:
+    rnd = random.Random(seed)
+    pieces = []
 
-    def ligne(n):
+    def line(n):
         return bytes(rnd.choice(range(256)) if rnd.random() < 0.3 else rnd.choice(b"abcXYZ \r\0")
                      for _ in range(n)).replace(b"\n", b"n")
 
-    morceaux.append(ligne(rnd.choice([0, 5, 255, 256, 257, 1000])) + b"\n")
+    pieces.append(line(rnd.choice([0, 5, 255, 256, 257, 1000])) + b"\n")
     for _ in range(rnd.randrange(5, 60)):
-        choix = rnd.choice(b"abcdefghabcdefgh\nQZ\xff")
-        fin = b"\n" if rnd.random() < 0.85 else rnd.choice([b"", b"xy", b"\0"])
-        morceaux.append(bytes([choix]) + fin)
-        if choix in b"af":
-            morceaux.append(ligne(rnd.choice([0, 1, 10, 255, 256, 257, 1000])) + b"\n")
-        elif choix in b"bc":
-            morceaux.append(bytes([rnd.randrange(256)]) + rnd.choice([b"\n", b"", b"zz"]))
-        elif choix == ord("e"):
-            morceaux.append(rnd.choice(NOMBRES) + b"\n" + rnd.choice(NOMBRES) + b"\n")
+        choice = rnd.choice(b"abcdefghabcdefgh\nQZ\xff")
+        end = b"\n" if rnd.random() < 0.85 else rnd.choice([b"", b"xy", b"\0"])
+        pieces.append(bytes([choice]) + end)
+        if choice in b"af":
+            pieces.append(line(rnd.choice([0, 1, 10, 255, 256, 257, 1000])) + b"\n")
+        elif choice in b"bc":
+            pieces.append(bytes([rnd.randrange(256)]) + rnd.choice([b"\n", b"", b"zz"]))
+        elif choice == ord("e"):
+            pieces.append(rnd.choice(NUMBERS) + b"\n" + rnd.choice(NUMBERS) + b"\n")
         if rnd.random() < 0.05:
-            morceaux.append(bytes(rnd.randrange(256) for _ in range(rnd.randrange(1, 400))))
-    entree = b"".join(morceaux)
+            pieces.append(bytes(rnd.randrange(256) for _ in range(rnd.randrange(1, 400))))
+    input_ = b"".join(pieces)
     if rnd.random() < 0.3:
-        entree += b"q\n"
+        input_ += b"q\n"
     if rnd.random() < 0.3:
-        entree = entree[:-1]  # no final line feed
-    return entree
+        input_ = input_[:-1]  # no final line feed
+    return input_
 
 
 @pytest.fixture(scope="module")
 def streams_bytes(figure):
-    vus = []
-    yield vus
-    figure("random streams tried", {"streams": NOMBRE, "bytes of input": sum(vus)})
+    seen = []
+    yield seen
+    figure("random streams tried", {"streams": COUNT, "bytes of input": sum(seen)})
 
 
-@pytest.mark.parametrize("premier", range(0, NOMBRE, LOT), ids=lambda g: f"streams {g} to {g + LOT - 1}")
-def test_random_streams(uchaine, premier, streams_bytes, difference):
-    graines = range(premier, premier + LOT)
-    entrees = [flot(g) for g in graines]
-    fautes = []
-    for g, e, fin in zip(graines, entrees, launch.lance_tous(uchaine, entrees)):
-        attendue = model.console(e)
-        if fin.statut != 0 or fin.erreurs or fin.sortie != attendue:
+@pytest.mark.parametrize("first", range(0, COUNT, BATCH), ids=lambda g: f"streams {g} to {g + BATCH - 1}")
+def test_random_streams(uchaine, first, streams_bytes, difference):
+    seeds = range(first, first + BATCH)
+    inputs = [stream(g) for g in seeds]
+    faults = []
+    for g, e, end in zip(seeds, inputs, launch.run_all(uchaine, inputs)):
+        expected = model.console(e)
+        if end.status != 0 or end.errors or end.output != expected:
             # The report shows the first fault's run: the others' are let go.
-            fautes.append((g, e, fin if not fautes else None, attendue))
-    streams_bytes.append(sum(map(len, entrees)))
-    if fautes:
-        for _, e, _, _ in fautes[:3]:
+            faults.append((g, e, end if not faults else None, expected))
+    streams_bytes.append(sum(map(len, inputs)))
+    if faults:
+        for _, e, _, _ in faults[:3]:
             difference(e)
-        g, e, fin, attendue = fautes[0]
-        report.echoue(report.rapport(f"stream {g}:", uchaine, e, fin, attendue, genere=True,
-                                     avant=[f"{len(fautes)} of {LOT} streams differ from the model: "
-                                            f"{', '.join(str(f[0]) for f in fautes[:20])}"]))
+        g, e, end, expected = faults[0]
+        report.fail(report.report(f"stream {g}:", uchaine, e, end, expected, generate=True,
+                                     before=[f"{len(faults)} of {BATCH} streams differ from the model: "
+                                            f"{', '.join(str(f[0]) for f in faults[:20])}"]))

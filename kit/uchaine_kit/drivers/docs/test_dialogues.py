@@ -22,22 +22,22 @@ def test_dialogues_exist(figure):
     assert DIALOGUES, "no dialogue found in the documents: the check proves nothing"
 
 
-def cas():
+def case():
     for d, l, m, b in DIALOGUES:
         yield pytest.param(d, l, m, b, marks=sources.level_mark(sources.TRANSCRIPT_LEVELS[m[0]] if m else None),
-                           id=f"{sources.nom(d)}:{l} {m[0] if m else 'unmarked'}")
+                           id=f"{sources.name(d)}:{l} {m[0] if m else 'unmarked'}")
 
 
-@pytest.mark.parametrize("document, ligne, marque, bloc", cas())
-def test_dialogue(uchaine, document, ligne, marque, bloc, difference):
+@pytest.mark.parametrize("document, line, mark, block", case())
+def test_dialogue(uchaine, document, line, mark, block, difference):
     """The dialogue shown is its transcript's view, and the console writes that transcript for its input."""
-    faute = documents.faute(marque, bloc)
-    if faute is not None:
-        report.echoue([f"{sources.nom(document)}:{ligne}: {faute[0]}", *faute[1:]])
-    nom, _ = marque
-    entree, sortie = sources.transcript(nom)
-    fin = launch.lance(uchaine, entree, erreur=launch.FICHIER)
-    if (fin.statut, fin.sortie, fin.erreurs) != (0, sortie, b""):
-        difference(entree)
-        report.echoue(report.rapport(f"{sources.nom(document)}:{ligne}: the console's output is not the dialogue shown "
-                                     f"(transcript {nom})", uchaine, entree, fin, sortie))
+    fault = documents.fault(mark, block)
+    if fault is not None:
+        report.fail([f"{sources.name(document)}:{line}: {fault[0]}", *fault[1:]])
+    name, _ = mark
+    input_, output = sources.transcript(name)
+    end = launch.run(uchaine, input_, error=launch.FILE)
+    if (end.status, end.output, end.errors) != (0, output, b""):
+        difference(input_)
+        report.fail(report.report(f"{sources.name(document)}:{line}: the console's output is not the dialogue shown "
+                                     f"(transcript {name})", uchaine, input_, end, output))

@@ -24,53 +24,53 @@ from ... import texts
 pytestmark = pytest.mark.addition("full standard error")
 
 
-def pleine():
+def full():
     """A non-blocking socket pair for standard error, filled; and how many
     records fill it."""
-    recoit, envoi = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-    envoi.setblocking(False)
-    remplissage = 0
+    receives, sending = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    sending.setblocking(False)
+    filling = 0
     try:
         while True:
-            envoi.send(b"#" * 100)
-            remplissage += 1
+            sending.send(b"#" * 100)
+            filling += 1
     except BlockingIOError:
         pass
-    return recoit, envoi, remplissage
+    return receives, sending, filling
 
 
 def test_full_stderr_emptied_later(uchaine):
-    recoit, envoi, remplissage = pleine()
+    receives, sending, filling = full()
 
     def vide(_):
         time.sleep(failing.PAUSE)
-        for _ in range(remplissage):
-            recoit.recv(1 << 16)
+        for _ in range(filling):
+            receives.recv(1 << 16)
 
-    fin = launch.lance(None, None, commande=failing.avec_redirection(uchaine, "< /"), pendant=vide,
-                       erreur=(recoit, envoi))
-    failing.verifie(fin, texts.LECTURE, failing.DEBUT)
-    assert fin.cpu < failing.PAUSE / 3, f"{fin.cpu:.3f} s of CPU time over a wait of {failing.PAUSE} s"
+    end = launch.run(None, None, command=failing.with_redirection(uchaine, "< /"), during=vide,
+                       error=(receives, sending))
+    failing.check(end, texts.READ_ERROR, failing.START)
+    assert end.cpu < failing.PAUSE / 3, f"{end.cpu:.3f} s of CPU time over a wait of {failing.PAUSE} s"
     # Out as soon as there is room, not at the end of the wait.
-    assert fin.duree < failing.PAUSE + 2, f"ended after {fin.duree:.1f} s, room made after {failing.PAUSE} s"
+    assert end.duration < failing.PAUSE + 2, f"ended after {end.duration:.1f} s, room made after {failing.PAUSE} s"
 
 
 def test_full_stderr_never_emptied(uchaine):
-    recoit, envoi, remplissage = pleine()
-    fin = launch.lance(None, None, commande=failing.avec_redirection(uchaine, "< /"), erreur=(recoit, envoi))
-    fin.erreurs = fin.erreurs[remplissage:]  # those that filled it, read once it has ended
-    assert (fin.statut, fin.erreurs) == (1, []), "status and the records after the filling"
-    report.meme_sortie(fin.sortie, failing.DEBUT, "the output")
-    assert fin.cpu < failing.PAUSE / 3, f"{fin.cpu:.3f} s of CPU time over a wait of 5 s"
-    assert 5 <= fin.duree < 9, f"ended after {fin.duree:.1f} s, not once its wait of 5 s was over"
+    receives, sending, filling = full()
+    end = launch.run(None, None, command=failing.with_redirection(uchaine, "< /"), error=(receives, sending))
+    end.errors = end.errors[filling:]  # those that filled it, read once it has ended
+    assert (end.status, end.errors) == (1, []), "status and the records after the filling"
+    report.same_output(end.output, failing.START, "the output")
+    assert end.cpu < failing.PAUSE / 3, f"{end.cpu:.3f} s of CPU time over a wait of 5 s"
+    assert 5 <= end.duration < 9, f"ended after {end.duration:.1f} s, not once its wait of 5 s was over"
 
 
 @pytest.mark.parametrize("redirection", ["2>&-", "2>/dev/full"], ids=["closed", "on /dev/full"])
 def test_stderr_failing(uchaine, redirection):
-    fin = launch.lance(None, None, commande=failing.avec_redirection(uchaine, "< / " + redirection),
-                       erreur=launch.FICHIER)
-    assert fin.statut == 1
-    report.meme_sortie(fin.sortie, failing.DEBUT, "the output")
+    end = launch.run(None, None, command=failing.with_redirection(uchaine, "< / " + redirection),
+                       error=launch.FILE)
+    assert end.status == 1
+    report.same_output(end.output, failing.START, "the output")
     # Nothing to wait for: ended at once, without spinning.
-    assert fin.cpu < failing.PAUSE / 3, f"{fin.cpu:.3f} s of CPU time"
-    assert fin.duree < 2, f"ended after {fin.duree:.1f} s"
+    assert end.cpu < failing.PAUSE / 3, f"{end.cpu:.3f} s of CPU time"
+    assert end.duration < 2, f"ended after {end.duration:.1f} s"

@@ -17,25 +17,25 @@ from ... import texts
 pytestmark = pytest.mark.addition("heap refusal")
 
 
-def refuse(prog, n):
-    return launch.lance(prog, failing.PARCOURS, env=dict(os.environ, UCHAINE_REFUSED_BLOCK=str(n)))
+def refuses(prog, n):
+    return launch.run(prog, failing.WALK, env=dict(os.environ, UCHAINE_REFUSED_BLOCK=str(n)))
 
 
 def test_refusing_nothing(refusing_console):
-    failing.verifie(refuse(refusing_console, 0), None, failing.ATTENDU_PARCOURS, failing.PARCOURS)
+    failing.check(refuses(refusing_console, 0), None, failing.EXPECTED_WALK, failing.WALK)
 
 
 def test_each_block_refused(refusing_console, figure):
     points = 0
     for n in range(1, 10_000):
-        fin = refuse(refusing_console, n)
-        if fin.statut == 0:
+        end = refuses(refusing_console, n)
+        if end.status == 0:
             # Block n is never asked for: the run goes through untouched.
-            failing.verifie(fin, None, failing.ATTENDU_PARCOURS, failing.PARCOURS)
+            failing.check(end, None, failing.EXPECTED_WALK, failing.WALK)
             break
         points += 1
-        debut = failing.ATTENDU_PARCOURS[:len(fin.sortie)]  # what it wrote must be a start of the normal run
-        if (fin.statut, fin.erreurs, fin.sortie) != (1, [texts.MEMOIRE], debut):
-            report.echoue(report.rapport(f"block {n} refused:", None, failing.PARCOURS, fin, debut, 1, [texts.MEMOIRE]))
+        start = failing.EXPECTED_WALK[:len(end.output)]  # what it wrote must be a start of the normal run
+        if (end.status, end.errors, end.output) != (1, [texts.MEMORY_ERROR], start):
+            report.fail(report.report(f"block {n} refused:", None, failing.WALK, end, start, 1, [texts.MEMORY_ERROR]))
     figure("refused-block points", points)
     assert points > 0, "no block was refused: the check proves nothing"

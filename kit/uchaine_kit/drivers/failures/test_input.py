@@ -21,19 +21,19 @@ pytestmark = pytest.mark.addition("read errors")
 
 @pytest.mark.parametrize("redirection", ["< /", "<&-", "0>/dev/null"])
 def test_unreadable_input(uchaine, redirection):
-    fin = launch.lance(None, None, commande=failing.avec_redirection(uchaine, redirection))
-    failing.verifie(fin, texts.LECTURE, failing.DEBUT)
+    end = launch.run(None, None, command=failing.with_redirection(uchaine, redirection))
+    failing.check(end, texts.READ_ERROR, failing.START)
 
 
 PREFIXES = [b"", b"bonjour\n", b"bonjour\nb\n", b"bonjour\nb\nx", b"bonjour\na\n", b"bonjour\na\nsal",
             b"bonjour\ne\n3\n"]
 
 
-@pytest.mark.parametrize("prefixe", PREFIXES, ids=[f"after {p!r}" for p in PREFIXES])
-def test_input_failing_later(uchaine, prefixe):
+@pytest.mark.parametrize("prefix", PREFIXES, ids=[f"after {p!r}" for p in PREFIXES])
+def test_input_failing_later(uchaine, prefix):
     console, pair = socket.socketpair()
     console.sendall(b"!")  # left unread by pair, so that its close resets the console's side
-    pair.sendall(prefixe)
-    fin = launch.lance(uchaine, console, pendant=lambda _: (console.close(), time.sleep(0.2), pair.close()))
-    sortie, avant_fin = model.console_jusqua_la_fin(prefixe)
-    failing.verifie(fin, texts.LECTURE, sortie[:avant_fin], prefixe)
+    pair.sendall(prefix)
+    end = launch.run(uchaine, console, during=lambda _: (console.close(), time.sleep(0.2), pair.close()))
+    output, before_end = model.console_to_the_end(prefix)
+    failing.check(end, texts.READ_ERROR, output[:before_end], prefix)

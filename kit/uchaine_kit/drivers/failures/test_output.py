@@ -19,36 +19,36 @@ from ... import texts
 # The level of every case here (kit/uchaine_kit/levels.py).
 pytestmark = pytest.mark.addition("write errors")
 
-TOTAL = len(failing.ATTENDU_LONG)
+TOTAL = len(failing.EXPECTED_LONG)
 
 
 def test_output_on_dev_full(uchaine):
-    with open("/dev/full", "wb") as plein:
-        fin = launch.lance(uchaine, failing.PARCOURS, sortie=plein)
-    failing.verifie(fin, texts.ECRITURE, None, failing.PARCOURS)
+    with open("/dev/full", "wb") as full:
+        end = launch.run(uchaine, failing.WALK, output=full)
+    failing.check(end, texts.WRITE_ERROR, None, failing.WALK)
 
 
-LIMITES = [0, 1, 65535, 65536, 65537, 150_000, TOTAL - 3, TOTAL - 1, TOTAL]
+LIMITS = [0, 1, 65535, 65536, 65537, 150_000, TOTAL - 3, TOTAL - 1, TOTAL]
 
 
-@pytest.mark.parametrize("limite", LIMITES, ids=[f"after {n} of {TOTAL} bytes" for n in LIMITES])
-def test_output_failing_later(uchaine, limite):
-    fin = launch.lance(uchaine, failing.LONG, limite_fichier=limite, ignores=[signal.SIGXFSZ])
-    failing.verifie(fin, texts.ECRITURE if limite < TOTAL else None, failing.ATTENDU_LONG[:limite], failing.LONG)
+@pytest.mark.parametrize("limit", LIMITS, ids=[f"after {n} of {TOTAL} bytes" for n in LIMITS])
+def test_output_failing_later(uchaine, limit):
+    end = launch.run(uchaine, failing.LONG, file_limit=limit, ignores=[signal.SIGXFSZ])
+    failing.check(end, texts.WRITE_ERROR if limit < TOTAL else None, failing.EXPECTED_LONG[:limit], failing.LONG)
 
 
 def test_output_refusing_full_buffers(uchaine):
-    console, lecteur = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    console, reader = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
     # Linux doubles the figure, and a message may take all of it but 32
     # bytes: each write of a full 64 KiB buffer fails with EMSGSIZE, any
     # smaller one goes through.
     console.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 32783)
-    recus = []
-    vidange = threading.Thread(target=lambda: recus.extend(iter(lambda: lecteur.recv(1 << 17), b"")))
-    vidange.start()
-    fin = launch.lance(uchaine, failing.LONG, sortie=console, pendant=lambda _: console.close())
-    vidange.join()
-    lecteur.close()
-    failing.verifie(fin, texts.ECRITURE, None)
-    assert recus and failing.ATTENDU_LONG.endswith(recus[-1]), \
+    received = []
+    drain = threading.Thread(target=lambda: received.extend(iter(lambda: reader.recv(1 << 17), b"")))
+    drain.start()
+    end = launch.run(uchaine, failing.LONG, output=console, during=lambda _: console.close())
+    drain.join()
+    reader.close()
+    failing.check(end, texts.WRITE_ERROR, None)
+    assert received and failing.EXPECTED_LONG.endswith(received[-1]), \
         "the last flush did not go through, so the case does not show what it is for"

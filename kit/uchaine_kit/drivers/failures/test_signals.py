@@ -29,128 +29,128 @@ pytestmark = pytest.mark.addition("signals")
 DIALOGUE = b"bonjour\n" + b"d\n" * 1000 + b"q\n"
 
 
-def lecteur_parti(prog, ignore):
+def reader_gone(prog, ignore):
     """The console writing into a pipe whose reader has gone before the
     first byte."""
-    lit, ecrit = os.pipe()
-    os.close(lit)
+    reads, writes = os.pipe()
+    os.close(reads)
     try:
-        return launch.lance(prog, DIALOGUE, sortie=ecrit, ignores=[signal.SIGPIPE] if ignore else [])
+        return launch.run(prog, DIALOGUE, output=writes, ignores=[signal.SIGPIPE] if ignore else [])
     finally:
-        os.close(ecrit)
+        os.close(writes)
 
 
-def fichier_limite(prog, ignore):
+def file_limit(prog, ignore):
     """The console writing into a file past the file-size limit."""
-    return launch.lance(prog, DIALOGUE, limite_fichier=10_000, ignores=[signal.SIGXFSZ] if ignore else [])
+    return launch.run(prog, DIALOGUE, file_limit=10_000, ignores=[signal.SIGXFSZ] if ignore else [])
 
 
-CAS = [  # name, run, signal ignored, status, standard error's records
-    ("reader gone", lecteur_parti, False, -signal.SIGPIPE, []),
-    ("reader gone, SIGPIPE ignored", lecteur_parti, True, 1, [texts.ECRITURE]),
-    ("file-size limit", fichier_limite, False, -signal.SIGXFSZ, []),
-    ("file-size limit, SIGXFSZ ignored", fichier_limite, True, 1, [texts.ECRITURE]),
+CASES = [  # name, run, signal ignored, status, standard error's records
+    ("reader gone", reader_gone, False, -signal.SIGPIPE, []),
+    ("reader gone, SIGPIPE ignored", reader_gone, True, 1, [texts.WRITE_ERROR]),
+    ("file-size limit", file_limit, False, -signal.SIGXFSZ, []),
+    ("file-size limit, SIGXFSZ ignored", file_limit, True, 1, [texts.WRITE_ERROR]),
 ]
 
 
-@pytest.mark.parametrize("lance, ignore, statut, erreurs", [c[1:] for c in CAS], ids=[c[0] for c in CAS])
-def test_signal(uchaine, lance, ignore, statut, erreurs):
-    fin = lance(uchaine, ignore)
-    if (fin.statut, fin.erreurs) != (statut, erreurs):
-        report.echoue(report.rapport("the console did not end as a filter must:", None, DIALOGUE, fin, None, statut, erreurs))
+@pytest.mark.parametrize("run, ignore, status, errors", [c[1:] for c in CASES], ids=[c[0] for c in CASES])
+def test_signal(uchaine, run, ignore, status, errors):
+    end = run(uchaine, ignore)
+    if (end.status, end.errors) != (status, errors):
+        report.fail(report.report("the console did not end as a filter must:", None, DIALOGUE, end, None, status, errors))
 
 
 # The shell lines of the documentation, the last line each must print and
 # what must reach standard error: the console's message, or else none of
 # its words but what bash running a script says of the signal; "uchaine" is
 # the console under test.
-FABRIQUE = "{ echo bonjour; yes d | head -n 1000; echo q; } > script"
-TUBE = 'uchaine < script | head -n 3; echo "${PIPESTATUS[0]}"'
-LIMITE = "(ulimit -f 10; uchaine < script > sortie); echo $?"
-IGNORES = "trap '' PIPE XFSZ; "
-EN_SHELL = [(TUBE, b"141", b""), (LIMITE, b"153", b"File size limit exceeded"),
-            (IGNORES + TUBE, b"1", texts.ECRITURE), (IGNORES + LIMITE, b"1", texts.ECRITURE)]
-DE_LA_CONSOLE = b"erreur"
+MAKER = "{ echo bonjour; yes d | head -n 1000; echo q; } > script"
+PIPE = 'uchaine < script | head -n 3; echo "${PIPESTATUS[0]}"'
+LIMIT = "(ulimit -f 10; uchaine < script > sortie); echo $?"
+IGNORED = "trap '' PIPE XFSZ; "
+IN_A_SHELL = [(PIPE, b"141", b""), (LIMIT, b"153", b"File size limit exceeded"),
+            (IGNORED + PIPE, b"1", texts.WRITE_ERROR), (IGNORED + LIMIT, b"1", texts.WRITE_ERROR)]
+FROM_THE_CONSOLE = b"error"
 
 
-@pytest.mark.parametrize("ligne, derniere, erreurs", EN_SHELL, ids=[c[0] for c in EN_SHELL])
-def test_in_a_shell(uchaine, ligne, derniere, erreurs):
+@pytest.mark.parametrize("line, last, errors", IN_A_SHELL, ids=[c[0] for c in IN_A_SHELL])
+def test_in_a_shell(uchaine, line, last, errors):
     """ligne typed in bash, in a folder where the documentation's own line
     has made script."""
-    with tempfile.TemporaryDirectory() as dossier:
-        fabrique(dossier)
-        definition = f'uchaine() {{ {shlex.join(launch.commande_de(uchaine))} "$@"; }}; '
-        fin = launch.lance(None, None, commande=["bash", "-c", definition + ligne], cwd=dossier,
-                           erreur=launch.FICHIER)
-    assert fin.sortie.rstrip(b"\n").rsplit(b"\n", 1)[-1] == derniere, "the last line printed"
-    if erreurs == texts.ECRITURE:
-        assert fin.erreurs == texts.ECRITURE
+    with tempfile.TemporaryDirectory() as folder:
+        make(folder)
+        definition = f'uchaine() {{ {shlex.join(launch.command_of(uchaine))} "$@"; }}; '
+        end = launch.run(None, None, command=["bash", "-c", definition + line], cwd=folder,
+                           error=launch.FILE)
+    assert end.output.rstrip(b"\n").rsplit(b"\n", 1)[-1] == last, "the last line printed"
+    if errors == texts.WRITE_ERROR:
+        assert end.errors == texts.WRITE_ERROR
     else:
-        assert erreurs in fin.erreurs and DE_LA_CONSOLE not in fin.erreurs, \
-            f"standard error {fin.erreurs!r}: expected {erreurs!r} and nothing of the console's"
+        assert errors in end.errors and FROM_THE_CONSOLE not in end.errors, \
+            f"standard error {end.errors!r}: expected {errors!r} and nothing of the console's"
 
 
-def fabrique(dossier):
-    fin = launch.lance(None, b"", commande=["bash", "-c", FABRIQUE], cwd=dossier, erreur=launch.FICHIER)
-    assert fin.statut == 0, f"{FABRIQUE}: status {fin.statut}, standard error {fin.erreurs!r}"
-    with open(os.path.join(dossier, "script"), "rb") as f:
+def make(folder):
+    end = launch.run(None, b"", command=["bash", "-c", MAKER], cwd=folder, error=launch.FILE)
+    assert end.status == 0, f"{MAKER}: status {end.status}, standard error {end.errors!r}"
+    with open(os.path.join(folder, "script"), "rb") as f:
         return f.read()
 
 
 def test_script_made():
     """The line the documentation shows makes the dialogue these runs use."""
-    with tempfile.TemporaryDirectory() as dossier:
-        assert fabrique(dossier) == DIALOGUE
+    with tempfile.TemporaryDirectory() as folder:
+        assert make(folder) == DIALOGUE
 
 
-def montre(doc, ligne):
+def shows(doc, line):
     """Whether the text of doc, a README or a manual page, shows ligne, its
     words perhaps wrapped over lines."""
-    texte = doc.read_text(encoding="utf-8").replace("\\-", "-").replace("\\&", "")
-    return " ".join(ligne.split()) in " ".join(texte.split())
+    text = doc.read_text(encoding="utf-8").replace("\\-", "-").replace("\\&", "")
+    return " ".join(line.split()) in " ".join(text.split())
 
 
-MONTREES = [(doc, ligne) for doc in sources.EXIT_STATUS_DOCUMENTS for ligne in (FABRIQUE, TUBE, LIMITE, IGNORES.strip())]
+SHOWN = [(doc, line) for doc in sources.EXIT_STATUS_DOCUMENTS for line in (MAKER, PIPE, LIMIT, IGNORED.strip())]
 
 
-@pytest.mark.parametrize("doc, ligne", MONTREES, ids=[f"{sources.nom(d)} shows {l}" for d, l in MONTREES])
-def test_documentation_shows(doc, ligne):
-    assert montre(doc, ligne), f"{doc} does not show {ligne}"
+@pytest.mark.parametrize("doc, line", SHOWN, ids=[f"{sources.name(d)} shows {l}" for d, l in SHOWN])
+def test_documentation_shows(doc, line):
+    assert shows(doc, line), f"{doc} does not show {line}"
 
 
 # Each status a page of the exit status describes, and the messages of the
 # console it must quote there, in French whatever the page's language, as
 # the console writes them.
-STATUTS = {"0": [], "1": [texts.MEMOIRE, texts.LECTURE, texts.ECRITURE], "2": [texts.REFUS]}
-TITRES = ('.SH "EXIT STATUS"', '.SH "CODE DE RETOUR"')
+STATUSES = {"0": [], "1": [texts.MEMORY_ERROR, texts.READ_ERROR, texts.WRITE_ERROR], "2": [texts.REFUSED_ARGUMENT]}
+TITLES = ('.SH "EXIT STATUS"', '.SH "CODE DE RETOUR"')
 
 
-def statuts_decrits(doc):
+def described_statuses(doc):
     """{status: the text of its item} of the page's exit status section,
     its words on one line."""
-    lignes = doc.read_text(encoding="utf-8").replace("\\-", "-").split("\n")
-    debut = next((i for i, l in enumerate(lignes) if l in TITRES), None)
-    assert debut is not None, f"{doc}: no section {' or '.join(TITRES)}"
-    fin = next((i for i in range(debut + 1, len(lignes)) if lignes[i].startswith(".SH")), len(lignes))
-    items, statut = {}, None
-    for i in range(debut + 1, fin):
-        if lignes[i - 1] == ".TP" and lignes[i].startswith(".B "):
-            statut = lignes[i][3:]
-            items[statut] = []
-        elif lignes[i] in (".TP", ".PP"):
-            statut = None
-        elif statut is not None:
-            items[statut].append(lignes[i])
+    lines = doc.read_text(encoding="utf-8").replace("\\-", "-").split("\n")
+    start = next((i for i, l in enumerate(lines) if l in TITLES), None)
+    assert start is not None, f"{doc}: no section {' or '.join(TITLES)}"
+    end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith(".SH")), len(lines))
+    items, status = {}, None
+    for i in range(start + 1, end):
+        if lines[i - 1] == ".TP" and lines[i].startswith(".B "):
+            status = lines[i][3:]
+            items[status] = []
+        elif lines[i] in (".TP", ".PP"):
+            status = None
+        elif status is not None:
+            items[status].append(lines[i])
     return {s: " ".join(" ".join(l).split()) for s, l in items.items()}
 
 
-@pytest.mark.parametrize("doc", sources.EXIT_STATUS_DOCUMENTS, ids=sources.nom)
+@pytest.mark.parametrize("doc", sources.EXIT_STATUS_DOCUMENTS, ids=sources.name)
 def test_documentation_statuses(doc):
     """The page lists the statuses 0, 1 and 2, and under each quotes the
     console's messages that come with it."""
-    decrits = statuts_decrits(doc)
-    assert sorted(decrits) == sorted(STATUTS), f"{doc}: statuses described {sorted(decrits)}"
-    for statut, messages in STATUTS.items():
+    described = described_statuses(doc)
+    assert sorted(described) == sorted(STATUSES), f"{doc}: statuses described {sorted(described)}"
+    for status, messages in STATUSES.items():
         for message in messages:
-            cite = '"' + message.decode().rstrip("\n") + '"'
-            assert cite in decrits[statut], f"{doc}: status {statut} does not quote {cite}: {decrits[statut]!r}"
+            quotes = '"' + message.decode().rstrip("\n") + '"'
+            assert quotes in described[status], f"{doc}: status {status} does not quote {quotes}: {described[status]!r}"

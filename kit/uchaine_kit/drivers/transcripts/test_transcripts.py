@@ -11,19 +11,19 @@ from ... import launch
 from ... import report
 from ... import sources
 
-def cas():
-    for nom in sources.transcripts():
-        if nom not in sources.TRANSCRIPT_LEVELS:
-            raise LookupError(f"transcript {nom} has no level in TRANSCRIPT_LEVELS of kit/uchaine_kit/sources.py")
-        yield pytest.param(nom, marks=sources.level_mark(sources.TRANSCRIPT_LEVELS[nom]), id=nom)
+def case():
+    for name in sources.transcripts():
+        if name not in sources.TRANSCRIPT_LEVELS:
+            raise LookupError(f"transcript {name} has no level in TRANSCRIPT_LEVELS of kit/uchaine_kit/sources.py")
+        yield pytest.param(name, marks=sources.level_mark(sources.TRANSCRIPT_LEVELS[name]), id=name)
 
 
-@pytest.mark.parametrize("nom", cas())
-def test_transcript(uchaine, nom, difference):
+@pytest.mark.parametrize("name", case())
+def test_transcript(uchaine, name, difference):
     """The console writes the transcript's output for its input, ends with status 0, and writes nothing on standard error."""
-    entree, sortie = sources.transcript(nom)
-    fin = launch.lance(uchaine, entree, erreur=launch.FICHIER)
-    if (fin.statut, fin.sortie, fin.erreurs) != (0, sortie, b""):
-        difference(entree)
-        report.echoue(report.rapport(f"the console differs from transcript {nom} ({nom}.in, {nom}.out):",
-                                     uchaine, entree, fin, sortie))
+    input_, output = sources.transcript(name)
+    end = launch.run(uchaine, input_, error=launch.FILE)
+    if (end.status, end.output, end.errors) != (0, output, b""):
+        difference(input_)
+        report.fail(report.report(f"the console differs from transcript {name} ({name}.in, {name}.out):",
+                                     uchaine, input_, end, output))
