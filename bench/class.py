@@ -104,7 +104,7 @@ def a_class_(folder):
 
 def sandbox_start(work, times=200):
     """(median seconds of /usr/bin/true started in the kit's sandbox, and
-    started plainly), each timed fois times, alternately."""
+    started plainly), each timed that many times, alternately."""
     words = sandbox.prepare(work / "sandbox").words(["/usr/bin/true"])
     timings = {"box": [], "plain": []}
     for _ in range(times):

@@ -150,10 +150,10 @@ def main() -> int:
         print(f"| workload | in / out | uchaine | plain console | limit | uchaine / limit | uchaine / plain |{in_addition}")
         print("|---|---|---|---|---|---|---|" + ("---|---|" if shared else ""))
         for name, e, s, m in lines:
-            columns = (f" {m['partage'] * 1000:.0f} ms | {m['partage'] / m['uchaine']:.2f} |" if shared else "")
+            columns = (f" {m['shared'] * 1000:.0f} ms | {m['shared'] / m['uchaine']:.2f} |" if shared else "")
             print(f"| {name} | {e / 1e6:.1f} / {s / 1e6:.1f} MB | {m['uchaine'] * 1000:.0f} ms | "
-                  f"{m['simple'] * 1000:.0f} ms | {m['limite'] * 1000:.0f} ms | "
-                  f"{m['uchaine'] / m['limite']:.2f} | {m['uchaine'] / m['simple']:.2f} |{columns}")
+                  f"{m['simple'] * 1000:.0f} ms | {m['limit'] * 1000:.0f} ms | "
+                  f"{m['uchaine'] / m['limit']:.2f} | {m['uchaine'] / m['simple']:.2f} |{columns}")
         for n in (1_000, 300_000):
             small = os.path.join(tmp, f"dialogue{n}")
             with open(small, "wb") as f:

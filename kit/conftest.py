@@ -57,7 +57,7 @@ def _option(request, name):
 
 
 def _command(request, name):
-    """The argv of a program under test (a launch.Commande); its words that
+    """The argv of a program under test (a launch.Command); its words that
     name files are made absolute, so that it starts the same from any
     folder."""
     if not request.config.getoption(name) and name in COMMANDS:
@@ -84,7 +84,7 @@ def version(request):
 @pytest.fixture
 def link(request):
     """The console's standard input and output, and ours of them: a
-    launch.Liaison of the genre the case asks for by indirect
+    launch.Link of the kind the case asks for by indirect
     parametrization ("pipe", "terminal", "raw terminal"), closed after it."""
     with launch.open_link(request.param) as l:
         yield l

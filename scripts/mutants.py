@@ -116,7 +116,7 @@ def by_the_tests(name, file, text, replacement, build, _level, jobs):
 
 def by_the_kit(name, file, text, replacement, _build, level, _jobs, keep=None):
     """The fault through the conformance kit, as a module or as a console:
-    (its line, whether it is caught at its level). garde: a folder where
+    (its line, whether it is caught at its level). keep: a folder where
     the kit's report on it is kept, as NAME.txt and NAME.json."""
     expected = "valgrind (the kit looks for no leak)" if level == WITHOUT_KIT else level
     head = f"{name}: level {expected}"
@@ -178,7 +178,7 @@ def main() -> int:
                    help="processors to use (default: those this run may use)")
     a.add_argument("--reports", type=pathlib.Path, metavar="DIR",
                    help="with --kit, keep the kit's report on each fault in DIR (NAME.txt, NAME.json)")
-    a.add_argument("noms", nargs="*", metavar="NAME", help="faults of the table MUTANTS (default: every one)")
+    a.add_argument("names", nargs="*", metavar="NAME", help="faults of the table MUTANTS (default: every one)")
     o = a.parse_args()
     unknown = [n for n in o.names if n not in MUTANTS]
     if unknown:

@@ -169,7 +169,7 @@ def dialogue(input_, output, differences):
 
 
 def wrapped_number(line):
-    """model.nombre's reading, its value wrapped to 16 bits whatever its
+    """model.number's reading, its value wrapped to 16 bits whatever its
     size: the low bits of a long, never held within int first."""
     return model.digits(line)[2] & 0xFFFF
 

@@ -29,11 +29,11 @@ def test_events_say_where(name):
         output, events = model.events(cut)
         assert output == model.console(cut)
         start = 0
-        for kind, what, value, read_, written in events:
-            assert model.console(cut[:read_]).startswith(output[:written]), (kind, what, read_, written)
+        for kind, what, value, consumed, written in events:
+            assert model.console(cut[:consumed]).startswith(output[:written]), (kind, what, consumed, written)
             if kind == model.PROMPT:
-                start = read_
+                start = consumed
             elif kind == model.LINE:
-                assert value == cut[start:read_].split(b"\n")[0].replace(b"\0", b"")[:model.CAPACITY], (what, start)
+                assert value == cut[start:consumed].split(b"\n")[0].replace(b"\0", b"")[:model.CAPACITY], (what, start)
             elif kind == model.CHOICE:
                 assert what == (cut[start] if start < len(cut) else None), start

@@ -67,7 +67,7 @@ def test_repair(input_, addition, expected):
 
 
 def test_walk_meets_what_the_levels_say():
-    """On random dialogues, the first addition the walk meets is levels.premiere_addition's, each repair takes its addition out, and all of them together leave a dialogue that needs none."""
+    """On random dialogues, the first addition the walk meets is levels.first_addition's, each repair takes its addition out, and all of them together leave a dialogue that needs none."""
     random_ = random.Random(30)
     letters = b"abcdefghq\n\n0-9x\0"
     for _ in range(4000):
@@ -202,7 +202,7 @@ without_traces = causes.machinery_in
 
 
 def test_what_a_case_saw(tmp_path):
-    """What the plugin records of each failing case, from the case itself, and sans_machinerie on pytest's whole log (a driver that broke, which no case tells): the case's message or the exception's last line is kept, and no traceback, location or warning."""
+    """What the plugin records of each failing case, from the case itself, and without_machinery on pytest's whole log (a driver that broke, which no case tells): the case's message or the exception's last line is kept, and no traceback, location or warning."""
     (tmp_path / "test_echantillon.py").write_text(SAMPLE)
     results = tmp_path / "cases.json"
     env = dict(os.environ, PYTHONPATH=str(sources.HOME),
@@ -227,7 +227,7 @@ def test_what_a_case_saw(tmp_path):
     assert "the main string after b" in seen and "OSError: [Errno 5] erreur de lecture" in seen
 
 
-# A driver's failing runs, as report.rapport tells them: the kit reads
+# A driver's failing runs, as report.describe tells them: the kit reads
 # their facts back from the plugin's record, as they were, bounded.
 RUNS = '''
 import pytest
@@ -236,16 +236,16 @@ from uchaine_kit import launch
 from uchaine_kit import report
 
 pytestmark = pytest.mark.description
-ENTREE = b"abc\\nd\\n"
+INPUT = b"abc\\nd\\n"
 
 
 def test_run_that_hung():
-    report.echoue(report.rapport("the run:", None, ENTREE, launch.Fin(None, b"Texte : ", [], 0.0, 2.0, 3), b"Texte : abc\\n"))
+    report.fail(report.describe("the run:", None, INPUT, launch.End(None, b"Texte : ", [], 0.0, 2.0, 3), b"Texte : abc\\n"))
 
 
 def test_run_killed_writing_without_end():
-    fin = launch.Fin(-11, b"Texte : " + b"x" * (1 << 20), b"a" * 1000, 0.0, 0.1, 0, 1 << 21)
-    report.echoue(report.rapport("the run:", ["sh", "c"], ENTREE, fin, b"Texte : abc\\n", avant=["first of 2"]))
+    end = launch.End(-11, b"Texte : " + b"x" * (1 << 20), b"a" * 1000, 0.0, 0.1, 0, 1 << 21)
+    report.fail(report.describe("the run:", ["sh", "c"], INPUT, end, b"Texte : abc\\n", before=["first of 2"]))
 
 
 def test_assert():

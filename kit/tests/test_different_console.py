@@ -227,8 +227,8 @@ def test_runs_at_once(uchaine, tmp_path):
     """Four runs of the kit at once from one clone, with one --work for all (as with none: the default is one folder too), each give the report they give alone: each run works in a folder of its own."""
     consoles = [list(uchaine) if d is None else CONSOLE + [d] for d in TOGETHER]
 
-    def one(k, console, or_):
-        report = tmp_path / f"{or_}-{k}.json"
+    def one(k, console, how):
+        report = tmp_path / f"{how}-{k}.json"
         r = subprocess.run(["bash", str(KIT), "--json", str(report), "--work", str(tmp_path / "work"),
                             "--minimise-seconds", "0", "--fail-on", "all", *FAMILIES_TOGETHER, *console],
                            capture_output=True, text=True, errors="replace")

@@ -1,9 +1,9 @@
 """The first level where the bytes are open: faulty submissions that the
-description rules out (each the project's source with one fault, FAUTES)
+description rules out (each the project's source with one fault, FAULTS)
 fail --level description within their budget,
 each told by the rule it breaks and its shortest input; the model run as
 a console with none of the additions passes it; and each rule of
-levels.tenus is seen to hold and to break on a table of runs."""
+levels.held is seen to hold and to break on a table of runs."""
 
 import concurrent.futures
 import json
@@ -22,7 +22,7 @@ from uchaine_kit import levels
 KIT = sources.ROOT / "scripts" / "conformance.sh"
 # Generous: a sound run in the sandbox takes well under a second, but
 # several kit runs at once on a loaded machine are slow. Shortest inputs
-# are looked for CHERCHE s in all: the first failing case's search has its
+# are looked for SOUGHT s in all: the first failing case's search has its
 # 5 s, which is all the reports checked here need.
 BUDGET, PER_RUN, SOUGHT = 240, 8, 8
 
@@ -133,7 +133,7 @@ def test_model_without_additions_passes(reports):
 
 
 def plays(input_, **differences):
-    """What the model writes for entree with the differences of
+    """What the model writes for input_ with the differences of
     model.dialogue given."""
     output, suite = bytearray(), iter(input_)
     model.dialogue(lambda: next(suite, None), output.extend, **differences)
@@ -189,7 +189,7 @@ def test_each_rule_holds_and_breaks(rule, input_, run, breaks):
 
 
 def test_open_points_of_a_dialogue():
-    """parcours lists a dialogue's open points in order, each where the model's output stands then."""
+    """walk lists a dialogue's open points in order, each where the model's output stands then."""
     input_ = b"abc\ne\n9\n1\nh\nf\n" + b"z" * 257 + b"\n"
     p = levels.walk(input_)
     assert [n for n, _ in p.open_points] == ["substring past the end", "state after h", "past capacity", "end of input"]

@@ -33,7 +33,7 @@ TWO = sorted(os.sched_getaffinity(0))[:2]
 
 def kit(*args, folder, two=False):
     """(status, printed lines, JSON report) of one run of the kit, on two
-    processors when deux."""
+    processors when two."""
     report = os.path.join(folder, "report.json")
     r = subprocess.run(["bash", str(KIT), "--json", report, "--work", os.path.join(folder, "work"), *args],
                        capture_output=True, text=True, errors="replace", cwd=folder,

@@ -214,7 +214,7 @@ MEMORY_ERROR = 400 << 20
 def test_a_console_writing_for_ever_costs_a_bound(tmp_path):
     """A console writing without end, graded on hundreds of runs (the
     random streams): each run is stopped at its file limit, having written
-    16 MiB, and none of the kit's processes takes MEMOIRE, for they keep a
+    16 MiB, and none of the kit's processes takes MEMORY_ERROR, for they keep a
     run's head and tail alone and let each run go once checked."""
     report = tmp_path / "report.json"
     kit_ = subprocess.Popen(["bash", str(KIT), "--json", str(report), "--work", str(tmp_path / "work"),
@@ -345,7 +345,7 @@ BWRAP_WORD = "Unable to apply mount flags: remount"
 
 
 def broken(folder, when):
-    """The environment of a kit whose bwrap fails as BWRAP_EN_PANNE does."""
+    """The environment of a kit whose bwrap fails as BWRAP_BROKEN does."""
     script = folder / "bwrap"
     script.write_text(BWRAP_BROKEN)
     script.chmod(0o755)
@@ -358,7 +358,7 @@ def broken(folder, when):
 def test_sandbox_that_does_not_start(tmp_path, monkeypatch, when):
     """A sandbox bwrap could not make is made again: the program runs once, with
     its own standard error alone; when no try makes it, one line says so,
-    status 125, the relay's journal tells the kit, and later runs of the
+    status 125, the relay's log tells the kit, and later runs of the
     same kit are not tried."""
     env = broken(tmp_path, when)
     for name, value in env.items():
@@ -456,7 +456,7 @@ def test_a_module_that_includes_the_project(tmp_path, line):
 
 
 def processes_under(folder):
-    """The processes whose command or folder is under dossier."""
+    """The processes whose command or folder is under folder."""
     rest = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:

@@ -4,7 +4,7 @@ shows it, as a student can read it.
 A shortest input often meets one of the project's additions only on its
 way (it ends without q, its number is past int) while its difference
 comes from another, or from the description itself. So the dialogue is
-played past every addition it meets (marche), each of which has a repair
+played past every addition it meets (walk), each of which has a repair
 that takes it out of the input:
 - end of input: q added at its end (after the line feeds that bring the
   dialogue back to a choice);
@@ -18,13 +18,13 @@ agree with the model; when none does and the input with every repair,
 which then needs no addition, still differs, the difference is the first
 level's; else it is not proven, and the first addition met is named.
 
-The shortest input itself (plus_courte) is the harness's, made 1-minimal
+The shortest input itself (shortest) is the harness's, made 1-minimal
 by the byte, line feeds included, then simplified as property-based
 shrinking does: e's numbers toward 0 and every other byte toward "a",
 with the same difference, then a last pass by the byte. What a case said
 comes from the case itself (the plugin's record); pytest's log of a
 driver that broke before any case could say it is kept to what it said
-(sans_machinerie).
+(without_machinery).
 """
 
 import re
@@ -47,11 +47,11 @@ REPAIRS = {
 
 
 def walk(input_, repaired=frozenset()):
-    """The dialogue entree as the model plays it, past every addition.
-    (the input with the additions named in reparees repaired, the additions
+    """The dialogue input_ as the model plays it, past every addition.
+    (the input with the additions named in repaired mended, the additions
     met in the order first met, the spans of e's lines in the input given
     back, where the choice that met the end of input began in it). The end
-    of input's repair is repare's, which needs the rest.
+    of input's repair is repair's, which needs the rest.
 
     Read from the model's events, on the input as it is being repaired: a
     repair that leaves the state as it was (a number, a start, a line cut)
@@ -71,8 +71,8 @@ def walk(input_, repaired=frozenset()):
 
 
 def _one_walk(input_, repaired, met):
-    """One walk of the model on entree, the additions it meets added to
-    rencontrees: (the repairs of reparees it meets, each (start, end, the
+    """One walk of the model on input_, the additions it meets added to
+    met: (the repairs of repaired it meets, each (start, end, the
     bytes that take their place), up to the first
     that changes what follows; e's lines' spans; where the choice that met
     the end of input began, or None)."""
@@ -82,18 +82,18 @@ def _one_walk(input_, repaired, met):
     past = False  # the line being read is past capacity
     line = e_start = None  # the last line read, and e's first: [start, end before its line feed, bytes]
     strip = False  # the choice being served is taken out
-    for kind, what, value, read_, _ in model.events(input_)[1]:
+    for kind, what, value, consumed, _ in model.events(input_)[1]:
         if kind == model.PROMPT:
             if what == "choice":
                 if strip:
-                    edits.append((choice_start, read_, b""))
+                    edits.append((choice_start, consumed, b""))
                     return edits, lines_of_e, end_in
-                choice_start = read_
-            line_start, past = read_, False
+                choice_start = consumed
+            line_start, past = consumed, False
         elif kind == model.CHOICE:
             choice = what
         elif kind == model.LINE:
-            end = read_ - (read_ > line_start and input_[read_ - 1] == 10)
+            end = consumed - (consumed > line_start and input_[consumed - 1] == 10)
             line = [line_start, end, input_[line_start:end]]
             if past:
                 _replace(edits, line, _cut(line[2], model.CAPACITY))
@@ -130,8 +130,8 @@ def _one_walk(input_, repaired, met):
 
 
 def _replace(edits, line, text):
-    """The line [start, end, bytes] given texte in place of its bytes, in
-    modifs too."""
+    """The line [start, end, bytes] given text in place of its bytes, in
+    edits too."""
     line[2] = text
     for k in range(len(edits) - 1, -1, -1):
         if edits[k][0] == line[0]:
@@ -153,7 +153,7 @@ def _cut(raw, place):
 
 
 def repair(input_, additions):
-    """entree with the additions named repaired, each where the dialogue
+    """input_ with the additions named repaired, each where the dialogue
     meets it. The end of input's repair ends the dialogue by q, after
     the line feeds that bring it back to a choice; a choice the input
     ended within whose end would meet another addition (a c on a full
@@ -171,7 +171,7 @@ def repair(input_, additions):
 
 
 def repair_all(input_):
-    """entree with every addition it meets repaired, and those the repairs
+    """input_ with every addition it meets repaired, and those the repairs
     make it meet (an h taken out leaves a full main string to a later c):
     an input that needs no addition, unless the repairs cannot give one."""
     additions = set(walk(input_)[1])
@@ -188,7 +188,7 @@ def gap(end, input_):
 
 
 def cause(console, input_):
-    """What the difference entree shows is put down to: {"verdict":
+    """What the difference input_ shows is put down to: {"verdict":
     "addition", "description" or "not proven"; "addition": the addition's
     name (the first met, when not proven); "met": the additions met, in
     order; "repaired": the input repaired, or None}."""
@@ -208,7 +208,7 @@ def cause(console, input_):
 
 
 def cause_line(c, command):
-    """The report's line for cause c; commande(input) gives the command to
+    """The report's line for cause c; command(input) gives the command to
     paste."""
     if c["verdict"] == "addition":
         return (f"its cause: the addition \"{c['addition']}\"; with {REPAIRS[c['addition']]}, the console "
@@ -252,7 +252,7 @@ class Same(minimise.Tries):
 
 
 def by_byte(tries, input_):
-    """entree with a line or one byte taken out at a time, line feeds
+    """input_ with a line or one byte taken out at a time, line feeds
     included, until none can be: (the input, whether no removal was left
     untried)."""
     while True:
@@ -333,11 +333,11 @@ def towards_a(tries, input_):
 
 def shortest(console, input_, limit, keep=None):
     """(shortest input, 1-minimal: True, "within its level" or False,
-    runs), or None when entree shows no difference on a plain run. The
+    runs), or None when input_ shows no difference on a plain run. The
     harness's search, then by the byte, then simplified (numbers toward
     0, bytes toward "a") and by the byte again; 1-minimal is True only
     when no input one byte shorter shows a difference, those the case's
-    level left out (garde) included."""
+    level left out (keep) included."""
     finds = minimise.shortest(console, input_, limit, keep)
     if finds is None:
         return None

@@ -76,7 +76,7 @@ MAX_SIZE = 16 << 20
 def odd(folder):
     """Why the kit will not read a student's folder, or None: an entry that
     is neither a folder nor a regular file (a FIFO, a device, a socket), a
-    link leaving the folder, a file past TAILLE_MAX bytes, or one the kit
+    link leaving the folder, a file past MAX_SIZE bytes, or one the kit
     cannot read. Nothing is opened to tell."""
     if os.path.islink(folder):
         return "a link, not a folder of its own"
@@ -140,7 +140,7 @@ def copy(since, towards):
 
 
 def build_console(sources, folder, box, seconds, processors):
-    """Builds a console's sources in dossier, plainly and once more under
+    """Builds a console's sources in folder, plainly and once more under
     AddressSanitizer and UndefinedBehaviorSanitizer, for the first level's
     properties (a block written past its end shows there): (its path, the
     sanitised one's or None where the sanitizers cannot build it, None,
@@ -340,8 +340,8 @@ def report_row(data):
 
 def grade(student, class_, work, words, o, box, processors):
     """One student's row: their submission built if need be, then graded
-    by one run of the kit in a process of its own, on processeurs, given
-    the words mots (the class's options for each run)."""
+    by one run of the kit in a process of its own, on processors, given
+    the words given (the class's options for each run)."""
     start = time.monotonic()
     # Apart from the class's own files, which no student's name can be.
     here = work / "students" / student
@@ -437,7 +437,7 @@ def parts(processors, n):
 
 
 def unchecked(text):
-    """texte with its control characters written as \\xHH: a student's
+    """text with its control characters written as \\xHH: a student's
     folder name or output never moves a terminal's cursor, nor breaks a
     table's line."""
     return re.sub(r"[\x00-\x1f\x7f-\x9f]", lambda m: f"\\x{ord(m.group()):02x}", text)

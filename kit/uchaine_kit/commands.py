@@ -20,7 +20,7 @@ def from_the_submission(argv):
 
 def refusing(console, interposer, program):
     """The console with the kit's malloc (refusing_preload.cpp, built as the
-    shared object interposeur) put before it: it refuses the Nth string
-    block when UCHAINE_REFUSED_BLOCK=N, in programme (the console's real
+    shared object interposer) put before it: it refuses the Nth string
+    block when UCHAINE_REFUSED_BLOCK=N, in program (the console's real
     path) alone."""
     return from_the_submission(["env", f"LD_PRELOAD={interposer}", f"UCHAINE_REFUSING_PROGRAM={program}", *console])

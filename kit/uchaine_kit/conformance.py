@@ -112,7 +112,7 @@ def starved():
 def budget_said(o):
     """Whether the submission may go on: None; "processor" when it has had
     its budget of processor (--timeout seconds on each of its processors);
-    "wall" when it took MUR times --timeout, waiting on itself; "machine"
+    "wall" when it took WALL times --timeout, waiting on itself; "machine"
     when that came on a machine too busy to give it its processors."""
     if processor_taken() >= o["timeout"] * o["processors"]:
         return "processor"
@@ -204,7 +204,7 @@ def run_family(name, driver, needs, console, o, folder):
 
 
 def count(case):
-    """(passed, failed, not run, skipped) among cas."""
+    """(passed, failed, not run, skipped) among the cases."""
     return tuple(sum(c["outcome"] == issue for c in case) for issue in ("passed", "failed", "not run", "skipped"))
 
 
@@ -234,7 +234,7 @@ def level_text(level):
     return "description" if level[0] == "description" else f"addition: {level[1]}"
 
 
-# What a run's record holds (report.constat, through the plugin), each
+# What a run's record holds (report.finding, through the plugin), each
 # part of the kind the report reads: the lines a list of strings.
 _RECORD = {"title": str, "input up to the first difference": (list, type(None)), "input lines before": int,
            "first difference at output byte": (int, type(None)), "expected output": list, "actual output": list,
@@ -244,7 +244,7 @@ _RECORD = {"title": str, "input up to the first difference": (list, type(None)),
 
 def runs_of(c):
     """The runs a failing case's record tells (the plugin's "runs"), those
-    of the shape report.constat gives, each with its input as bytes (or
+    of the shape report.finding gives, each with its input as bytes (or
     None): [(input, what the report shows of it)]. The driver is the kit's,
     but what the console wrote is in them: only data of the kinds the
     report reads is taken."""
@@ -271,7 +271,7 @@ def hung_run(c):
 
 def detail_lines(family, c, console, short):
     """The lines of the report for one failing case; fills c['detail'].
-    court: what minimise.plus_courte found for its first input, or
+    short: what minimise.shortest found for its first input, or
     "budget" when the time for minimising was spent on other cases; a
     case whose run hung (its record says so) is not minimised. What the
     case's record tells of a run on an input is taken from it; the console
@@ -342,8 +342,8 @@ def detail_lines(family, c, console, short):
 
 def minimise_all(names, results, console, seconds):
     """The shortest input of each failing case that recorded one, within
-    secondes in all: the first level's cases first, then one case of each
-    family in turn. {id(case): what plus_courte found}."""
+    seconds in all: the first level's cases first, then one case of each
+    family in turn. {id(case): what shortest found}."""
     files = [[c for c in results[n][0] if c["outcome"] == "failed" and c["differences"] and not hung_run(c)]
              for n in names]
     order = []
@@ -364,7 +364,7 @@ def level_keep(level, input_):
     """Which candidates a case's shortest input may be looked for among:
     for a case of the first level, dialogues the description determines;
     for a case of an addition, those that need that addition or none
-    (none: the difference is of the first level) or the one entree itself
+    (none: the difference is of the first level) or the one input_ itself
     needs first; random streams past the description, and a case with no
     level, any. None when any will do."""
     if not level or level[0] == "addition" and level[1] == "mixed":
@@ -451,7 +451,7 @@ def refusing_for(console, work, box=None):
 def linked_dynamically(exe, box):
     """Whether the ELF program exe has an interpreter (a PT_INTERP header,
     as readelf names it): linked dynamically. readelf reads the
-    submission's file in its sandbox bac, where there is one."""
+    submission's file in its sandbox box, where there is one."""
     argv = [shutil.which("readelf") or "readelf", "--program-headers", "--wide", exe]
     r = subprocess.run(box.words(argv) if box else argv, capture_output=True, text=True, errors="replace",
                        stdin=subprocess.DEVNULL, env=dict(os.environ, LC_ALL="C"))
@@ -506,7 +506,7 @@ def main(o):
     exit status."""
     start = time.monotonic()
     # The budget: --timeout seconds on each processor the run is given, of
-    # processor time; MUR times --timeout of wall time at most.
+    # processor time; WALL times --timeout of wall time at most.
     o["start"], o["processors"] = start, max(1, len(os.sched_getaffinity(0)))
     o["deadline"] = start + WALL * o["timeout"]
     missing = missing_tools(o["module"])
@@ -547,9 +547,9 @@ def main(o):
             consoles[PROPERTIES] = commands.from_the_submission(module.sanitised_console(build["uchaine_sanitised"]))
         else:
             print(f"conformance: the first level's properties run on the plain console, as the console does not "
-                  f"build under the sanitizers here: {build['sans sanitiseurs']}", file=sys.stderr)
+                  f"build under the sanitizers here: {build['without sanitizers']}", file=sys.stderr)
         o["refusing"] = commands.from_the_submission([build["uchaine_refusing"]])
-        progress(f"built in {build['duree']:.1f} s")
+        progress(f"built in {build['duration']:.1f} s")
         tasks += [f for name, f in module.families(build, o, work) if not (o["level"] and name == "fuzz")]
         for name, why in build["families not run"].items():
             if o["families"] is None or name in o["families"]:
@@ -636,7 +636,7 @@ def main(o):
     if o["box"]:
         report_lines.append(f"in the sandbox; memory: {sandbox.MEMORY_LIMIT}")
     if o["module"]:
-        report_lines.append(f"the module built in {build['duree']:.1f} s: {', '.join(sorted(set(build) & TARGETS))}")
+        report_lines.append(f"the module built in {build['duration']:.1f} s: {', '.join(sorted(set(build) & TARGETS))}")
     own = own_word_counts(names, results)
     report_lines.append("by level:")
     for key, (v, r, e, n) in by_level.items():

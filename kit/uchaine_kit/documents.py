@@ -37,15 +37,15 @@ def view(input_: bytes, output: bytes, short: bool) -> str:
     """The transcript as a terminal shows it."""
     _, before_end, lines_read = model.unroll(input_)
     inserts = []
-    for or_, start in lines_read:
+    for at, start in lines_read:
         end = input_.find(b"\n", start)
-        inserts.append((or_, input_[start:] if end < 0 else input_[start:end + 1]))
+        inserts.append((at, input_[start:] if end < 0 else input_[start:end + 1]))
     if before_end is not None:
         inserts.append((before_end, b"^D"))
     pieces, before = [], 0
-    for or_, text in sorted(inserts, key=lambda i: i[0]):  # stable: a line before the end
-        pieces += [output[before:or_], text]
-        before = or_
+    for at, text in sorted(inserts, key=lambda i: i[0]):  # stable: a line before the end
+        pieces += [output[before:at], text]
+        before = at
     pieces.append(output[before:])
     screen = b"".join(pieces)
     if short:

@@ -1,4 +1,4 @@
-"""Starts the console for every test, one way: lance() gives it a standard
+"""Starts the console for every test, one way: run() gives it a standard
 input, output and error, an environment and limits, and tells its status,
 what it wrote, its standard error's records, the CPU time it used and how
 long it ran. Then many runs at once, and a console fed in pieces, a read at
@@ -41,7 +41,7 @@ class AlreadyHung(Exception):
 
 
 def already_hung():
-    """The DejaPendu that a run not started says."""
+    """The AlreadyHung that a run not started says."""
     return AlreadyHung(f"not run: a run of this family hung already (killed after {_first_hang:g} s)")
 
 # Every console a driver starts dies with it: killed or timed out, a driver
@@ -52,7 +52,7 @@ KEEP = ["setpriv", "--pdeathsig", "KILL"]
 class Command(list):
     """The argv of a program under test, made of a pair kept apart: what is
     put in front of the program (in_front: the conformance kit's sandbox)
-    and programme, the program's own words as its author gave them, so
+    and program, the program's own words as its author gave them, so
     that a command shown to its author is theirs, and one handed on is the
     same pair, without cutting anything off."""
 
@@ -62,7 +62,7 @@ class Command(list):
 
 
 def program_of(command):
-    """The program's own words of a command (a Commande, or a plain argv,
+    """The program's own words of a command (a Command, or a plain argv,
     which has nothing in front)."""
     return list(getattr(command, "program", command))
 
@@ -73,7 +73,7 @@ def pair_of(command):
 
 
 def from_pair(pair):
-    """The Commande of a pair made by pair_of."""
+    """The Command of a pair made by pair_of."""
     return Command(pair["program"], pair["in front"])
 
 
@@ -105,7 +105,7 @@ def wait_for_a_processor(pid):
     return more
 
 
-def waits(proc):
+def wait_status(proc):
     """(status, CPU seconds) of a console started with Popen, from wait4: the
     time it spent running, not the time it took. Status None when it hung:
     it was the settings' case_seconds without ending, the time it waited
@@ -134,7 +134,7 @@ def waits(proc):
 
 
 def finished(proc):
-    """Whether the console has ended, leaving its status to attend."""
+    """Whether the console has ended, leaving its status to wait_status."""
     return os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None
 
 
@@ -155,7 +155,7 @@ def _descendants(pid):
     return [p for e in children for p in (e, *_descendants(e))]
 
 
-def read_(proc):
+def bytes_read(proc):
     """The bytes the console's read calls have returned so far, those of its
     own start-up included, with those of the processes it started (the
     console itself, when what was started is a sandbox or a shell before
@@ -193,10 +193,10 @@ def terminal_line_by_line():
 class Link:
     """A console's standard input and output and our ends of them: through
     two pipes, or one terminal (read raw, or line by line as a person
-    types: fin_de_fichier is then its end-of-file byte). The console's ends
-    are console_entree and console_sortie, ours ecrit and lit (the same
-    master on a terminal). ferme(fd) closes a descriptor once, and every
-    one still open is closed when the liaison ends."""
+    types: end_of_file is then its end-of-file byte). The console's ends
+    are console_input and console_output, ours writes and reads (the same
+    master on a terminal). close(fd) closes a descriptor once, and every
+    one still open is closed when the link ends."""
 
     def __init__(self, kind):
         self.terminal = kind != "pipe"
@@ -230,7 +230,7 @@ class Link:
 
 @contextlib.contextmanager
 def open_link(kind):
-    """A Liaison of genre "pipe", "terminal" or "raw terminal", closed at
+    """A Link of kind "pipe", "terminal" or "raw terminal", closed at
     the end."""
     link = Link(kind)
     try:
@@ -241,8 +241,8 @@ def open_link(kind):
 
 
 def in_pieces(proc, link, output, pieces, prompt=None):
-    """Feeds a console, whose standard input is that of the Liaison lien
-    and whose output goes to the file sortie, with morceaux, pairs (pause,
+    """Feeds a console, whose standard input is that of the Link link
+    and whose output goes to the file output, with pieces, pairs (pause,
     bytes): each piece is written after its pause, once the console's reads
     have returned all the pieces before it, so that its first byte is the
     first byte of a read. Once the console has read them all, the input
@@ -250,7 +250,7 @@ def in_pieces(proc, link, output, pieces, prompt=None):
     its end-of-file byte alone. Stops feeding when the console has
     ended, or has not read a piece within a run's limit (the settings'
     case_seconds); whether it hung
-    is for its status to tell. invite: seconds to wait for the first prompt
+    is for its status to tell. prompt: seconds to wait for the first prompt
     before feeding it all the same (its start-up then taken to be over), for
     a console whose prompts wait in its buffer on a pipe; None: a run's
     limit, and a console whose first prompt never comes is fed nothing."""
@@ -266,7 +266,7 @@ def in_pieces(proc, link, output, pieces, prompt=None):
     def has_read(n):
         """Whether the console has read n bytes of its input; False once it
         has ended."""
-        already = read_(proc)
+        already = bytes_read(proc)
         return already is not None and already - before >= n
 
     # Its start-up is over, and no byte of its input read, once its first
@@ -275,7 +275,7 @@ def in_pieces(proc, link, output, pieces, prompt=None):
     start = time.monotonic()
     prompt_seen = wait_until(lambda: os.fstat(output.fileno()).st_size > 0
                             or (prompt is not None and time.monotonic() - start >= prompt))
-    before = read_(proc) if prompt_seen and not finished(proc) else None
+    before = bytes_read(proc) if prompt_seen and not finished(proc) else None
     if before is not None:
         sent = 0
         for pause, piece in pieces:
@@ -298,13 +298,13 @@ RECORDS = "records"  # standard error only: a SOCK_SEQPACKET socket
 
 @dataclasses.dataclass
 class End:
-    """How a run ended. statut is None when it hung (it was killed then).
-    sortie is what reached standard output when it was a FICHIER, else
-    None; erreurs the records read from standard error (ENREGISTREMENTS),
-    or its bytes (FICHIER); non_lus how many bytes of an input given as
-    bytes were left unread; ecrits, how many bytes reached standard output
-    when it was a FICHIER, of which sortie keeps the first TETE and the
-    last QUEUE (relit)."""
+    """How a run ended. status is None when it hung (it was killed then).
+    output is what reached standard output when it was a FILE, else
+    None; errors the records read from standard error (RECORDS),
+    or its bytes (FILE); unread how many bytes of an input given as
+    bytes were left unread; written, how many bytes reached standard output
+    when it was a FILE, of which output keeps the first HEAD and the
+    last TAIL (rereads)."""
     status: object
     output: object
     errors: object
@@ -314,8 +314,8 @@ class End:
     written: object = None
 
 
-# What is kept of what a run wrote to a file: its first TETE bytes and its
-# last QUEUE, so that a console writing for ever costs a driver no more
+# What is kept of what a run wrote to a file: its first HEAD bytes and its
+# last TAIL, so that a console writing for ever costs a driver no more
 # than that a run; far past what any dialogue of the tests makes the model
 # write (some 300 KB at most).
 HEAD, TAIL = 1 << 20, 4 << 10
@@ -333,8 +333,8 @@ def rereads(f):
 
 
 def _towards(destination, stack):
-    """The descriptor or file for a destination given to lance, and, for a
-    FICHIER, the file to read back."""
+    """The descriptor or file for a destination given to run, and, for a
+    FILE, the file to read back."""
     if destination == FILE:
         f = stack.enter_context(tempfile.TemporaryFile())
         return f, f
@@ -343,17 +343,17 @@ def _towards(destination, stack):
 
 def run(prog, input_=b"", args=(), output=FILE, error=RECORDS, env=None,
           file_limit=None, ignores=(), during=None, command=None, cwd=None):
-    """Runs prog (or the argv commande, which starts it its own way) and
-    tells how it ended (Fin).
-    - entree: bytes (from a file, so that what is left unread can be told),
+    """Runs prog (or the argv command, which starts it its own way) and
+    tells how it ended (End).
+    - input_: bytes (from a file, so that what is left unread can be told),
       or a descriptor or file object, or None for the caller's;
-    - sortie: FICHIER, or a descriptor or file object;
-    - erreur: ENREGISTREMENTS, each write a record of its own, so that a
+    - output: FILE, or a descriptor or file object;
+    - error: RECORDS, each write a record of its own, so that a
       message torn in two shows as two; or a socket pair (the end read
-      here, the console's end) made ready beforehand; or FICHIER;
-    - env, the whole environment; limite_fichier, RLIMIT_FSIZE in bytes;
+      here, the console's end) made ready beforehand; or FILE;
+    - env, the whole environment; file_limit, RLIMIT_FSIZE in bytes;
       ignores, signals set to SIG_IGN;
-    - pendant(proc), when given, runs while the console does: it feeds or
+    - during(proc), when given, runs while the console does: it feeds or
       drains it; the console's ends of any socket pair are closed first."""
     with contextlib.ExitStack() as stack:
         unread_of = None
@@ -391,22 +391,22 @@ def run(prog, input_=b"", args=(), output=FILE, error=RECORDS, env=None,
             if during is not None:
                 during(proc)
         finally:
-            status, cpu = waits(proc)
+            status, cpu = wait_status(proc)
         duration = time.monotonic() - started
         if receives is not None:
             errors = list(iter(lambda: receives.recv(1 << 16), b""))
             receives.close()
         else:
             errors, _ = rereads(reread_error)
-        read_ = written = None
+        output = written = None
         if reread is not None:
-            read_, written = rereads(reread)
+            output, written = rereads(reread)
         unread = len(input_) - unread_of.tell() if unread_of is not None else None
-        return End(status, read_, errors, cpu, duration, unread, written)
+        return End(status, output, errors, cpu, duration, unread, written)
 
 
 def run_all(prog, inputs):
-    """Fin of one run per input, many at once, in their order; each is let
+    """End of one run per input, many at once, in their order; each is let
     go once the caller has taken it."""
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
         yield from pool.map(lambda e: run(prog, e, error=FILE), inputs)

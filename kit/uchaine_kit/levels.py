@@ -9,14 +9,14 @@ gives a console that lacks it.
 
 A case says its level once, with a marker on its row or its driver:
 pytest.mark.description, or pytest.mark.addition(NAME) with NAME one of
-ADDITIONS. premiere_addition() tells, for a dialogue given as its input,
+ADDITIONS. first_addition() tells, for a dialogue given as its input,
 the first addition the model meets on it, so that a dialogue kept at the
 first level can be checked to stay there (the delta debugging of the
 kit's minimiser does, and the tables' levels are held to it).
 
 Where a dialogue reaches an open point, the first level still holds what
-the description settles past it: parcours() reads a dialogue as the
-description does and lists its open points, and tenus() the rules a run
+the description settles past it: walk() reads a dialogue as the
+description does and lists its open points, and held() the rules a run
 breaks (RULES).
 """
 
@@ -55,15 +55,15 @@ LEVELS = ("description", "addition")
 @dataclasses.dataclass
 class Walk:
     """A dialogue as the description reads it.
-    - sortie: what the model writes for it (its own choices past the open
+    - output: what the model writes for it (its own choices past the open
       points);
-    - ouverts: its open points in order, (addition's name, the output byte
+    - open_points: its open points in order, (addition's name, the output byte
       the model has reached there): the output up to that byte is the
       description's alone;
-    - choix: each choice read, (its byte or None at the end of input,
+    - choice: each choice read, (its byte or None at the end of input,
       whether the byte dropped after it was there, the output byte where
       the menu before it starts);
-    - fin: "q" or "end of input", what ends the dialogue."""
+    - end: "q" or "end of input", what ends the dialogue."""
     output: bytes
     open_points: list
     choice: list
@@ -71,7 +71,7 @@ class Walk:
 
 
 def walk(input_: bytes) -> Walk:
-    """Reads entree as the description does, from the model's events:
+    """Reads input_ as the description does, from the model's events:
     past an open point the parse stays the description's (a line is read
     up to its line feed whatever its length, b and c read their character
     and drop one), only the texts are the model's choice."""
@@ -90,7 +90,7 @@ def walk(input_: bytes) -> Walk:
 
 
 def first_addition(input_: bytes):
-    """The name of the first addition the dialogue entree needs, as the
+    """The name of the first addition the dialogue input_ needs, as the
     model plays it, or None when the description alone determines all of
     it."""
     p = walk(input_)
@@ -98,7 +98,7 @@ def first_addition(input_: bytes):
 
 
 def open_point(input_: bytes):
-    """The first open point of entree, (addition's name, the output byte the
+    """The first open point of input_, (addition's name, the output byte the
     model has reached there), or None when there is none."""
     p = walk(input_)
     return p.open_points[0] if p.open_points else None
@@ -145,7 +145,7 @@ ANSWERS = {
 def report_start(text: str, lines=8):
     """A sanitizer's report as it starts, where it says what was done and
     where (the error, the access, the first frames), with its summary; None
-    when texte holds no report."""
+    when text holds no report."""
     all_ = text.splitlines()
     i = next((k for k, l in enumerate(all_) if SANITISER_REPORT.search(l.encode(errors="replace"))), None)
     if i is None:
@@ -160,9 +160,9 @@ def _errors(errors):
 
 
 def held(input_: bytes, run, p=None):
-    """The rules of RULES that a run (launch.Fin) of a console on entree
+    """The rules of RULES that a run (launch.End) of a console on input_
     breaks, {rule: what shows it}, in RULES' order; empty when it keeps
-    them all. p: parcours(entree), when the caller has it."""
+    them all. p: walk(input_), when the caller has it."""
     p = p or walk(input_)
     output = run.output or b""
     breaks = {}

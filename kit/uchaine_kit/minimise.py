@@ -3,9 +3,9 @@ lines taken out, then of each line's bytes, then one line dropped or
 one byte taken out at a time until none can be: the result is 1-minimal
 (no line can be dropped and no line shortened by a byte without the
 difference going away). Candidates are tried a few batches at a time,
-many runs at once, as launch.lance_tous runs them, and no further than
+many runs at once, as launch.run_all runs them, and no further than
 the first that still shows the difference. The conformance kit keeps
-the candidates to a case's level (garde); a driver's own report does not.
+the candidates to a case's level (keep); a driver's own report does not.
 """
 
 import os
@@ -16,14 +16,14 @@ from . import model
 
 
 def gap(end, input_):
-    """Whether a run of the console on entree differs from what the model
+    """Whether a run of the console on input_ differs from what the model
     says: its status, its output or its standard error."""
     return end.status != 0 or end.errors != b"" or end.output != model.console(input_)
 
 
 class Tries:
     """The predicate, run in batches: whether each input still shows a
-    difference; kept to the inputs garde(input) allows (see plus_courte),
+    difference; kept to the inputs keep(input) allows (see shortest),
     and bounded in runs and time."""
 
     def __init__(self, console, keep, limit, ceiling=6000):
@@ -46,7 +46,7 @@ class Tries:
         return [self.seen.get(e, False) for e in inputs]
 
     def first(self, inputs):
-        """The index of the first of entrees that still shows the
+        """The index of the first of inputs that still shows the
         difference, or None."""
         for start in range(0, len(inputs), self.bundle):
             seen = self.batch(inputs[start:start + self.bundle])
@@ -68,7 +68,7 @@ def lines_of(input_):
 def removes(elements, first):
     """elements with pieces taken out while the difference stays: pieces of
     half its length first, then of a quarter, down to one element, each
-    size from the start to the end. premier(candidate lists) -> the index
+    size from the start to the end. first(candidate lists) -> the index
     of the first that shows the difference, or None. Unlike ddmin, it
     never tries a piece alone, and a size tried once is not tried again:
     near a length the difference needs (a line past the capacity), ddmin
@@ -89,10 +89,10 @@ def removes(elements, first):
 
 def shortest(console, input_, limit, keep=None):
     """(shortest input, whether it is proven 1-minimal, runs), or None when
-    entree itself shows no difference on a plain run. garde(candidate),
+    input_ itself shows no difference on a plain run. keep(candidate),
     when given, tells the candidates that may be tried, so that the search
     does not slip to another difference (the kit keeps a case to its
-    level). limite: the time.monotonic() past which no more runs are
+    level). limit: the time.monotonic() past which no more runs are
     made."""
     tries = Tries(console, keep, limit)
     if not tries.batch([input_], always=True)[0]:

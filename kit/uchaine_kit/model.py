@@ -4,7 +4,7 @@ Written from the console's rules, not from its code, so that the two can be
 held against each other. Used to write the golden transcripts and by the
 tests that feed the console arbitrary input.
 
-As it goes, the dialogue can tell what happens (evenements): where it
+As it goes, the dialogue can tell what happens (events): where it
 waits for input, each line, character and number it reads, each choice it
 serves, and each open point it meets, the places where the console's
 description leaves the bytes to the implementer and this model follows
@@ -18,7 +18,7 @@ import sys
 
 from . import texts
 
-# How many characters a text holds: a line read keeps its first CAPACITE,
+# How many characters a text holds: a line read keeps its first CAPACITY,
 # a result longer than it is cut to it.
 CAPACITY = 256
 
@@ -84,7 +84,7 @@ def events(input_: bytes):
 
 
 def _play(input_, listener=None):
-    """The dialogue on entree; ecoute(event) is given each event."""
+    """The dialogue on input_; listener(event) is given each event."""
     import functools  # here: the model console, which starts thousands of times a run, has no use for it
     suite = iter(input_)
     output = bytearray()
@@ -108,7 +108,7 @@ def unroll(input_: bytes):
     before_end = None
     lines_read = []
 
-    def char():
+    def next_byte():
         nonlocal pos, before_end
         if pos >= len(input_):
             if before_end is None:
@@ -119,29 +119,29 @@ def unroll(input_: bytes):
         pos += 1
         return input_[pos - 1]
 
-    dialogue(char, output.extend)
+    dialogue(next_byte, output.extend)
     return bytes(output), before_end, lines_read
 
 
-def dialogue(char, writes, capacity=CAPACITY, read_number=number, substring=None, inverse=None,
+def dialogue(next_byte, write, capacity=CAPACITY, read_number=number, substring=None, inverse=None,
              released_shown=False, at_the_end=None, beyond=None, listener=None):
-    """The dialogue, its input and output given: car() is the next byte read,
-    or None at the end of input; ecrit(bytes) writes. Ends at q, or at the
-    end of input met at a choice. ecoute(kind, what, value), when given, is
+    """The dialogue, its input and output given: next_byte() is the next byte read,
+    or None at the end of input; write(bytes) writes. Ends at q, or at the
+    end of input met at a choice. listener(kind, what, value), when given, is
     told each event as it happens (the kinds above, without the
     positions). The other parameters are the deliberate differences of the
     model console (kit/tests/model_console.py); as they are given, the
     project's rules:
-    - capacite: how many characters a line or a result keeps (None: all);
-    - lit_nombre(line): the number a line of e gives;
-    - sous_chaine(main, start, length): what e shows (None: the slice);
+    - capacity: how many characters a line or a result keeps (None: all);
+    - read_number(line): the number a line of e gives;
+    - substring(main, start, length): what e shows (None: the slice);
     - inverse(main): the inverse body d shows (None: all but the last);
-    - liberee_montree: whether the menu after h shows the released text
+    - released_shown: whether the menu after h shows the released text
       until another replaces it (else the empty main string);
-    - a_la_fin(): called where the dialogue meets the end of input (a
+    - at_the_end(): called where the dialogue meets the end of input (a
       line, a choice, the character of b or c), before it goes on;
-    - au_dela(main, result): what the main string becomes when a result
-      of b, c or f is longer than capacite (None: its first capacite
+    - beyond(main, result): what the main string becomes when a result
+      of b, c or f is longer than capacity (None: its first capacity
       characters)."""
     end_seen = []
 
@@ -155,7 +155,7 @@ def dialogue(char, writes, capacity=CAPACITY, read_number=number, substring=None
         text = bytearray()
         passes = False
         while True:
-            c = char()
+            c = next_byte()
             if c is None:
                 if listener:
                     end_read()
@@ -177,7 +177,7 @@ def dialogue(char, writes, capacity=CAPACITY, read_number=number, substring=None
     def prompt(what, text):
         if listener:
             listener(PROMPT, what, None)
-        writes(text)
+        write(text)
 
     def number_read(what):
         text = line(what)
@@ -195,7 +195,7 @@ def dialogue(char, writes, capacity=CAPACITY, read_number=number, substring=None
             listener(OPEN, "past capacity", old)
         return beyond(old, text) if beyond else text[:capacity]
 
-    def read_(byte):
+    def byte_read(byte):
         # A byte read whose end of input is told, and nothing else.
         if byte is None and listener:
             end_read()
@@ -206,14 +206,14 @@ def dialogue(char, writes, capacity=CAPACITY, read_number=number, substring=None
     released = None
     while True:
         prompt("choice", texts.MENU_HEADING + (main if released is None else released) + texts.MENU_CHOICES)
-        choice = read_(char())
+        choice = byte_read(next_byte())
         if choice is None and at_the_end:
             at_the_end()
         if choice is None or choice == ord("q"):
             if listener:
                 listener(CHOICE, choice, None)
             return
-        releases = read_(char())
+        releases = byte_read(next_byte())
         if listener:
             listener(CHOICE, choice, releases)
         choice = chr(choice)
@@ -222,7 +222,7 @@ def dialogue(char, writes, capacity=CAPACITY, read_number=number, substring=None
             main, released = line("a"), None
         elif choice in "bc":
             prompt(choice, texts.HEAD_CHAR_PROMPT if choice == "b" else texts.TAIL_CHAR_PROMPT)
-            c = read_(char())
+            c = byte_read(next_byte())
             if c is None and at_the_end:
                 at_the_end()
             if listener:
@@ -235,9 +235,9 @@ def dialogue(char, writes, capacity=CAPACITY, read_number=number, substring=None
                 else:
                     main = bound(main + addition, main)
                 released = None
-            read_(char())
+            byte_read(next_byte())
         elif choice == "d":
-            writes(texts.INFO_HEADING + (texts.FALSE_WORD if main else texts.TRUE_WORD)
+            write(texts.INFO_HEADING + (texts.FALSE_WORD if main else texts.TRUE_WORD)
                   + texts.HEAD_CHAR_LABEL + (main[:1] or b"\0")
                   + texts.TAIL_CHAR_LABEL + (main[-1:] or b"\0")
                   + texts.BODY_LABEL + main[1:]
@@ -248,16 +248,16 @@ def dialogue(char, writes, capacity=CAPACITY, read_number=number, substring=None
             start = number_read("e start")
             prompt("e length", texts.SUBSTRING_LENGTH_PROMPT)
             nb = number_read("e length")
-            writes(texts.SUBSTRING_LABEL)
+            write(texts.SUBSTRING_LABEL)
             if listener and start > len(main):
                 listener(OPEN, "substring past the end", main)
-            writes(substring(main, start, nb) if substring else main[start:start + nb])
+            write(substring(main, start, nb) if substring else main[start:start + nb])
         elif choice == "f":
             prompt("f", texts.CONCATENATION_PROMPT)
             addition = line("f")
             main, released = bound(main + addition, main), None
         elif choice == "g":
-            writes(texts.COPY_LABEL + main)
+            write(texts.COPY_LABEL + main)
         elif choice == "h":
             if listener:
                 listener(OPEN, "state after h", main)

@@ -12,7 +12,7 @@ project's own, and once more under the sanitizers (uchaine_sanitised),
 on which the first level's properties run: a block written past its end,
 read after its release or released twice fails the first level. Their
 reports name a function and a line only through llvm-symbolizer
-(package llvm), which each of them is given by its path (symboliseur).
+(package llvm), which each of them is given by its path (symboliser).
 
 What the unit tests and the fuzzer say of themselves is the module's own
 word: they run the module's code in their own process, which may write
@@ -88,7 +88,7 @@ FUZZ_PROBE = "#include <cstddef>\n#include <cstdint>\nextern \"C\" int LLVMFuzze
 
 
 def probe(compiler, flags, source, folder, name):
-    """Whether source builds with compilateur and drapeaux: what the kit's
+    """Whether source builds with compiler and flags: what the kit's
     machine has, told apart from what the module does."""
     file = folder / f"{name}.cpp"
     file.write_text(source)
@@ -187,7 +187,7 @@ def adapter(defined_cxx, defined_c):
 
 
 def c_types(source, names, gcc, folder, k, box, limit=None):
-    """The functions among noms whose definition in the C source differs in
+    """The functions among names whose definition in the C source differs in
     type from chaine.h's (its strings' operands char * or const char *):
     {name: the type it has}. Each is redeclared after the source, and the C
     compiler names the types that conflict."""
@@ -261,13 +261,13 @@ def sanitised_console(program):
 
 
 def in_the_sandbox(box, argv, folder, limits):
-    """argv as it runs: in the sandbox bac (None: as it is), writing only in
-    dossier, and starting there."""
+    """argv as it runs: in the sandbox box (None: as it is), writing only in
+    folder, and starting there."""
     return argv if box is None else box.words(argv, written=[folder], limits=limits, folder=folder)
 
 
 def compile_(argv, box=None, folder=None, env=None, limit=None):
-    """(status, output) of a compiler's run, in the sandbox bac; limite: the
+    """(status, output) of a compiler's run, in the sandbox box; limit: the
     monotonic time by which it must be done (the submission's budget), past
     which it is stopped."""
     seconds = max(1, int(limit - time.monotonic())) if limit is not None else None
@@ -316,7 +316,7 @@ def copy_of_the_sources(sources, copies):
 
 
 def build(sources, folder, version, limit=None, box=None):
-    """construit_ on copies of the sources (copie_des_sources), its words
+    """build_ on copies of the sources (copy_of_the_sources), its words
     naming the student's own files."""
     copies, where_from = copy_of_the_sources(sources, pathlib.Path(folder).parent / "sources")
     result = build_(copies, folder, version, limit, box)
@@ -327,13 +327,13 @@ def build(sources, folder, version, limit=None, box=None):
 
 
 def build_(sources, folder, version, limit=None, box=None):
-    """Builds the programs in dossier: a dict with their paths, and under
-    'pas lancees' the families the kit's machine cannot build (a missing
-    package, named), or with 'erreur', the text that says why not. limite:
-    the monotonic time by which it must be done; bac: the sandbox the
-    compilers run in (sandbox.Bac), or None. C sources (.c) are compiled as
+    """Builds the programs in folder: a dict with their paths, and under
+    'families not run' the families the kit's machine cannot build (a missing
+    package, named), or with 'error', the text that says why not. limit:
+    the monotonic time by which it must be done; box: the sandbox the
+    compilers run in (sandbox.Sandbox), or None. C sources (.c) are compiled as
     C, C++ ones as C++; the project's programs reach the module's functions
-    through an adapter (adaptateur) where it defines them otherwise than
+    through an adapter (adapter) where it defines them otherwise than
     chaine.h does."""
     start = time.monotonic()
     folder = pathlib.Path(folder)
@@ -353,11 +353,11 @@ def build_(sources, folder, version, limit=None, box=None):
     console = folder / "console" / CONSOLE.name
     gxx = shutil.which("g++") or "c++"
     clang = shutil.which("clang++")
-    adapts = folder / "obj" / "adaptateur.cpp"
+    adapts = folder / "obj" / "adapter.cpp"
 
     def objects(cxx, flags, kind):
         """The commands that compile the module's sources and the adapter
-        with cxx, or its C companion, and drapeaux, and the objects."""
+        with cxx, or its C companion, and flags, and the objects."""
         commands, exited = [], []
         for i, s in enumerate([*sources, adapts]):
             object_ = folder / "obj" / f"{kind}_{i}_{pathlib.Path(s).stem}.o"
@@ -416,12 +416,12 @@ def build_(sources, folder, version, limit=None, box=None):
                             "const char *): " + "; ".join(otherwise)] if otherwise else [])),
                     "missing": missing_functions, "duration": time.monotonic() - start}
         adapts.write_text(adapter(defined_cxx, defined_c))
-        rc, output = compile_([gxx, *standard, "-O2", "-g", "-c", str(adapts), "-o", str(folder / "obj" / "simple_adaptateur.o")],
+        rc, output = compile_([gxx, *standard, "-O2", "-g", "-c", str(adapts), "-o", str(folder / "obj" / "simple_adapter.o")],
                               box, folder, limit=limit)
         if rc:
             return {"error": f"the module's functions cannot be reached as chaine.h declares them:\n{first_error(output)}",
                     "missing": [], "duration": time.monotonic() - start}
-        o = [*map(str, simple), str(folder / "obj" / "simple_adaptateur.o")]
+        o = [*map(str, simple), str(folder / "obj" / "simple_adapter.o")]
         families_not_run = {}
         unit_compiler = next((c for c, f in zip(unit_compilers, probes["unit"]) if f.result()), None)
         if unit_compiler is None:
@@ -504,9 +504,9 @@ CEILING = 4 << 20
 
 
 def reads_on(path, ceiling=CEILING):
-    """The bytes of chemin, a file a submission's program could have
+    """The bytes of path, a file a submission's program could have
     written, or None: read only when it is a regular file (no link followed,
-    no FIFO waited on), its first plafond bytes at most."""
+    no FIFO waited on), its first ceiling bytes at most."""
     try:
         fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
     except OSError:
@@ -524,13 +524,13 @@ def _cases(name, level, checks, fail, message="", differences=()):
 
 
 def wait(limit, wanted=WAIT):
-    """Seconds a run may take: voulue, within what is left of the budget."""
+    """Seconds a run may take: wanted, within what is left of the budget."""
     return max(1.0, min(wanted, limit - time.monotonic())) if limit is not None else wanted
 
 
 def wait_or_kill(proc, end, close):
     """proc's status once it ends, or None when it is killed, with its
-    session, at the monotonic time fin: once its output is closed it may
+    session, at the monotonic time end: once its output is closed it may
     take what is left until then; before, not a moment more."""
     try:
         return proc.wait(timeout=max(0.0, end - time.monotonic()) if close else 0)
@@ -542,7 +542,7 @@ def wait_or_kill(proc, end, close):
 
 def while_it_talks(argv, silence, ceiling, **options):
     """Runs argv (in a session of its own) until it ends, writes nothing on
-    standard output for silence seconds, or has run plafond seconds:
+    standard output for silence seconds, or has run ceiling seconds:
     (status, or None when killed so, standard output, standard error)."""
     with tempfile.TemporaryFile() as errors:
         proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=errors,
@@ -600,7 +600,7 @@ def unit(built, work, limit=None, silence=WAIT):
             failures = [f["failure"] for f in t.get("failures", [])]
             message = "\n".join(failures)[-3000:] if failures else ""
             if level is None:
-                message = f"this case says no level: add it to NIVEAUX_UNIT in kit/uchaine_kit/module.py\n{message}"
+                message = f"this case says no level: add it to UNIT_LEVELS in kit/uchaine_kit/module.py\n{message}"
             case.append(_cases(name, level, f"the module's unit test {name} (tests/unit/test_chaine.cpp).",
                             bool(failures) or level is None, message))
             if t.get("result") == "SKIPPED" and case[-1]["outcome"] == "passed":
@@ -831,7 +831,7 @@ def where(element):
 
 def judge_blocks(data, cut, status, program, calls=None):
     """The family's cases from valgrind's report of the probe's run (data,
-    cut past PLAFOND when cut) and the run's status (None: it did not end in
+    cut past CEILING when cut) and the run's status (None: it did not end in
     its time): one for the run, one for each function the probe calls."""
     calls = calls or probe_calls()
     run = ("(valgrind's run)", "the kit's probe, linked with the module, runs under valgrind to its end, "
@@ -899,9 +899,9 @@ def blocks(built, work, limit=None):
 
 def probe_under_valgrind(program, box, folder, limit=None):
     """Runs program (the probe, built with a module) under valgrind in the
-    sandbox bac (None: as it is), writing only in folder, within what is
+    sandbox box (None: as it is), writing only in folder, within what is
     left of the budget: (valgrind's report as bytes, whether it was cut at
-    PLAFOND, the run's status or None when it did not end in its time).
+    CEILING, the run's status or None when it did not end in its time).
     Raises OSError when no descriptor past FD_LIMIT can be had."""
     lines = folder / "lines"
     lines.write_bytes(BLOCKS_INPUT)

@@ -25,7 +25,7 @@ from . import commands
 from . import families
 from . import sources
 
-# The budget's backstop: a submission may take MUR times its budget of
+# The budget's backstop: a submission may take WALL times its budget of
 # wall time, when a busy machine gives it less than its processors.
 WALL = 3
 

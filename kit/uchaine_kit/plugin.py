@@ -5,9 +5,9 @@ of the first level alone. A case of a family the kit runs must say its level onc
 that says none, or both, fails, so that no case is left out of a level.
 
 A failing case is written as the driver knows it, not as pytest prints
-it: its message is what the case said (the lines report.echoue gave, an
+it: its message is what the case said (the lines report.fail gave, an
 assert's own message or else its explanation, an exception's last line),
-with "runs", the facts of the runs its report tells (report.Rapport), and
+with "runs", the facts of the runs its report tells (report.Report), and
 "differences", the inputs the difference fixture kept. What the console
 wrote is data in them, each part bounded (RECORD_BYTES, INPUT_BYTES, INPUTS).
 
@@ -66,7 +66,7 @@ def pytest_configure(config):
 
 
 def _head_and_tail(text, n):
-    """texte, or its head and its tail when longer than n characters: what a
+    """text, or its head and its tail when longer than n characters: what a
     failure says first (the rule broken, the difference) and last (how the
     run ended) both stay, a long input between them cut."""
     if len(text) <= n:
@@ -105,7 +105,7 @@ def _without_traceback(lines):
 
 def what_it_says(excinfo):
     """What a failing case said, from its exception rather than pytest's
-    text of it: a report's lines (report.Echec) or pytest.fail's message as
+    text of it: a report's lines (report.Failure) or pytest.fail's message as
     they are; an assert's own message when it had one, else pytest's
     explanation of it; another exception's last line (TYPE: what it says)."""
     e = excinfo.value

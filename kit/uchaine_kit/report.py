@@ -5,14 +5,14 @@ made visible), the status and standard error expected and seen, and the
 input as a command to paste; for a generated input, the shortest one that
 still shows a difference (minimise.py), looked for a few seconds.
 
-    report.echoue(report.rapport(titre, console, entree, fin, attendue))
+    report.fail(report.describe(title, console, input_, end, expected))
 
-A driver fails its case with echoue(lines): pytest prints the lines as
-they are, with no traceback before them. The lines rapport gives carry
-the facts of the run they tell (Rapport.runs: its input, the expected and
+A driver fails its case with fail(lines): pytest prints the lines as
+they are, with no traceback before them. The lines describe gives carry
+the facts of the run they tell (Report.runs: its input, the expected and
 actual output around the first difference, how it ended, its standard
-error, the shortest input found), and echoue hands them on with the
-failure (Echec), which the kit's plugin writes into its cases as they are:
+error, the shortest input found), and fail hands them on with the
+failure (Failure), which the kit's plugin writes into its cases as they are:
 the kit reports from them, rather than run the console again or read
 pytest's text.
 """
@@ -46,7 +46,7 @@ def visible(bytes_: bytes) -> str:
 
 
 def as_lines(bytes_: bytes):
-    """The lines of octets, shown; a last line feed ends the last line."""
+    """The lines of bytes_, shown; a last line feed ends the last line."""
     if not bytes_:
         return []
     lines = bytes_.split(b"\n")
@@ -56,7 +56,7 @@ def as_lines(bytes_: bytes):
 
 
 def printf_command(input_: bytes, console) -> str:
-    """A shell line that gives the console entree: printf's escapes in
+    """A shell line that gives the console input_: printf's escapes in
     octal, which dash's printf understands as bash's does (not \\xHH)."""
     format_ = "".join("\\n" if o == 10 else "\\\\" if o == 92 else "%%" if o == 37 else
                       chr(o) if 32 <= o < 127 and o != 39 else f"\\{o:03o}" for o in input_)
@@ -79,7 +79,7 @@ def first_difference(got, expected):
 
 
 def _cut(bytes_, n=300):
-    """At most about n bytes of octets shown: past that, its head and its
+    """At most about n bytes of bytes_ shown: past that, its head and its
     tail, where what ended the program says so (a sandbox's limit, a
     sanitizer), however long what it wrote before."""
     if len(bytes_) <= n:
@@ -119,9 +119,9 @@ def _bounded_line(line):
 
 
 def finding(input_, end, expected, status=0, errors=b""):
-    """What the report shows of a run (launch.Fin) on entree (bytes, or
-    None when its input was no dialogue), which had to end with statut,
-    erreurs on standard error (bytes, or records) and write attendue (None:
+    """What the report shows of a run (launch.End) on input_ (bytes, or
+    None when its input was no dialogue), which had to end with status,
+    errors on standard error (bytes, or records) and write expected (None:
     not checked): plain data, bounded, as the kit's record of the run
     keeps it."""
     got = end.output if end.output is not None else b""
@@ -130,8 +130,8 @@ def finding(input_, end, expected, status=0, errors=b""):
     if input_ is not None:
         cut = len(input_)
         if i is not None:
-            _, _, read_ = model.unroll(input_)
-            following = [start for or_, start in read_ if or_ > i]
+            _, _, lines_read = model.unroll(input_)
+            following = [start for written, start in lines_read if written > i]
             cut = following[0] if following else len(input_)
         shown = as_lines(input_[:cut])
     seen = {
@@ -153,13 +153,13 @@ def finding(input_, end, expected, status=0, errors=b""):
 
 
 def examination(console, input_):
-    """A plain run of the console on entree against the model: what the
+    """A plain run of the console on input_ against the model: what the
     report shows of it."""
     return finding(input_, launch.run(console, input_, error=launch.FILE), model.console(input_))
 
 
 def lines(ex, console=None, input_=None, says="the input"):
-    """The report's lines for one constat; the input as a command to paste
+    """The report's lines for one finding; the input as a command to paste
     when it is short enough to read."""
     output = []
     shown = ex["input up to the first difference"]
@@ -185,7 +185,7 @@ def lines(ex, console=None, input_=None, says="the input"):
 
 class Report(list):
     """The report's lines of a failing run, with runs, the facts they tell:
-    for each run shown, what constat shows of it, with its title, its input
+    for each run shown, what finding shows of it, with its title, its input
     (hex, or None when it was no dialogue) and, once found, the shortest
     input that still shows its difference."""
 
@@ -199,8 +199,8 @@ def _run(title, input_, seen):
 
 
 def lines_of_the_shortest(console, input_, short, runs=None):
-    """The lines that give the shortest input found (minimise.plus_courte's
-    answer, court) and what the console does on it; its facts added to
+    """The lines that give the shortest input found (minimise.shortest's
+    answer, short) and what the console does on it; its facts added to
     runs' first, when given."""
     shortest, proves, _ = short
     seen = examination(console, shortest)
@@ -215,9 +215,9 @@ def lines_of_the_shortest(console, input_, short, runs=None):
     return output
 
 
-def report(title, console, input_, end, expected, status=0, errors=b"", generate=False, before=()):
-    """The whole report of one failing run (a Rapport): the lines avant,
-    titre, what the run did, and, for a generated input (genere), the
+def describe(title, console, input_, end, expected, status=0, errors=b"", generate=False, before=()):
+    """The whole report of one failing run (a Report): the lines before,
+    title, what the run did, and, for a generated input (generate), the
     shortest input that still shows a difference, looked for the
     settings' search_seconds at most."""
     seen = finding(input_, end, expected, status, errors)
@@ -243,7 +243,7 @@ def outputs(got, expected, what):
 
 class Failure(pytest.fail.Exception):
     """A case failed with its report's lines (lines), and the facts of the
-    runs they tell (runs; see Rapport), for the kit's plugin."""
+    runs they tell (runs; see Report), for the kit's plugin."""
 
     def __init__(self, lines, runs=()):
         super().__init__("\n".join(lines), pytrace=False)
@@ -251,7 +251,7 @@ class Failure(pytest.fail.Exception):
 
 
 def fail(text):
-    """Fails the case with the report's lines, as they are (a Rapport's
+    """Fails the case with the report's lines, as they are (a Report's
     with the facts of its runs)."""
     raise Failure(text if isinstance(text, list) else [text], getattr(text, "runs", ()))
 

@@ -33,7 +33,7 @@ Each program gets:
 A limit that stops a program is told on its standard error, on a line of
 its own that starts "uchaine sandbox: stopped:", for whoever reads it; the
 kit itself takes it from a file the outer relay writes in a folder of the
-kit's own (Bac.stop_of), never from what the program wrote, which may say
+kit's own (Sandbox.stop_of), never from what the program wrote, which may say
 the same.
 bwrap passes a death by a signal on as a status 128 + N: sandbox_relay is
 the program's parent inside (the first process of its process
@@ -42,9 +42,9 @@ other saw, so that a console killed by SIGSEGV is seen killed by SIGSEGV,
 and its processor time reaches the driver's wait4. Every relay dies with
 its parent, and bwrap and the program with it.
 
-The words of Bac.mots(program) go before a program's command, as an
-emulator's do: launch.lance starts them as it starts any console. The
-command it gives (a launch.Commande) is the pair of the sandbox's words
+The words of Sandbox.words(program) go before a program's command, as an
+emulator's do: launch.run starts them as it starts any console. The
+command it gives (a launch.Command) is the pair of the sandbox's words
 and the program's own, kept apart (launch.program_of, launch.pair_of), so
 that what a report shows is the submission's command, never cut out of
 the sandbox's.
@@ -116,7 +116,7 @@ class NoSandbox(Exception):
 
 
 def refused(error, what, pronoun):
-    """The kit's two lines when the sandbox cannot be made (SansBac error)
+    """The kit's two lines when the sandbox cannot be made (NoSandbox error)
     for what ("the submission"), with what the teacher can do about it."""
     remedy = ("install bubblewrap (apt-get install bubblewrap), or give" if "not installed" in str(error)
               else "give")
@@ -127,7 +127,7 @@ def refused(error, what, pronoun):
 
 def available():
     """None when bwrap is there and starts a program here, else why not:
-    what is missing, named (manque), and bwrap's own words."""
+    what is missing, named (lacks), and bwrap's own words."""
     if not os.access(BWRAP, os.X_OK):
         return f"bubblewrap is not installed ({BWRAP} not found)"
     if not os.path.exists(SECCOMP_H):
@@ -141,7 +141,7 @@ def available():
 
 
 def lacks(says, root):
-    """What this machine lacks for a sandbox, from bwrap's words dit when it
+    """What this machine lacks for a sandbox, from what bwrap says (says) when it
     could not start one; None when they do not say."""
     if "/ slave" in says or "/ private" in says or "pivot_root" in says:
         return ("/ is not a mount point, as in a plain chroot (bind its root onto "
@@ -199,7 +199,7 @@ SECCOMP_H = "/usr/include/seccomp.h"
 def installs():
     """Installs bubblewrap and libseccomp-dev through scripts/deps.sh when
     one is missing; None, or why it could not. An installed kit installs
-    nothing (sources.DEPS): disponible() names what is missing."""
+    nothing (sources.DEPS): available() names what is missing."""
     if sources.DEPS is None:
         return None
     packages = [p for p, path in (("bubblewrap", BWRAP), ("libseccomp-dev", SECCOMP_H))
@@ -212,7 +212,7 @@ def installs():
 
 
 def build_relay(folder):
-    """sandbox_relay built in dossier (once per run): its path."""
+    """sandbox_relay built in folder (once per run): its path."""
     folder = pathlib.Path(folder)
     folder.mkdir(parents=True, exist_ok=True)
     source = sources.PACKAGE / "sandbox_relay.cpp"
@@ -235,9 +235,9 @@ def build_relay(folder):
 
 
 def prepare(folder, hidden=()):
-    """The sandbox of one run of the kit, working in dossier (its relay is
-    built there); caches: folders hidden besides the usual ones (the kit's
-    work folder, other submissions). Raises SansBac when bwrap cannot run."""
+    """The sandbox of one run of the kit, working in folder (its relay is
+    built there); hidden: folders hidden besides the usual ones (the kit's
+    work folder, other submissions). Raises NoSandbox when bwrap cannot run."""
     why = installs()
     if why is None:
         why = available()
@@ -283,12 +283,12 @@ class Sandbox:
                                if c and os.path.exists(c)})
 
     def words(self, program, written=(), limits=None, folder=None):
-        """The words to start programme (an argv) with in the sandbox.
-        ecrits: folders it may write in (a build's, a fuzzer's); dossier,
-        where it starts (one of ecrits; /tmp by default); limites, a dict
+        """The words to start program (an argv) with in the sandbox.
+        written: folders it may write in (a build's, a fuzzer's); folder,
+        where it starts (one of written; /tmp by default); limits, a dict
         overriding PROCESSES, DATA_BYTES, AS_BYTES, FSIZE_BYTES,
         CPU_SECONDS, WALL_SECONDS (0 for none), FILES (open files, 0: as
-        they are) and EXEC_ONCE (True: programme, an absolute path, may
+        they are) and EXEC_ONCE (True: program, an absolute path, may
         start no other program, FILES given below sandbox_relay's DEPART)."""
         l = {"PROCESSES": PROCESSES, "DATA_BYTES": DATA_BYTES, "AS_BYTES": AS_BYTES, "FSIZE_BYTES": FSIZE_BYTES,
              "CPU_SECONDS": CPU_SECONDS, "WALL_SECONDS": WALL_SECONDS, "FILES": 0, "EXEC_ONCE": False}
@@ -316,7 +316,7 @@ class Sandbox:
         kind.update({e: "rw" for e in written})
 
         def region(path):
-            """The genre of the deepest of those paths that holds chemin
+            """The kind of the deepest of those paths that holds path
             (None: not there, but for the folders bwrap makes on the way)."""
             holders = [g for g in kind if _inside(path, [g])]
             g = kind[max(holders, key=len)] if holders else None

@@ -12,14 +12,14 @@ and none keeps a copy or sets another's.
     UCHAINE_MINIMISE_SECONDS  the kit's time for minimising, which a
                               family's own searches share; given, the
                               kit looks for the shortest inputs itself,
-                              and report.rapport looks for none
+                              and report.describe looks for none
 """
 
 import dataclasses
 import os
 
 # How long a driver run alone looks for the shortest input of its first
-# failing input (report.rapport).
+# failing input (report.describe).
 OWN_SEARCH_SECONDS = 4.0
 
 
@@ -32,7 +32,7 @@ class Settings:
 
     @property
     def search_seconds(self):
-        """How long report.rapport looks for a shortest input: none under
+        """How long report.describe looks for a shortest input: none under
         the kit, which looks for its own within its budget."""
         return 0.0 if self.minimise_seconds is not None else OWN_SEARCH_SECONDS
 

@@ -69,7 +69,7 @@ DOCUMENTS = [README, *MANUALS, MAN / "chaine.3", MAN / "fr" / "chaine.3", *sorte
 EXIT_STATUS_DOCUMENTS = MANUALS
 
 # Each transcript's level: None for the description's, or the first
-# addition its dialogue needs, as levels.premiere_addition finds it
+# addition its dialogue needs, as levels.first_addition finds it
 # (conformance_kit holds this table to it).
 TRANSCRIPT_LEVELS = {
     "bytes": None, "empty_lines": None, "ignored_characters": None, "menu_empty_line": None, "menu_word": None,

@@ -1,7 +1,7 @@
 """The test command's progress line (scripts/progress.py, which parts.sh's
 watched runs when its standard output is a terminal): while a step runs,
 one line on the terminal says how far it is, within the terminal's width,
-and is erased when the step ends; the step's output goes to its journal
+and is erased when the step ends; the step's output goes to its log
 whole, and its status, or the signal that killed it, is the step's. Off a
 terminal, watched writes nothing of its own.
 

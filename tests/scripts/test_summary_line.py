@@ -1,4 +1,4 @@
-"""A part's summary line (parts.sh's bilan, from ctest's journal and its
+"""A part's summary line (parts.sh's bilan, from ctest's log and its
 LastTest.log): ctest's own line when every test ran; else the tests
 passed, failed and not run of all, each test not run with why: a
 GoogleTest case's GTEST_SKIP() message (or where it skipped, when it gave
@@ -49,7 +49,7 @@ TESTS = [
 
 @pytest.fixture(scope="module")
 def run(tmp_path_factory):
-    """The throwaway project run by ctest: its journal and its summary line."""
+    """The throwaway project run by ctest: its log and its summary line."""
     project = tmp_path_factory.mktemp("project")
     lines = ["cmake_minimum_required(VERSION 3.25)", "project(summary NONE)", "enable_testing()"]
     for name, output, status, skip in TESTS:

@@ -43,7 +43,7 @@ def test_arguments(uchaine, version, usage_text, args, status, output, errors):
         output = usage_text
     end = launch.run(uchaine, INPUT, args=args)
     if (end.status, end.output, end.errors) != (status, output, errors):
-        report.fail(report.report(f"uchaine {' '.join(args)}:", None, None, end, output, status, errors))
+        report.fail(report.describe(f"uchaine {' '.join(args)}:", None, None, end, output, status, errors))
     assert end.unread == len(INPUT), f"{len(INPUT) - end.unread} bytes of the input read"
 
 

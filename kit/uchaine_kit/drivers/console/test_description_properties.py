@@ -2,7 +2,7 @@
 first open point of a dialogue (the end of input, a line or a result past
 256 characters, the state after h, e past the text, a number past int),
 the console's output is no longer the model's to compare, but each run
-must still keep the rules of levels.tenus: the output exact up to that
+must still keep the rules of levels.held: the output exact up to that
 point, no hang, no signal, no sanitizer report, q ending it with status 0
 after a menu from any state, an end at the end of input without writing
 for ever, no text past 256 characters shown, and after h the menu again
@@ -102,7 +102,7 @@ def transcribed():
 
 
 def run_all(console, inputs):
-    """launch.lance_tous, but a run not started because one of this
+    """launch.run_all, but a run not started because one of this
     family hung already (under the kit) is None rather than the end of
     all of them."""
     def one(e):
@@ -115,8 +115,8 @@ def run_all(console, inputs):
 
 
 def shortest(console, input_, rule):
-    """The shortest input found that still breaks regle: lines, then each
-    line's bytes, then any byte taken out, within SECONDES and RUNS.
+    """The shortest input found that still breaks rule: lines, then each
+    line's bytes, then any byte taken out, within SECONDS and RUNS.
     (input, whether it is 1-minimal, runs)."""
     start = time.monotonic()
     limit, seen, runs = start + min(SECONDS, REST[0] if REST else SECONDS), {}, [0]

@@ -35,7 +35,7 @@ def lines():
 
 def dialogue_pieces():
     """The dialogue's pieces: the first line, then each other one after the
-    choice a, cut at COUPES; the input ends after the last."""
+    choice a, cut at CUTS; the input ends after the last."""
     pieces = []
     for i, line in enumerate(lines()):
         choice = b"a\n" if i > 0 else b""

@@ -76,6 +76,6 @@ def test_random_streams(uchaine, first, streams_bytes, difference):
         for _, e, _, _ in faults[:3]:
             difference(e)
         g, e, end, expected = faults[0]
-        report.fail(report.report(f"stream {g}:", uchaine, e, end, expected, generate=True,
+        report.fail(report.describe(f"stream {g}:", uchaine, e, end, expected, generate=True,
                                      before=[f"{len(faults)} of {BATCH} streams differ from the model: "
                                             f"{', '.join(str(f[0]) for f in faults[:20])}"]))

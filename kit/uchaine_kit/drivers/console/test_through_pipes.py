@@ -58,7 +58,7 @@ WAIT = 10.0
 
 
 def conduit(link, dialogue):
-    """pendant() for launch.lance: dialogue, each answer once its prompt has
+    """during() for launch.run: dialogue, each answer once its prompt has
     arrived, then the input closed (pipes) and the output read to its end.
     Records what went wrong, or the bytes received and sent."""
     state = {"fault": None, "received": b"", "sent": b""}
@@ -75,7 +75,7 @@ def conduit(link, dialogue):
             possible = model.console(sent)
             # An answer with no prompt of its own goes once the console has
             # read all that was sent before it, so that it starts a read.
-            while prompt is None and (launch.read_(proc) or 0) - before < len(sent):
+            while prompt is None and (launch.bytes_read(proc) or 0) - before < len(sent):
                 if time.monotonic() > limit:
                     state["fault"] = f"step {step}: the console did not read what came before within {WAIT} s"
                     proc.kill()
@@ -99,7 +99,7 @@ def conduit(link, dialogue):
                     proc.kill()
                     return
             if before is None:
-                before = launch.read_(proc)
+                before = launch.bytes_read(proc)
             os.write(input_, answer)
             sent += answer
         if not link.terminal:

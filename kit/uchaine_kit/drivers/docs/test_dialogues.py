@@ -39,5 +39,5 @@ def test_dialogue(uchaine, document, line, mark, block, difference):
     end = launch.run(uchaine, input_, error=launch.FILE)
     if (end.status, end.output, end.errors) != (0, output, b""):
         difference(input_)
-        report.fail(report.report(f"{sources.name(document)}:{line}: the console's output is not the dialogue shown "
+        report.fail(report.describe(f"{sources.name(document)}:{line}: the console's output is not the dialogue shown "
                                      f"(transcript {name})", uchaine, input_, end, output))

@@ -2,7 +2,7 @@
 dialogues and surroundings they run the console in.
 
 Every failure must end with status 1 and exactly one message on standard
-error, in one record (launch.ENREGISTREMENTS: a message torn in two writes
+error, in one record (launch.RECORDS: a message torn in two writes
 shows as two records); what the console wrote before it is checked to the
 byte. A run that must not fail ends with status 0 and nothing on standard
 error.
@@ -34,12 +34,12 @@ def with_redirection(prog, redirection):
 
 def check(end, message, expected_output, input_=None):
     """The run ended as a failure with message (bytes), or, message None,
-    as a run that did not fail; and wrote sortie_attendue, when that is
+    as a run that did not fail; and wrote expected_output, when that is
     not None. Else the case fails with the report of the run: its input
-    (entree, when the dialogue is known) up to the first difference, the
+    (input_, when the dialogue is known) up to the first difference, the
     expected and actual output around it, its status and records."""
     expected = (1, [message]) if message else (0, [])
     seen = (end.status, end.errors)
     if seen != expected or (expected_output is not None and end.output != expected_output):
-        report.fail(report.report("the run did not end as it must:", None, input_, end, expected_output,
+        report.fail(report.describe("the run did not end as it must:", None, input_, end, expected_output,
                                      status=expected[0], errors=expected[1]))

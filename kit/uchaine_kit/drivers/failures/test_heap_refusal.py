@@ -36,6 +36,6 @@ def test_each_block_refused(refusing_console, figure):
         points += 1
         start = failing.EXPECTED_WALK[:len(end.output)]  # what it wrote must be a start of the normal run
         if (end.status, end.errors, end.output) != (1, [texts.MEMORY_ERROR], start):
-            report.fail(report.report(f"block {n} refused:", None, failing.WALK, end, start, 1, [texts.MEMORY_ERROR]))
+            report.fail(report.describe(f"block {n} refused:", None, failing.WALK, end, start, 1, [texts.MEMORY_ERROR]))
     figure("refused-block points", points)
     assert points > 0, "no block was refused: the check proves nothing"

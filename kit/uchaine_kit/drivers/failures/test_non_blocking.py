@@ -39,10 +39,10 @@ def reader(fd, delay, slow, received):
 
 
 def input_(prog, terminal, dialogue, measure):
-    """The input only, fed in pieces cut at COUPES, each after a short
+    """The input only, fed in pieces cut at CUTS, each after a short
     pause once the console has read all before it, and ended once it has
-    read them all; when mesure, the console waits PAUSE seconds for the
-    second piece. (Fin, still non-blocking)."""
+    read them all; when measure, the console waits PAUSE seconds for the
+    second piece. (End, still non-blocking)."""
     bounds = [0, *(c for c in CUTS if c < len(dialogue)), len(dialogue)]
     pieces = [(PAUSE if measure and i == 1 else 0.05, dialogue[a:b])
                 for i, (a, b) in enumerate(zip(bounds, bounds[1:]))]
@@ -58,7 +58,7 @@ def input_(prog, terminal, dialogue, measure):
 
 def terminal_input_and_output(prog, dialogue, measure):
     """Sent the dialogue at once and read slowly, so that the terminal is
-    often full; when mesure, read only from PAUSE seconds on."""
+    often full; when measure, read only from PAUSE seconds on."""
     with launch.open_link("raw terminal") as link:
         slave = link.console_input
         os.set_blocking(slave, False)
@@ -80,7 +80,7 @@ def terminal_input_and_output(prog, dialogue, measure):
 
 def output_pipe(prog, dialogue, measure):
     """The output only, the input a file; read from PAUSE seconds on when
-    mesure, else at once."""
+    measure, else at once."""
     reads, writes = os.pipe()
     os.set_blocking(writes, False)
     received = bytearray()

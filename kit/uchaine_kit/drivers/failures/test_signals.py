@@ -57,7 +57,7 @@ CASES = [  # name, run, signal ignored, status, standard error's records
 def test_signal(uchaine, run, ignore, status, errors):
     end = run(uchaine, ignore)
     if (end.status, end.errors) != (status, errors):
-        report.fail(report.report("the console did not end as a filter must:", None, DIALOGUE, end, None, status, errors))
+        report.fail(report.describe("the console did not end as a filter must:", None, DIALOGUE, end, None, status, errors))
 
 
 # The shell lines of the documentation, the last line each must print and
@@ -75,7 +75,7 @@ FROM_THE_CONSOLE = b"error"
 
 @pytest.mark.parametrize("line, last, errors", IN_A_SHELL, ids=[c[0] for c in IN_A_SHELL])
 def test_in_a_shell(uchaine, line, last, errors):
-    """ligne typed in bash, in a folder where the documentation's own line
+    """line typed in bash, in a folder where the documentation's own line
     has made script."""
     with tempfile.TemporaryDirectory() as folder:
         make(folder)
@@ -104,7 +104,7 @@ def test_script_made():
 
 
 def shows(doc, line):
-    """Whether the text of doc, a README or a manual page, shows ligne, its
+    """Whether the text of doc, a README or a manual page, shows line, its
     words perhaps wrapped over lines."""
     text = doc.read_text(encoding="utf-8").replace("\\-", "-").replace("\\&", "")
     return " ".join(line.split()) in " ".join(text.split())

@@ -25,5 +25,5 @@ def test_transcript(uchaine, name, difference):
     end = launch.run(uchaine, input_, error=launch.FILE)
     if (end.status, end.output, end.errors) != (0, output, b""):
         difference(input_)
-        report.fail(report.report(f"the console differs from transcript {name} ({name}.in, {name}.out):",
+        report.fail(report.describe(f"the console differs from transcript {name} ({name}.in, {name}.out):",
                                      uchaine, input_, end, output))
