@@ -174,7 +174,7 @@ def wrapped_number(line):
     return model.digits(line)[2] & 0xFFFF
 
 
-def main_(argv):
+def main(argv):
     differences = set(argv[0].split(",")) - {"none"} if argv else set()
     unknown = differences - set(DIFFERENCES)
     if unknown:
@@ -214,4 +214,4 @@ def main_(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(main_(sys.argv[1:]))
+    sys.exit(main(sys.argv[1:]))

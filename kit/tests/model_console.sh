@@ -24,4 +24,4 @@ unset PYTHONDONTWRITEBYTECODE
 export PYTHONPYCACHEPREFIX="${TMPDIR:-/tmp}/model-console-pycache"
 ici=$(dirname "$0")
 MODEL_CONSOLE_DEFAULT=$defaut PYTHONPATH=$ici:$ici/.. exec /usr/bin/python3 -S -c \
-  'import sys, model_console; sys.exit(model_console.principal(sys.argv[1:]))' "$@"
+  'import sys, model_console; sys.exit(model_console.main(sys.argv[1:]))' "$@"
