@@ -52,7 +52,7 @@ def shuffle(choice: int, seed: int = 1) -> bytes:
     return "".join(pieces + ["q\n"]).encode()
 
 
-def long_(choice: int, seed: int = 2) -> bytes:
+def long_lines(choice: int, seed: int = 2) -> bytes:
     """Mostly a and f, with lines of 256 and 128 characters."""
     rnd = random.Random(seed)
     l256, l128 = text(rnd, 256), text(rnd, 128)
@@ -88,7 +88,7 @@ def tails(choice: int) -> bytes:
 
 LOADS = [  # name, dialogue, choices at SCALE 1
     ("mixed choices, short answers", shuffle, 200_000),
-    ("mostly a and f, lines of 256 and 128", long_, 40_000),
+    ("mostly a and f, lines of 256 and 128", long_lines, 40_000),
     ("a with lines of 4,000 characters", very_long, 10_000),
     ("d on a one-character string", info, 200_000),
     ("c on a full string", tails, 200_000),

@@ -105,11 +105,11 @@ def kit_reports(tmp_path_factory):
         return dict(pool.map(lambda c: one(c[0], c[1][0], c[1][1]), zip(IDS, CASES)))
 
 
-@pytest.mark.parametrize("difference, options, fail_, lack, first", CASES, ids=IDS)
-def test_difference(kit_reports, difference, options, fail_, lack, first):
-    status, lines, data = kit_reports[IDS[CASES.index((difference, options, fail_, lack, first))]]
+@pytest.mark.parametrize("difference, options, failing, lack, first", CASES, ids=IDS)
+def test_difference(kit_reports, difference, options, failing, lack, first):
+    status, lines, data = kit_reports[IDS[CASES.index((difference, options, failing, lack, first))]]
     missed = {n for n, f in data["families"].items() if any(c["outcome"] == "failed" for c in f["cases"])}
-    assert missed == fail_, "the families that failed"
+    assert missed == failing, "the families that failed"
     # The exit status follows the first level by default (--fail-on).
     assert status == (0 if first else 1)
     not_run = f", {data['not run']} not run" if data["not run"] else ""
@@ -123,7 +123,7 @@ def test_difference(kit_reports, difference, options, fail_, lack, first):
     assert all(c["outcome"] == "passed" for c in first_ones) == first, "the first level"
     if lack is not None:
         assert data["additions lacking"] == lack
-    for name in fail_:
+    for name in failing:
         # Shown, or listed under an earlier case with the same difference.
         shows = [l for l in lines if l.startswith(f"FAILED {name}::") or l.startswith(f"    {name}::")]
         assert shows, f"no failing case of {name} shown"
@@ -239,8 +239,8 @@ def test_runs_at_once(uchaine, tmp_path):
     only = [one(k, c, "alone") for k, c in enumerate(consoles)]
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(consoles)) as pool:
         together = list(pool.map(lambda kc: one(kc[0], kc[1], "together"), enumerate(consoles)))
-    for d, alone, with_ in zip(TOGETHER, only, together):
-        assert with_[:4] == alone[:4], f"{d or 'the project console'}: its report run beside the others differs"
+    for d, alone, beside in zip(TOGETHER, only, together):
+        assert beside[:4] == alone[:4], f"{d or 'the project console'}: its report run beside the others differs"
     assert [s[0] for s in only] == [0, 1, 1, 1], "the consoles are not told apart"
     folders = [r[4] for r in only + together]
     assert len(set(folders)) == len(folders)

@@ -424,9 +424,9 @@ def test_a_forged_valgrind_report(probe_report, forge, says):
     """valgrind's report with what the program could write into it is not
     taken for valgrind's: one failed case, the run's, that says why."""
     data, probe = probe_report
-    false_ = forge(data, probe)
-    assert false_ != data
-    case = module.judge_blocks(false_, False, 0, probe)
+    forged = forge(data, probe)
+    assert forged != data
+    case = module.judge_blocks(forged, False, 0, probe)
     assert [(c["name"], c["outcome"]) for c in case] == [("(valgrind's run)", "failed")]
     assert "cannot be taken for valgrind's: " in case[0]["message"] and says in case[0]["message"], case[0]["message"]
 
@@ -444,8 +444,8 @@ def test_blocks_judged_from_valgrinds_report(probe_report):
                                  False, 0, probe)
     assert all(c["message"].startswith(f"{c['name']} gives blocks of 1000 bytes") for c in large[1:]), large
     end = data.index(FINISHED)
-    none_ = data[:end] + re.sub(rb"<error>.*?</error>\n", b"", data[end:], flags=re.S)
-    for c in module.judge_blocks(none_, False, 0, probe)[1:]:
+    without_errors = data[:end] + re.sub(rb"<error>.*?</error>\n", b"", data[end:], flags=re.S)
+    for c in module.judge_blocks(without_errors, False, 0, probe)[1:]:
         assert c["message"].startswith(f"{c['name']}'s result is no block of its own from the heap: nothing "), c
     kills = module.judge_blocks(data, False, -11, probe)
     assert kills[0]["outcome"] == "failed" and kills[0]["message"] == "the probe's run: killed by signal 11", kills[0]

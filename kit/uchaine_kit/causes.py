@@ -281,21 +281,21 @@ def towards_zero(tries, input_):
             continue
         sign, low, high = (-1 if clamped < 0 else 1), 0, abs(clamped)
 
-        def with_(m, e=input_, d=d, f=f, sign=sign):
+        def variant(m, e=input_, d=d, f=f, sign=sign):
             return e[:d] + str(sign * m).encode() + e[f:]
 
-        if tries.batch([with_(0)])[0]:
-            input_ = with_(0)
+        if tries.batch([variant(0)])[0]:
+            input_ = variant(0)
             continue
         best = input_
         while high - low > 1 and not tries.exhausted:
-            not_ = max(1, (high - low) // (tries.bundle + 1))
-            points = list(range(low + not_, high, not_))[:tries.bundle]
-            seen = tries.batch([with_(m) for m in points])
+            step = max(1, (high - low) // (tries.bundle + 1))
+            points = list(range(low + step, high, step))[:tries.bundle]
+            seen = tries.batch([variant(m) for m in points])
             if any(seen):
                 j = seen.index(True)
                 low, high = (points[j - 1] if j else low), points[j]
-                best = with_(high)
+                best = variant(high)
             else:
                 low = points[-1]
         input_ = best
@@ -403,14 +403,14 @@ def without_machinery(message):
     What a line quotes (a literal, a "| " line of input or output) is the
     console's and stays as it is."""
     lines = message.splitlines()
-    blocks, in_ = [], False
+    blocks, inside = [], False
     for l in lines:
         is_e = l == "E" or l.startswith("E ")
-        if is_e and not in_:
+        if is_e and not inside:
             blocks.append([])
         if is_e:
             blocks[-1].append(l[4:] if l.startswith("E   ") else l[1:].strip())
-        in_ = is_e
+        inside = is_e
     if blocks:
         # One block per failure; an assert that had its message says it
         # first, and pytest's explanation of it follows from "assert ".

@@ -192,7 +192,7 @@ def held(input_: bytes, run, p=None):
         if p.end == "end of input" and written > bound:
             breaks[END] = (f"{written} bytes written, past {bound}: the description's {len(p.output)}, and "
                           f"{BY_BYTE} for the end and for each of the {len(input_)} bytes of input")
-    long_ = [int(m.group(1)) for m in LENGTH.finditer(output) if int(m.group(1)) > model.CAPACITY]
+    too_long = [int(m.group(1)) for m in LENGTH.finditer(output) if int(m.group(1)) > model.CAPACITY]
     shown = []
     start = output.find(texts.MENU_HEADING)
     while start >= 0:
@@ -203,16 +203,16 @@ def held(input_: bytes, run, p=None):
         if after - text > model.CAPACITY:
             shown.append(after - text)
         start = output.find(texts.MENU_HEADING, after)
-    if long_ or shown:
-        breaks[BOUND] = "; ".join(([f"a length of {long_[0]}"] if long_ else [])
+    if too_long or shown:
+        breaks[BOUND] = "; ".join(([f"a length of {too_long[0]}"] if too_long else [])
                                     + ([f"a menu showing {shown[0]} characters"] if shown else []))
     if p.open_points and p.open_points[0][0] == "state after h" and run.status is not None and EXACT not in breaks:
         # The first h's menu starts where the description's output stops.
-        next_ = next((c for c in p.choice if c[2] >= k), None)
+        following = next((c for c in p.choice if c[2] >= k), None)
         pattern = MENU
-        if next_ and next_[0] in ANSWERS and next_[1]:
-            pattern += ANSWERS[next_[0]]
+        if following and following[0] in ANSWERS and following[1]:
+            pattern += ANSWERS[following[0]]
         if not re.match(pattern, output[k:]):
-            breaks[AFTER_H] = "after h, " + (f"the choice {chr(next_[0])!r} is not answered with its prompts and labels"
+            breaks[AFTER_H] = "after h, " + (f"the choice {chr(following[0])!r} is not answered with its prompts and labels"
                                             if re.match(MENU, output[k:]) else "no menu follows")
     return {r: breaks[r] for r in RULES if r in breaks}

@@ -102,11 +102,11 @@ def shortest(console, input_, limit, keep=None):
     for i in range(len(lines)):
         body, end = (lines[i][:-1], b"\n") if lines[i].endswith(b"\n") else (lines[i], b"")
 
-        def with_(bytes_, i=i, end=end):
+        def variant(bytes_, i=i, end=end):
             return joined(lines[:i] + [bytes(bytes_) + end] + lines[i + 1:])
 
-        rest = removes(list(body), lambda cands: tries.first([with_(c) for c in cands]))
-        if tries.batch([with_(rest)])[0]:
+        rest = removes(list(body), lambda cands: tries.first([variant(c) for c in cands]))
+        if tries.batch([variant(rest)])[0]:
             lines[i] = bytes(rest) + end
     while not tries.exhausted:
         candidates = [lines[:i] + lines[i + 1:] for i in range(len(lines))]

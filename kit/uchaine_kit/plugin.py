@@ -91,14 +91,14 @@ def _without_traceback(lines):
     """Lines with each Python traceback they quote (a helper's standard
     error, told in a case's message) reduced to its last line, the
     exception."""
-    kept, in_ = [], False
+    kept, inside = [], False
     for l in lines:
         if l.startswith("Traceback (most recent call last):"):
-            in_ = True
+            inside = True
             continue
-        if in_ and (l[:1].isspace() or not l.strip()):
+        if inside and (l[:1].isspace() or not l.strip()):
             continue
-        in_ = False
+        inside = False
         kept.append(l)
     return kept
 

@@ -301,12 +301,12 @@ class Sandbox:
             word = word.partition("=")[2] if "=" in word and not word.startswith("/") else word
             if word.startswith("/") and os.path.exists(word) and not _inside(os.path.realpath(word), written):
                 # (what it may write in it sees already, writable)
-                true_ = os.path.realpath(word)
-                word_folder = os.path.dirname(true_)
+                real = os.path.realpath(word)
+                word_folder = os.path.dirname(real)
                 # Its folder, for a script's neighbours, where its user may go
                 # through it; else the file alone.
-                open_ = not self.root or os.stat(word_folder).st_mode & 0o001
-                shown.add(true_ if os.path.isdir(true_) or not open_ else word_folder)
+                public = not self.root or os.stat(word_folder).st_mode & 0o001
+                shown.add(real if os.path.isdir(real) or not public else word_folder)
         # What each path becomes: the machine's (shown by machine()), hidden
         # (a tmpfs), shown read-only, or writable; a path under none of
         # them is not there.

@@ -160,8 +160,8 @@ def fail_on(console, faults, how_many, what):
     lines = [f"{len(faults)} of {how_many} {what} break the description's rules",
               f"rule broken: {rule} ({why})"]
     lines += [f"  also: {r} ({w})" for r, w in list(breaks.items())[1:]]
-    open_ = levels.open_point(input_)
-    lines.append(f"  first open point: {open_[0]}, at output byte {open_[1]}" if open_ else "  no open point")
+    point = levels.open_point(input_)
+    lines.append(f"  first open point: {point[0]}, at output byte {point[1]}" if point else "  no open point")
     errors = levels._errors(end.errors)
     start = levels.report_start(errors.decode(errors="replace"))
     lines.append(f"  ended: {report.status_said(end.status, end)}; stderr: "

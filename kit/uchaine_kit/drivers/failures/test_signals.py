@@ -70,7 +70,7 @@ LIMIT = "(ulimit -f 10; uchaine < script > sortie); echo $?"
 IGNORED = "trap '' PIPE XFSZ; "
 IN_A_SHELL = [(PIPE, b"141", b""), (LIMIT, b"153", b"File size limit exceeded"),
             (IGNORED + PIPE, b"1", texts.WRITE_ERROR), (IGNORED + LIMIT, b"1", texts.WRITE_ERROR)]
-FROM_THE_CONSOLE = b"error"
+FROM_THE_CONSOLE = b"erreur"
 
 
 @pytest.mark.parametrize("line, last, errors", IN_A_SHELL, ids=[c[0] for c in IN_A_SHELL])
