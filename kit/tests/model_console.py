@@ -78,10 +78,10 @@ class Output:
             return
         self.buffer += bytes_
         while len(self.buffer) >= BUFFER:
-            self._towards(bytes(self.buffer[:BUFFER]))
+            self._write_out(bytes(self.buffer[:BUFFER]))
             del self.buffer[:BUFFER]
 
-    def _towards(self, bytes_):
+    def _write_out(self, bytes_):
         view = memoryview(bytes_)
         while view:
             try:
@@ -92,9 +92,9 @@ class Output:
                 self.broken = True
                 return
 
-    def vide(self):
+    def flush(self):
         bytes_, self.buffer = bytes(self.buffer), bytearray()
-        self._towards(bytes_)
+        self._write_out(bytes_)
         if self.broken:
             raise Broken(texts.WRITE_ERROR)
 
@@ -108,7 +108,7 @@ class Input:
         if self.i >= len(self.buffer):
             if self.finished:
                 return None
-            self.output.vide()
+            self.output.flush()
             while True:
                 try:
                     self.buffer, self.i = os.read(INPUT, BUFFER), 0
@@ -135,7 +135,7 @@ def console(differences):
     try:
         dialogue(input_, output, differences)
     except End:
-        output.vide()
+        output.flush()
 
 
 def end_of_input():
@@ -163,9 +163,9 @@ def dialogue(input_, output, differences):
             at_the_end=end_of_input, released_shown=True, beyond=lambda main, result: main,
             read_number=lambda text: int(text.split()[0]) & 0xFFFF if text.strip().lstrip(b"+-").isdigit()
             else model.number(text),
-            substring=lambda main, start, nb: main[start:start + nb] if start <= len(main) else main[-1:])
+            substring=lambda main, start, length: main[start:start + length] if start <= len(main) else main[-1:])
     model.dialogue(input_.char, output.writes, **options)
-    output.vide()
+    output.flush()
 
 
 def wrapped_number(line):
@@ -202,7 +202,7 @@ def main(argv):
             else:
                 message(texts.REFUSED_ARGUMENT)
                 return 2
-            output.vide()
+            output.flush()
             return 0
         console(differences)
         return 0

@@ -135,8 +135,8 @@ def test_model_without_additions_passes(reports):
 def plays(input_, **differences):
     """What the model writes for input_ with the differences of
     model.dialogue given."""
-    output, suite = bytearray(), iter(input_)
-    model.dialogue(lambda: next(suite, None), output.extend, **differences)
+    output, rest = bytearray(), iter(input_)
+    model.dialogue(lambda: next(rest, None), output.extend, **differences)
     return bytes(output)
 
 

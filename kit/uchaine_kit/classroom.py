@@ -323,7 +323,7 @@ def report_row(data):
     # Then by family, in an order of their own, not the order they ended
     # in, which varies from run to run: the golden dialogues first, which
     # a student reads most easily.
-    missed.sort(key=lambda nc: (not (not nc[1]["level"] or nc[1]["level"][0] == "description"), rank(nc[0])))
+    missed.sort(key=lambda named: (not (not named[1]["level"] or named[1]["level"][0] == "description"), rank(named[0])))
     first = in_few_words(*missed[0]) if missed else ""
     stop = sandbox_stop(data)
     budget = next((c["message"] for _, c in missed if not c["level"] and "budget" in c["message"]

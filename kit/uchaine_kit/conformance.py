@@ -224,8 +224,8 @@ def family_line(name, case, duration):
         why = "; ".join(dict.fromkeys(c["message"] for c in case))
         return f"{'not run':7} {name}: {why}"
     verdict = "FAILED" if missed else "passed" if passed + ignores > 0 and not not_run else "partial"
-    suite = (f", {ignores} skipped" if ignores else "") + (f", {not_run} not run" if not_run else "")
-    return f"{verdict:7} {name}: {passed} passed, {missed} failed{suite} ({duration:.1f} s)"
+    tail = (f", {ignores} skipped" if ignores else "") + (f", {not_run} not run" if not_run else "")
+    return f"{verdict:7} {name}: {passed} passed, {missed} failed{tail} ({duration:.1f} s)"
 
 
 def level_text(level):

@@ -86,15 +86,15 @@ def events(input_: bytes):
 def _play(input_, listener=None):
     """The dialogue on input_; listener(event) is given each event."""
     import functools  # here: the model console, which starts thousands of times a run, has no use for it
-    suite = iter(input_)
+    remaining = iter(input_)
     output = bytearray()
     relay = None
     if listener is not None:
-        n, rest = len(input_), suite.__length_hint__
+        n, rest = len(input_), remaining.__length_hint__
 
         def relay(kind, what, value):
             listener((kind, what, value, n - rest(), len(output)))
-    dialogue(functools.partial(next, suite, None), output.extend, listener=relay)
+    dialogue(functools.partial(next, remaining, None), output.extend, listener=relay)
     return bytes(output)
 
 

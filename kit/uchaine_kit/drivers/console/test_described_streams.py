@@ -38,10 +38,10 @@ def stream(seed: int) -> bytes:
     pieces, n = [first + b"\n"], length(first)
     for _ in range(rnd.randrange(5, 50)):
         choice = rnd.choice(b"abcdefgabcdefg\nQZ\xff")
-        suite = b"\n" if rnd.random() < 0.85 else rnd.choice([b"x", b"\0", b"\r"])
+        ending = b"\n" if rnd.random() < 0.85 else rnd.choice([b"x", b"\0", b"\r"])
         if choice in b"bc" and n >= model.CAPACITY:
             choice = ord("d")
-        pieces.append(bytes([choice]) + suite)
+        pieces.append(bytes([choice]) + ending)
         if choice == ord("a"):
             new = line(rnd.choice([0, 1, 10, 200, 256]))
             pieces.append(new + b"\n")

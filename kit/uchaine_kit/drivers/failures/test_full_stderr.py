@@ -42,12 +42,12 @@ def full():
 def test_full_stderr_emptied_later(uchaine):
     receives, sending, filling = full()
 
-    def vide(_):
+    def drain(_):
         time.sleep(failing.PAUSE)
         for _ in range(filling):
             receives.recv(1 << 16)
 
-    end = launch.run(None, None, command=failing.with_redirection(uchaine, "< /"), during=vide,
+    end = launch.run(None, None, command=failing.with_redirection(uchaine, "< /"), during=drain,
                        error=(receives, sending))
     failing.check(end, texts.READ_ERROR, failing.START)
     assert end.cpu < failing.PAUSE / 3, f"{end.cpu:.3f} s of CPU time over a wait of {failing.PAUSE} s"
