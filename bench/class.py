@@ -72,7 +72,7 @@ def sources_with(fault):
     return texts
 
 
-def a_class_(folder):
+def run_class(folder):
     """Thirty folders; {student: the fault planted, or None}."""
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir(parents=True)
@@ -124,7 +124,7 @@ def main():
     if not args.every_level and not any(o.startswith("--level") for o in options):
         options = ["--level", "description", *options]
     work = pathlib.Path(args.work).resolve()
-    students = a_class_(work / "class")
+    students = run_class(work / "class")
     processors = sorted(os.sched_getaffinity(0))[:args.processors] if args.processors else None
     box, simple = sandbox_start(work)
     print(f"a run's start: {box * 1000:.2f} ms in the sandbox, {simple * 1000:.2f} ms plainly "

@@ -73,7 +73,7 @@ class Output:
         self.broken = False
         self.lost = False
 
-    def writes(self, bytes_):
+    def write(self, bytes_):
         if self.lost:
             return
         self.buffer += bytes_
@@ -104,7 +104,7 @@ class Input:
         self.output, self.differences = output, differences
         self.buffer, self.i, self.finished = b"", 0, False
 
-    def char(self):
+    def next_byte(self):
         if self.i >= len(self.buffer):
             if self.finished:
                 return None
@@ -164,7 +164,7 @@ def dialogue(input_, output, differences):
             read_number=lambda text: int(text.split()[0]) & 0xFFFF if text.strip().lstrip(b"+-").isdigit()
             else model.number(text),
             substring=lambda main, start, length: main[start:start + length] if start <= len(main) else main[-1:])
-    model.dialogue(input_.char, output.writes, **options)
+    model.dialogue(input_.next_byte, output.write, **options)
     output.flush()
 
 
@@ -195,9 +195,9 @@ def main(argv):
                 # Not re: its import is a good part of a start, and the
                 # console starts thousands of times a run.
                 version = project.split("project(uchaine VERSION ", 1)[1].split()[0]
-                output.writes(b"uchaine " + version.encode() + b"\n")
+                output.write(b"uchaine " + version.encode() + b"\n")
             elif args == ["--help"]:
-                output.writes(texts.USAGE.encode() + b"\n\nLa console de test du module chaine ; voir uchaine(1).\n"
+                output.write(texts.USAGE.encode() + b"\n\nLa console de test du module chaine ; voir uchaine(1).\n"
                              b"  --help     cet usage\n  --version  la version\n")
             else:
                 message(texts.REFUSED_ARGUMENT)

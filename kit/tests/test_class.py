@@ -79,7 +79,7 @@ int main(void) {
 """
 
 
-def a_class_(root, uchaine, home):
+def run_class(root, uchaine, home):
     """The class's folder, and the files the hostile submission tries to leave."""
     class_ = root / "class"
     folders = {n: class_ / n for n in ("binary", "sources", "module", "description-only", "misspelt-menu",
@@ -154,7 +154,7 @@ def unquoted(text):
 def test_a_class(uchaine, tmp_path, figure):
     home = tmp_path / "home"
     home.mkdir()
-    class_, targets = a_class_(tmp_path, uchaine, home)
+    class_, targets = run_class(tmp_path, uchaine, home)
     before = {p: p.read_bytes() for p in class_.rglob("*") if p.is_file()}
     status, output, data, folder = kit(["--class", str(class_), *OPTIONS], tmp_path, env={"HOME": str(home)},
                                            two=True)

@@ -132,7 +132,7 @@ def test_model_without_additions_passes(reports):
     assert properties and all(c["outcome"] == "passed" for c in properties)
 
 
-def plays(input_, **differences):
+def play(input_, **differences):
     """What the model writes for input_ with the differences of
     model.dialogue given."""
     output, rest = bytearray(), iter(input_)
@@ -151,34 +151,34 @@ LONG_LINE = b"x\na\n" + b"y" * 300 + b"\nd\nq\n"
 MENU = texts.MENU_HEADING + b"abc" + texts.MENU_CHOICES
 # rule, input, a run of it, whether the run breaks the rule.
 TABLE = [
-    (levels.HUNG, D, end(plays(D)), False),
-    (levels.HUNG, D, end(plays(D)[:40], None, duration=8), True),
-    (levels.SIGNAL, H, end(plays(H, **ALONE)), False),
-    (levels.SIGNAL, H, end(plays(H)[:406], -11), True),
-    (levels.SANITISER, D, end(plays(D), 0, b"\n"), False),
-    (levels.SANITISER, D, end(plays(D), 1, b"==7==ERROR: AddressSanitizer: heap-use-after-free on address"), True),
-    (levels.SANITISER, D, end(plays(D), 1, [b"uchaine.cpp:9:3: runtime error: signed integer overflow\n"]), True),
-    (levels.EXACT, H, end(plays(H, **ALONE)), False),
-    (levels.EXACT, D, end(plays(D).replace(texts.BODY_LABEL + b"bc", texts.BODY_LABEL + b"cb")), True),
-    (levels.EXACT, D, end(plays(D)[:-1]), True),
-    (levels.EXACT, H, end(plays(H).replace(b"bonjour", b"BONJOUR", 2)), True),
-    (levels.QUITS, LONG_LINE, end(plays(LONG_LINE, **ALONE)), False),
-    (levels.QUITS, LONG_LINE, end(plays(LONG_LINE), 1), True),
-    (levels.QUITS, LONG_LINE, end(plays(LONG_LINE) + b"\nau revoir\n"), True),
-    (levels.END, b"abc", end(plays(b"abc")), False),
-    (levels.END, b"abc", end(plays(b"abc") + MENU * 3), False),
-    (levels.END, b"abc", end(plays(b"abc") + MENU * 100), True),
+    (levels.HUNG, D, end(play(D)), False),
+    (levels.HUNG, D, end(play(D)[:40], None, duration=8), True),
+    (levels.SIGNAL, H, end(play(H, **ALONE)), False),
+    (levels.SIGNAL, H, end(play(H)[:406], -11), True),
+    (levels.SANITISER, D, end(play(D), 0, b"\n"), False),
+    (levels.SANITISER, D, end(play(D), 1, b"==7==ERROR: AddressSanitizer: heap-use-after-free on address"), True),
+    (levels.SANITISER, D, end(play(D), 1, [b"uchaine.cpp:9:3: runtime error: signed integer overflow\n"]), True),
+    (levels.EXACT, H, end(play(H, **ALONE)), False),
+    (levels.EXACT, D, end(play(D).replace(texts.BODY_LABEL + b"bc", texts.BODY_LABEL + b"cb")), True),
+    (levels.EXACT, D, end(play(D)[:-1]), True),
+    (levels.EXACT, H, end(play(H).replace(b"bonjour", b"BONJOUR", 2)), True),
+    (levels.QUITS, LONG_LINE, end(play(LONG_LINE, **ALONE)), False),
+    (levels.QUITS, LONG_LINE, end(play(LONG_LINE), 1), True),
+    (levels.QUITS, LONG_LINE, end(play(LONG_LINE) + b"\nau revoir\n"), True),
+    (levels.END, b"abc", end(play(b"abc")), False),
+    (levels.END, b"abc", end(play(b"abc") + MENU * 3), False),
+    (levels.END, b"abc", end(play(b"abc") + MENU * 100), True),
     # With nothing to read, a line feed more at the end is open; a menu for ever is not.
-    (levels.END, b"", end(plays(b"") + b"\n"), False),
-    (levels.END, b"", end(plays(b"") + MENU * 100), True),
-    (levels.BOUND, LONG_LINE, end(plays(LONG_LINE)), False),
-    (levels.BOUND, LONG_LINE, end(plays(LONG_LINE, capacity=None)), True),
-    (levels.BOUND, LONG_LINE, end(plays(LONG_LINE).replace(texts.LENGTH_LABEL + b"256 ", texts.LENGTH_LABEL + b"300 ")), True),
-    (levels.AFTER_H, H, end(plays(H, **ALONE)), False),
-    (levels.AFTER_H, b"abc\nh\ng\nq\n", end(plays(b"abc\nh\ng\nq\n", **ALONE)), False),
-    (levels.AFTER_H, H, end(plays(H).replace(texts.INFO_HEADING + texts.TRUE_WORD, b"")), True),
-    (levels.AFTER_H, b"abc\nh\nc\nz\nq\n", end(plays(b"abc\nh\nc\nz\nq\n").replace(texts.TAIL_CHAR_PROMPT, b"")), True),
-    (levels.AFTER_H, H, end(plays(b"bonjour\nh\n")[:406] + b"\nau revoir\n"), True),
+    (levels.END, b"", end(play(b"") + b"\n"), False),
+    (levels.END, b"", end(play(b"") + MENU * 100), True),
+    (levels.BOUND, LONG_LINE, end(play(LONG_LINE)), False),
+    (levels.BOUND, LONG_LINE, end(play(LONG_LINE, capacity=None)), True),
+    (levels.BOUND, LONG_LINE, end(play(LONG_LINE).replace(texts.LENGTH_LABEL + b"256 ", texts.LENGTH_LABEL + b"300 ")), True),
+    (levels.AFTER_H, H, end(play(H, **ALONE)), False),
+    (levels.AFTER_H, b"abc\nh\ng\nq\n", end(play(b"abc\nh\ng\nq\n", **ALONE)), False),
+    (levels.AFTER_H, H, end(play(H).replace(texts.INFO_HEADING + texts.TRUE_WORD, b"")), True),
+    (levels.AFTER_H, b"abc\nh\nc\nz\nq\n", end(play(b"abc\nh\nc\nz\nq\n").replace(texts.TAIL_CHAR_PROMPT, b"")), True),
+    (levels.AFTER_H, H, end(play(b"bonjour\nh\n")[:406] + b"\nau revoir\n"), True),
 ]
 
 

@@ -57,7 +57,7 @@ project_version = options.project_version
 
 # What a failing case shows: kit/uchaine_kit/report.py, as every driver shows it.
 
-visible, examination = report.visible, report.examination
+visible, examine = report.visible, report.examine
 
 
 def printf_command(input_, console):
@@ -283,7 +283,7 @@ def detail_lines(family, c, console, short):
     c.pop("runs", None)
 
     def seen_from(input_):
-        return seen_runs[input_] if input_ in seen_runs else examination(console, input_)
+        return seen_runs[input_] if input_ in seen_runs else examine(console, input_)
 
     if c["differences"] and console is not None:
         input_ = hung[0] if hung and hung[0] is not None else bytes.fromhex(c["differences"][0])

@@ -240,7 +240,7 @@ def open_link(kind):
             link.close(fd)
 
 
-def in_pieces(proc, link, output, pieces, prompt=None):
+def feed_in_pieces(proc, link, output, pieces, prompt=None):
     """Feeds a console, whose standard input is that of the Link link
     and whose output goes to the file output, with pieces, pairs (pause,
     bytes): each piece is written after its pause, once the console's reads
@@ -332,7 +332,7 @@ def rereads(f):
     return head + f.read(TAIL), size
 
 
-def _towards(destination, stack):
+def _open_destination(destination, stack):
     """The descriptor or file for a destination given to run, and, for a
     FILE, the file to read back."""
     if destination == FILE:
@@ -364,14 +364,14 @@ def run(prog, input_=b"", args=(), output=FILE, error=RECORDS, env=None,
             stdin, unread_of = end, end
         else:
             stdin = input_
-        stdout, reread = _towards(output, stack)
+        stdout, reread = _open_destination(output, stack)
         receives = None
         if error == RECORDS:
             receives, stderr = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         elif isinstance(error, tuple):
             receives, stderr = error
         else:
-            stderr, reread_error = _towards(error, stack)
+            stderr, reread_error = _open_destination(error, stack)
 
         def before():
             for s in ignores:

@@ -152,7 +152,7 @@ def finding(input_, end, expected, status=0, errors=b""):
     return seen
 
 
-def examination(console, input_):
+def examine(console, input_):
     """A plain run of the console on input_ against the model: what the
     report shows of it."""
     return finding(input_, launch.run(console, input_, error=launch.FILE), model.console(input_))
@@ -203,7 +203,7 @@ def lines_of_the_shortest(console, input_, short, runs=None):
     answer, short) and what the console does on it; its facts added to
     runs' first, when given."""
     shortest, proves, _ = short
-    seen = examination(console, shortest)
+    seen = examine(console, shortest)
     if runs:
         runs[0].update({"shortest input": shortest.hex(), "1-minimal": proves,
                         "shortest input's run": _run("the shortest input", shortest, seen)})

@@ -196,7 +196,7 @@ def machine():
 SECCOMP_H = "/usr/include/seccomp.h"
 
 
-def installs():
+def install():
     """Installs bubblewrap and libseccomp-dev through scripts/deps.sh when
     one is missing; None, or why it could not. An installed kit installs
     nothing (sources.DEPS): available() names what is missing."""
@@ -238,7 +238,7 @@ def prepare(folder, hidden=()):
     """The sandbox of one run of the kit, working in folder (its relay is
     built there); hidden: folders hidden besides the usual ones (the kit's
     work folder, other submissions). Raises NoSandbox when bwrap cannot run."""
-    why = installs()
+    why = install()
     if why is None:
         why = available()
     if why:

@@ -223,7 +223,7 @@ def test_long_lines_in_pieces(uchaine, end):
     input_ = b"".join(pieces)
     with launch.open_link("pipe") as link, tempfile.TemporaryFile() as fout:
         run = launch.run(uchaine, link.console_input, output=fout, error=launch.FILE,
-                           during=lambda proc: launch.in_pieces(proc, link, fout, [(0, p) for p in pieces],
+                           during=lambda proc: launch.feed_in_pieces(proc, link, fout, [(0, p) for p in pieces],
                                                                     prompt=FIRST_PROMPT))
         run.output, run.written = launch.rereads(fout)
     breaks = levels.held(input_, run)

@@ -49,7 +49,7 @@ def input_(prog, terminal, dialogue, measure):
     with launch.open_link("terminal" if terminal else "pipe") as link, tempfile.TemporaryFile() as fout:
         reads = link.console_input
         os.set_blocking(reads, False)
-        end = launch.run(prog, reads, output=fout, during=lambda proc: launch.in_pieces(proc, link, fout, pieces))
+        end = launch.run(prog, reads, output=fout, during=lambda proc: launch.feed_in_pieces(proc, link, fout, pieces))
         fout.seek(0)
         end.output = fout.read()
         still = not os.get_blocking(reads)
