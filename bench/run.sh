@@ -12,11 +12,11 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)" >/dev/null
 # Google Benchmark takes the time with a unit from 1.8 on (Debian 13),
 # and only without one before (Debian 12's 1.7): each says which it wants.
-temps=${BENCH_MIN_TIME:-0.2}
-essai=$(build/bench/bench/chaine_bench --benchmark_min_time="${temps}s" --benchmark_filter='^$' 2>&1 || true)
-case $essai in *"expected to be a double"*) ;; *) temps=${temps}s ;; esac
+min_time=${BENCH_MIN_TIME:-0.2}
+probe=$(build/bench/bench/chaine_bench --benchmark_min_time="${min_time}s" --benchmark_filter='^$' 2>&1 || true)
+case $probe in *"expected to be a double"*) ;; *) min_time=${min_time}s ;; esac
 {
-  build/bench/bench/chaine_bench --benchmark_min_time="$temps"
+  build/bench/bench/chaine_bench --benchmark_min_time="$min_time"
   python3 bench/console.py build/bench/uchaine build/bench/bench/simple "${SCALE:-1}" "${RUNS:-9}" \
     build/bench/bench/uchaine_shared
 } 2>&1 | tee build/bench/figures.txt

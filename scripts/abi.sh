@@ -20,52 +20,52 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
-ici=$(dpkg --print-architecture)
+host_arch=$(dpkg --print-architecture)
 release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 
-# ecrit_sur ARCH: the release that writes ARCH's baseline.
-ecrit_sur() {
+# written_on ARCH: the release that writes ARCH's baseline.
+written_on() {
   case $1 in
   riscv64) echo trixie ;;
   *) echo bookworm ;;
   esac
 }
-qui="Debian 12 (bookworm) writes every baseline but riscv64's, Debian 13 (trixie) riscv64's"
+writers="Debian 12 (bookworm) writes every baseline but riscv64's, Debian 13 (trixie) riscv64's"
 
 if [ $# -eq 0 ]; then
   for arch in $(cd abi && ls -d */ | tr -d /); do
-    if [ "$(ecrit_sur "$arch")" = "$release" ]; then
+    if [ "$(written_on "$arch")" = "$release" ]; then
       set -- "$@" "$arch"
     else
-      echo "abi.sh: $arch left as it is: its baseline is written on $(ecrit_sur "$arch"), not ${release:-this release}" >&2
+      echo "abi.sh: $arch left as it is: its baseline is written on $(written_on "$arch"), not ${release:-this release}" >&2
     fi
   done
-  [ $# -gt 0 ] || { echo "abi.sh: no baseline is written on ${release:-this release}: $qui" >&2; exit 2; }
+  [ $# -gt 0 ] || { echo "abi.sh: no baseline is written on ${release:-this release}: $writers" >&2; exit 2; }
 fi
-paquets=(g++ make cmake dpkg-dev abigail-tools)
+packages=(g++ make cmake dpkg-dev abigail-tools)
 for arch in "$@"; do
-  arch_du_projet "$arch"
-  [ "$(ecrit_sur "$arch")" = "$release" ] ||
-    { echo "abi.sh: $arch's baseline is written on $(ecrit_sur "$arch"), not ${release:-this release} ($qui)" >&2; exit 2; }
-  [ "$arch" = "$ici" ] || paquets+=("g++-$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)")
+  require_project_arch "$arch"
+  [ "$(written_on "$arch")" = "$release" ] ||
+    { echo "abi.sh: $arch's baseline is written on $(written_on "$arch"), not ${release:-this release} ($writers)" >&2; exit 2; }
+  [ "$arch" = "$host_arch" ] || packages+=("g++-$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)")
 done
 # cmake/cross/ needs an emulator for the tests; none runs here.
-paquets+=("$(qemu_paquet)")
-bash scripts/deps.sh "${paquets[@]}"
+packages+=("$(qemu_package)")
+bash scripts/deps.sh "${packages[@]}"
 mkdir -p build
 # Run through sudo after all, what it wrote is the user's.
-trap 'rend_au_proprietaire build "${ecrits[@]}"' EXIT
-ecrits=()
+trap 'give_back_to_user build "${written[@]}"' EXIT
+written=()
 for arch in "$@"; do
-  arbre=build/abi-$arch
-  reglages=()
-  [ "$arch" = "$ici" ] || reglages=(--toolchain "$PWD/cmake/cross/$arch.cmake")
-  { cmake -S . -B "$arbre" --fresh "${reglages[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON \
-    -DUCHAINE_TESTS=OFF -DUCHAINE_INSTALL=OFF && cmake --build "$arbre" --target chaine; } >"$arbre.log" 2>&1 ||
-    { tail -n 30 "$arbre.log"; echo "abi.sh: libchaine.so.1 could not be built for $arch; the log is $arbre.log" >&2; exit 1; }
+  tree=build/abi-$arch
+  toolchain=()
+  [ "$arch" = "$host_arch" ] || toolchain=(--toolchain "$PWD/cmake/cross/$arch.cmake")
+  { cmake -S . -B "$tree" --fresh "${toolchain[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON \
+    -DUCHAINE_TESTS=OFF -DUCHAINE_INSTALL=OFF && cmake --build "$tree" --target chaine; } >"$tree.log" 2>&1 ||
+    { tail -n 30 "$tree.log"; echo "abi.sh: libchaine.so.1 could not be built for $arch; the log is $tree.log" >&2; exit 1; }
   mkdir -p "abi/$arch"
-  ecrits+=("abi/$arch")
+  written+=("abi/$arch")
   abidw --no-corpus-path --no-show-locs --no-comp-dir-path --headers-dir . \
-    --out-file "abi/$arch/libchaine.so.1.abi" "$arbre/libchaine.so.1.1.0"
+    --out-file "abi/$arch/libchaine.so.1.abi" "$tree/libchaine.so.1.1.0"
   echo "abi/$arch/libchaine.so.1.abi"
 done

@@ -18,39 +18,39 @@ set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
 . "$source/scripts/common.sh"
 
-dossier=$(realpath -m "${1:-$source/dist/debian/$(dpkg --print-architecture)}")
-paquets_du_dossier "$dossier"
+dir=$(realpath -m "${1:-$source/dist/debian/$(dpkg --print-architecture)}")
+packages_in_dir "$dir"
 dscs=()
-for f in "$dossier"/*.dsc; do [ ! -f "$f" ] || dscs+=("$f"); done
+for f in "$dir"/*.dsc; do [ ! -f "$f" ] || dscs+=("$f"); done
 [ ${#dscs[@]} -eq 1 ] ||
-  { echo "autopkgtest.sh: $dossier holds ${#dscs[@]} .dsc, not one" >&2; exit 1; }
-racine_possible "$source/scripts/autopkgtest.sh" "$dossier"
+  { echo "autopkgtest.sh: $dir holds ${#dscs[@]} .dsc, not one" >&2; exit 1; }
+require_fresh_root "$source/scripts/autopkgtest.sh" "$dir"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/autopkgtest.XXXXXX")
 # The root's log beside the folder, kept when the run fails, as the
 # message of the step that failed names it.
-journal_racine=$tmp.root.log
-fin() { rm -rf "$tmp"; [ "$1" -ne 0 ] || rm -f "$journal_racine"; }
-trap 'fin $?' EXIT
+root_log=$tmp.root.log
+cleanup() { rm -rf "$tmp"; [ "$1" -ne 0 ] || rm -f "$root_log"; }
+trap 'cleanup $?' EXIT
 bash "$source/scripts/deps.sh" debootstrap autopkgtest
 
 # The root, and on this side what autopkgtest keeps: its own temporary
 # files ($TMPDIR, which its chroot server hands down to the root too, so
 # the same path is made there) and its results.
-racine=$tmp/racine
+root=$tmp/racine
 mkdir -p "$tmp/tmp" "$tmp/sources"
 # Made as the other scripts make theirs (common.sh), and its apt asked to
 # try a download three times.
-racine_neuve() {
-  racine_debootstrap minbase "" "$version" "$racine" "$miroir" "$journal_racine"
-  echo 'Acquire::Retries "3";' >"$racine/etc/apt/apt.conf.d/99uchaine-retries"
+make_root() {
+  debootstrap_root minbase "" "$version" "$root" "$mirror" "$root_log"
+  echo 'Acquire::Retries "3";' >"$root/etc/apt/apt.conf.d/99uchaine-retries"
 }
-racine_prete "$version" "$racine" "$journal_racine" "" "" racine_neuve
-mkdir -p "$racine$tmp/tmp"
+racine_prete "$version" "$root" "$root_log" "" "" make_root
+mkdir -p "$root$tmp/tmp"
 
 # The .dsc and every file it lists, as they are, beside the .deb files.
 cp "${dscs[0]}" "$tmp/sources/"
-awk '/^Files:/ { f = 1; next } /^[^ ]/ { f = 0 } f && NF == 3 { print $3 }' "${dscs[0]}" | while read -r fichier; do
-  cp "$dossier/$fichier" "$tmp/sources/" || { echo "autopkgtest.sh: $fichier, which $(basename "${dscs[0]}") lists, is not in $dossier" >&2; exit 1; }
+awk '/^Files:/ { f = 1; next } /^[^ ]/ { f = 0 } f && NF == 3 { print $3 }' "${dscs[0]}" | while read -r file; do
+  cp "$dir/$file" "$tmp/sources/" || { echo "autopkgtest.sh: $file, which $(basename "${dscs[0]}") lists, is not in $dir" >&2; exit 1; }
 done
 dsc=$tmp/sources/$(basename "${dscs[0]}")
 
@@ -59,8 +59,8 @@ echo "-- autopkgtest of $(basename "$dsc") and ${#debs[@]} packages in it (its l
 # whatever happens to it. A clean environment: the root has none of this
 # machine's folders but the one made for TMPDIR.
 set +e
-avec_montages "$racine" env -i HOME=/root LANG=C.UTF-8 TERM=dumb TMPDIR="$tmp/tmp" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  autopkgtest --apt-upgrade --output-dir "$tmp/resultats" "$dsc" "${debs[@]}" -- chroot "$racine" \
+with_root_mounts "$root" env -i HOME=/root LANG=C.UTF-8 TERM=dumb TMPDIR="$tmp/tmp" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  autopkgtest --apt-upgrade --output-dir "$tmp/resultats" "$dsc" "${debs[@]}" -- chroot "$root" \
   >"$tmp/autopkgtest.log" 2>&1
 rc=$?
 set -e
@@ -71,7 +71,7 @@ if [ "$rc" -ne 0 ]; then
 fi
 # Status 0: every test ran and passed (none skipped); its summary says so.
 [ -s "$tmp/resultats/summary" ] || { echo "autopkgtest.sh: autopkgtest wrote no summary" >&2; exit 1; }
-for sortie in "$tmp/resultats"/*-stdout; do
-  [ -s "$sortie" ] && sed "s/^/  $(basename "$sortie" -stdout): /" "$sortie"
+for out in "$tmp/resultats"/*-stdout; do
+  [ -s "$out" ] && sed "s/^/  $(basename "$out" -stdout): /" "$out"
 done
 cat "$tmp/resultats/summary"

@@ -4,29 +4,29 @@
 # several of them check or do, said once. Each message starts with the
 # script's name. Every root they run in is made ready by racine_prete and
 # entered by dans_la_racine, with its /proc, /sys and /dev.
-nom_du_script=$(basename "$0")
+script_name=$(basename "$0")
 
-# arch_du_projet ARCH: ARCH is an architecture this project builds for (it
+# require_project_arch ARCH: ARCH is an architecture this project builds for (it
 # has a toolchain file, cmake/cross/ARCH.cmake), else the run ends, status 2.
-arch_du_projet() {
+require_project_arch() {
   [ -f "cmake/cross/$1.cmake" ] || {
-    echo "$nom_du_script: no cmake/cross/$1.cmake: $1 is not an architecture this project builds for ($(cd cmake/cross && ls ./*.cmake | sed 's|^\./||; s|\.cmake$||' | grep -v -x debian | tr '\n' ' ' | sed 's/ $//'))" >&2
+    echo "$script_name: no cmake/cross/$1.cmake: $1 is not an architecture this project builds for ($(cd cmake/cross && ls ./*.cmake | sed 's|^\./||; s|\.cmake$||' | grep -v -x debian | tr '\n' ' ' | sed 's/ $//'))" >&2
     exit 2
   }
 }
 
-# arch_etrangere ARCH INSTEAD: ARCH is an architecture this project builds
+# require_foreign_arch ARCH INSTEAD: ARCH is an architecture this project builds
 # for, and not this machine's own, else the run ends, status 2, naming the
 # command INSTEAD for this machine's.
-arch_etrangere() {
-  arch_du_projet "$1"
-  [ "$1" != "$(dpkg --print-architecture)" ] || { echo "$nom_du_script: $1 is this machine's own: $2" >&2; exit 2; }
+require_foreign_arch() {
+  require_project_arch "$1"
+  [ "$1" != "$(dpkg --print-architecture)" ] || { echo "$script_name: $1 is this machine's own: $2" >&2; exit 2; }
 }
 
-# qemu_paquet: the Debian package of qemu-user's programs on this release.
+# qemu_package: the Debian package of qemu-user's programs on this release.
 # Debian 12 ships qemu-ARCH-static in qemu-user-static; from 13 on, that is
 # a package of compatibility, and qemu-user's own programs are static.
-qemu_paquet() {
+qemu_package() {
   case $(. /etc/os-release && echo "${VERSION_ID:-}") in
   12) echo qemu-user-static ;;
   *) echo qemu-user ;;
@@ -43,29 +43,29 @@ qemu_paquet() {
 # made for containers), by the suites of its sources. Status 1 with a line
 # on stderr when os-release names no codename.
 release_debian() {
-  local r=${1:-} code id listes f
+  local r=${1:-} code id lists f
   code=$(. "$r/etc/os-release" 2>/dev/null && echo "${VERSION_CODENAME:-}") || code=
   id=$(. "$r/etc/os-release" 2>/dev/null && echo "${VERSION_ID:-}") || id=
-  [ -n "$code" ] || { echo "$nom_du_script: $r/etc/os-release names no Debian release (VERSION_CODENAME)" >&2; return 1; }
+  [ -n "$code" ] || { echo "$script_name: $r/etc/os-release names no Debian release (VERSION_CODENAME)" >&2; return 1; }
   if [ -z "$id" ]; then
-    listes=
+    lists=
     for f in "$r"/var/lib/apt/lists/*_InRelease "$r"/var/lib/apt/lists/*_Release; do
       [ -f "$f" ] && grep -q -x 'Origin: Debian' "$f" || continue
-      listes=debian
-      if grep -q -x -E 'Suite: unstable|Codename: sid' "$f"; then listes=sid; break; fi
+      lists=debian
+      if grep -q -x -E 'Suite: unstable|Codename: sid' "$f"; then lists=sid; break; fi
     done
-    if [ "$listes" = sid ]; then
+    if [ "$lists" = sid ]; then
       code=sid
-    elif [ -z "$listes" ] && suites_apt "$r" | grep -q -x -E 'sid|unstable'; then
+    elif [ -z "$lists" ] && apt_suites "$r" | grep -q -x -E 'sid|unstable'; then
       code=sid
     fi
   fi
   echo "$code"
 }
 
-# suites_apt [ROOT]: the suites of the deb sources of apt at ROOT, one a
+# apt_suites [ROOT]: the suites of the deb sources of apt at ROOT, one a
 # line (sources.list and sources.list.d, one-line and deb822 formats).
-suites_apt() {
+apt_suites() {
   local r=${1:-} f
   for f in "$r/etc/apt/sources.list" "$r"/etc/apt/sources.list.d/*.list; do
     [ -f "$f" ] || continue
@@ -74,63 +74,63 @@ suites_apt() {
   for f in "$r"/etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     awk 'BEGIN { RS = ""; FS = "\n"; IGNORECASE = 1 }
-      { types = suites = ""; actif = 1
+      { types = suites = ""; enabled = 1
         for (i = 1; i <= NF; i++) {
           if ($i ~ /^Types:/) types = " " substr($i, 7) " "
           else if ($i ~ /^Suites:/) suites = substr($i, 8)
-          else if ($i ~ /^Enabled: *no/) actif = 0
+          else if ($i ~ /^Enabled: *no/) enabled = 0
         }
-        if (actif && types ~ /[ \t]deb[ \t]/) { n = split(suites, s, /[ \t]+/); for (j = 1; j <= n; j++) if (s[j] != "") print s[j] }
+        if (enabled && types ~ /[ \t]deb[ \t]/) { n = split(suites, s, /[ \t]+/); for (j = 1; j <= n; j++) if (s[j] != "") print s[j] }
       }' "$f"
   done
 }
 
-# miroir_apt: the URI of this machine's first apt source of a release
+# apt_mirror: the URI of this machine's first apt source of a release
 # itself (its suite a bare name: bookworm, not bookworm-security), from
 # the deb822 files of sources.list.d, else from sources.list.
-miroir_apt() {
+apt_mirror() {
   local f
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     awk 'BEGIN { RS = ""; FS = "\n"; IGNORECASE = 1 }
-      { types = uris = suites = ""; actif = 1
+      { types = uris = suites = ""; enabled = 1
         for (i = 1; i <= NF; i++) {
           if ($i ~ /^Types:/) types = " " substr($i, 7) " "
           else if ($i ~ /^URIs:/) uris = substr($i, 6)
           else if ($i ~ /^Suites:/) suites = " " substr($i, 8) " "
-          else if ($i ~ /^Enabled: *no/) actif = 0
+          else if ($i ~ /^Enabled: *no/) enabled = 0
         }
-        if (actif && types ~ /[ \t]deb[ \t]/ && suites ~ /[ \t][a-z]+[ \t]/) { split(uris, u, " "); print u[1]; exit }
+        if (enabled && types ~ /[ \t]deb[ \t]/ && suites ~ /[ \t][a-z]+[ \t]/) { split(uris, u, " "); print u[1]; exit }
       }' "$f"
   done | head -n 1 | grep . && return
   [ -f /etc/apt/sources.list ] &&
     sed -E -n 's/^deb[ \t]+(\[[^]]*\][ \t]+)?([^ \t]+)[ \t]+([a-z]+)[ \t].*/\2/p' /etc/apt/sources.list | head -n 1 | grep .
 }
 
-# paquets_du_dossier DIR: debs, the packages libchaine1, libchaine-dev,
+# packages_in_dir DIR: debs, the packages libchaine1, libchaine-dev,
 # uchaine and uchaine-kit that DIR holds (one each, in that order), else
 # the run ends, status 1.
-paquets_du_dossier() {
-  local paquet f d
-  [ -d "$1" ] || { echo "$nom_du_script: no folder $1: build the packages first (bash scripts/packages.sh)" >&2; exit 1; }
+packages_in_dir() {
+  local package f d
+  [ -d "$1" ] || { echo "$script_name: no folder $1: build the packages first (bash scripts/packages.sh)" >&2; exit 1; }
   debs=()
-  for paquet in libchaine1 libchaine-dev uchaine uchaine-kit; do
+  for package in libchaine1 libchaine-dev uchaine uchaine-kit; do
     d=()
-    for f in "$1/${paquet}_"*.deb; do [ ! -f "$f" ] || d+=("$f"); done
-    [ ${#d[@]} -eq 1 ] || { echo "$nom_du_script: $1 holds ${#d[@]} $paquet package(s), not one" >&2; exit 1; }
+    for f in "$1/${package}_"*.deb; do [ ! -f "$f" ] || d+=("$f"); done
+    [ ${#d[@]} -eq 1 ] || { echo "$script_name: $1 holds ${#d[@]} $package package(s), not one" >&2; exit 1; }
     debs+=("${d[0]}")
   done
 }
 
-# racine_possible SCRIPT ARG...: what a fresh root of this machine's
+# require_fresh_root SCRIPT ARG...: what a fresh root of this machine's
 # release, for the packages debs, needs here, else the run ends with status
 # 77 and one line saying why (a test that cannot run is not a failure):
 # packages of this machine's architecture; root, or a sudo that asks no
 # password (SCRIPT ARG... runs again through it); a mount namespace (not
 # inside a plain chroot); a Debian mirror that answers for the release.
-# Sets version (release_debian) and miroir.
-racine_possible() {
-  local arch raison
+# Sets version (release_debian) and mirror.
+require_fresh_root() {
+  local arch reason
   arch=$(dpkg-deb --field "${debs[0]}" Architecture)
   [ "$arch" = "$(dpkg --print-architecture)" ] ||
     impossible "the packages are $arch's, and this machine runs $(dpkg --print-architecture)'s programs"
@@ -138,26 +138,26 @@ racine_possible() {
     command -v sudo >/dev/null && sudo -n true 2>/dev/null || impossible "not root, and no sudo that asks no password"
     exec sudo -n --preserve-env=UCHAINE_MIRROR,TMPDIR bash "$@"
   fi
-  raison=$(montages_a_part true 2>&1) ||
-    impossible "no mount namespace for a root's /proc, /sys and /dev (unshare: $(head -n 1 <<<"${raison#unshare: }"))"
+  reason=$(with_private_mounts true 2>&1) ||
+    impossible "no mount namespace for a root's /proc, /sys and /dev (unshare: $(head -n 1 <<<"${reason#unshare: }"))"
   version=$(release_debian)
-  miroir=${UCHAINE_MIRROR:-$(miroir_apt)} || impossible "no Debian source in this machine's apt sources, and UCHAINE_MIRROR names none"
-  /usr/lib/apt/apt-helper download-file "$miroir/dists/$version/InRelease" "${TMPDIR:-/tmp}/$nom_du_script.$$.InRelease" >/dev/null 2>&1 ||
-    { rm -f "${TMPDIR:-/tmp}/$nom_du_script.$$.InRelease"; impossible "the mirror $miroir does not answer for $version"; }
-  rm -f "${TMPDIR:-/tmp}/$nom_du_script.$$.InRelease"
+  mirror=${UCHAINE_MIRROR:-$(apt_mirror)} || impossible "no Debian source in this machine's apt sources, and UCHAINE_MIRROR names none"
+  /usr/lib/apt/apt-helper download-file "$mirror/dists/$version/InRelease" "${TMPDIR:-/tmp}/$script_name.$$.InRelease" >/dev/null 2>&1 ||
+    { rm -f "${TMPDIR:-/tmp}/$script_name.$$.InRelease"; impossible "the mirror $mirror does not answer for $version"; }
+  rm -f "${TMPDIR:-/tmp}/$script_name.$$.InRelease"
 }
 
 # impossible WHY: the run cannot be made here, which is not a failure: one
 # line, status 77.
 impossible() {
-  echo "$nom_du_script: cannot run here: $*"
+  echo "$script_name: cannot run here: $*"
   exit 77
 }
 
-# rend_au_proprietaire PATH...: run as root through sudo (SUDO_UID set),
+# give_back_to_user PATH...: run as root through sudo (SUDO_UID set),
 # the PATHs that exist given back to the user who ran sudo, so that what
 # the script left in build/ is theirs, as the other scripts leave it.
-rend_au_proprietaire() {
+give_back_to_user() {
   [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_UID:-}" ] && [ "${SUDO_UID}" != 0 ] || return 0
   local p
   for p in "$@"; do
@@ -165,100 +165,100 @@ rend_au_proprietaire() {
   done
 }
 
-# en_root VARIABLES ARG...: the script runs again through sudo when not
+# rerun_as_root VARIABLES ARG...: the script runs again through sudo when not
 # root (debootstrap, mount and chroot need it), keeping the environment
 # VARIABLES (a comma-separated list) and its arguments ARG; as root,
 # nothing happens.
-en_root() {
-  local garder=$1
+rerun_as_root() {
+  local keep=$1
   shift
   [ "$(id -u)" -ne 0 ] || return 0
   command -v sudo >/dev/null ||
-    { echo "$nom_du_script: debootstrap, mount and chroot need root, and there is no sudo: run it as root" >&2; exit 1; }
-  exec sudo --preserve-env="$garder" bash "$PWD/scripts/$nom_du_script" "$@"
+    { echo "$script_name: debootstrap, mount and chroot need root, and there is no sudo: run it as root" >&2; exit 1; }
+  exec sudo --preserve-env="$keep" bash "$PWD/scripts/$script_name" "$@"
 }
 
-# montages_possibles: the roots' mounts (/proc, /sys, /dev) are made in a
+# require_mount_namespace: the roots' mounts (/proc, /sys, /dev) are made in a
 # mount namespace of their own, so that they end with the run, whatever
 # happens to it. That needs a / that is a mount point, as on a machine
 # itself and not inside a chroot: elsewhere the run ends at once and says so.
-montages_possibles() {
-  local raison
-  raison=$(montages_a_part true 2>&1) && return 0
-  echo "$nom_du_script: cannot mount /proc, /sys and /dev for the root in a mount namespace of its own (unshare: $(head -n 1 <<<"${raison#unshare: }")): it needs a / that is a mount point; run it on the machine itself, not inside a chroot" >&2
+require_mount_namespace() {
+  local reason
+  reason=$(with_private_mounts true 2>&1) && return 0
+  echo "$script_name: cannot mount /proc, /sys and /dev for the root in a mount namespace of its own (unshare: $(head -n 1 <<<"${reason#unshare: }")): it needs a / that is a mount point; run it on the machine itself, not inside a chroot" >&2
   exit 1
 }
 
-# montages_a_part COMMAND...: COMMAND in a mount namespace of its own, its
+# with_private_mounts COMMAND...: COMMAND in a mount namespace of its own, its
 # mounts private to it, so that what it mounts (or what a program it runs
 # mounts: piuparts in its root) ends with it, whatever happens to it.
-montages_a_part() { unshare --mount --propagation private -- "$@"; }
+with_private_mounts() { unshare --mount --propagation private -- "$@"; }
 
-# avec_montages ROOT COMMAND...: COMMAND (run here, not in ROOT) with the
+# with_root_mounts ROOT COMMAND...: COMMAND (run here, not in ROOT) with the
 # kernel's file systems mounted in ROOT for it alone, in a mount namespace
 # of its own, so that they end with it, whatever happens to it. The root
 # is first bound onto itself, so that it is a mount point as a machine's /
 # is: bubblewrap, which the conformance kit runs submissions in, makes / a
 # mount of its own ("Failed to make / slave" in a plain chroot).
-avec_montages() {
-  montages_a_part sh -c '
+with_root_mounts() {
+  with_private_mounts sh -c '
     r=$1; shift
     mount --bind "$r" "$r" && mount -t proc proc "$r/proc" && mount -t sysfs sysfs "$r/sys" && mount --rbind /dev "$r/dev" &&
       exec "$@"' sh "$@"
 }
 
 # dans_la_racine ROOT COMMAND...: COMMAND in ROOT, with a clean environment
-# and the kernel's file systems mounted for it alone (avec_montages).
+# and the kernel's file systems mounted for it alone (with_root_mounts).
 dans_la_racine() {
   local r=$1
   shift
-  avec_montages "$r" chroot "$r" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+  with_root_mounts "$r" chroot "$r" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
 }
 
-# sans_validite RELEASE: true for unstable (sid), whose Release file may be
+# skips_valid_until RELEASE: true for unstable (sid), whose Release file may be
 # out of date on a mirror (apt: "Release file ... is expired"): apt is
-# then told not to hold that against it (apt_sans_validite, or piuparts'
+# then told not to hold that against it (apt_no_valid_until, or piuparts'
 # --no-check-valid-until). The stable releases keep apt's check.
-sans_validite() { [ "$1" = sid ] || [ "$1" = unstable ]; }
-apt_sans_validite='Acquire::Check-Valid-Until "false";'
+skips_valid_until() { [ "$1" = sid ] || [ "$1" = unstable ]; }
+apt_no_valid_until='Acquire::Check-Valid-Until "false";'
 
-# racine_debootstrap VARIANT PACKAGES RELEASE ROOT MIRROR LOG: ROOT made by
+# debootstrap_root VARIANT PACKAGES RELEASE ROOT MIRROR LOG: ROOT made by
 # debootstrap (of VARIANT, with the comma-separated PACKAGES too) from
 # MIRROR, into ROOT.tmp first, so that a root cut short is never taken for
 # one made; its output added to LOG, the last of it shown when it fails.
-racine_debootstrap() {
-  local variante=$1 paquets=$2 version=$3 racine=$4 miroir=$5 journal=$6
-  echo "-- a $variante $version root, made with debootstrap from $miroir (a few minutes)"
-  echo "-- debootstrap --variant=$variante $version $racine" >>"$journal"
-  rm -rf "$racine.tmp"
-  debootstrap --variant="$variante" ${paquets:+--include="$paquets"} "$version" "$racine.tmp" "$miroir" \
-    >>"$journal" 2>&1 || { tail -n 20 "$journal"; echo "$nom_du_script: debootstrap $version failed (the whole log: $journal)" >&2; exit 1; }
-  mv "$racine.tmp" "$racine"
+debootstrap_root() {
+  local variant=$1 packages=$2 version=$3 root=$4 mirror=$5 log=$6
+  echo "-- a $variant $version root, made with debootstrap from $mirror (a few minutes)"
+  echo "-- debootstrap --variant=$variant $version $root" >>"$log"
+  rm -rf "$root.tmp"
+  debootstrap --variant="$variant" ${packages:+--include="$packages"} "$version" "$root.tmp" "$mirror" \
+    >>"$log" 2>&1 || { tail -n 20 "$log"; echo "$script_name: debootstrap $version failed (the whole log: $log)" >&2; exit 1; }
+  mv "$root.tmp" "$root"
 }
 
-# racine_a_jour RELEASE ROOT LOG [ARCH]: ROOT, a root of RELEASE, brought up
+# update_root RELEASE ROOT LOG [ARCH]: ROOT, a root of RELEASE, brought up
 # to date with apt-get dist-upgrade, so that it is the release as it stands
 # today; with ARCH, added first to the root's dpkg (this machine's is left
 # as it is). What an earlier run cut short in dpkg or apt left undone is
 # finished first (dpkg --configure -a, apt-get -f install). apt's output
 # added to LOG; status 1, with the step that failed and where its log is,
 # when it fails.
-racine_a_jour() {
-  local version=$1 racine=$2 journal=$3 arch=${4:-} etape
-  local etapes=("dpkg --configure -a")
-  [ -z "$arch" ] || etapes+=("dpkg --add-architecture $arch")
-  etapes+=("apt-get update" "apt-get -f install" "apt-get dist-upgrade")
-  ! sans_validite "$version" || echo "$apt_sans_validite" >"$racine/etc/apt/apt.conf.d/99uchaine-valid-until"
-  cp -L /etc/resolv.conf "$racine/etc/resolv.conf"
+update_root() {
+  local version=$1 root=$2 log=$3 arch=${4:-} step
+  local steps=("dpkg --configure -a")
+  [ -z "$arch" ] || steps+=("dpkg --add-architecture $arch")
+  steps+=("apt-get update" "apt-get -f install" "apt-get dist-upgrade")
+  ! skips_valid_until "$version" || echo "$apt_no_valid_until" >"$root/etc/apt/apt.conf.d/99uchaine-valid-until"
+  cp -L /etc/resolv.conf "$root/etc/resolv.conf"
   echo "-- $version${arch:+ (with $arch in its dpkg)} brought up to date"
-  for etape in "${etapes[@]}"; do
-    echo "-- $etape in $racine" >>"$journal"
+  for step in "${steps[@]}"; do
+    echo "-- $step in $root" >>"$log"
     # (apt-get's questions answered yes, its progress left out.)
-    dans_la_racine "$racine" env DEBIAN_FRONTEND=noninteractive sh -c "${etape/#apt-get /apt-get -y -qq }" \
-      >>"$journal" 2>&1 || {
-      tail -n 20 "$journal"
-      echo "$nom_du_script: $version in $racine could not be brought up to date: $etape failed (the whole log: $journal)" >&2
+    dans_la_racine "$root" env DEBIAN_FRONTEND=noninteractive sh -c "${step/#apt-get /apt-get -y -qq }" \
+      >>"$log" 2>&1 || {
+      tail -n 20 "$log"
+      echo "$script_name: $version in $root could not be brought up to date: $step failed (the whole log: $log)" >&2
       return 1
     }
   done
@@ -266,9 +266,9 @@ racine_a_jour() {
 
 # racine_prete RELEASE ROOT LOG ARCH PACKAGES MAKE...: ROOT, a root of
 # RELEASE ready for a run. Where there is none (or UCHAINE_FRESH_ROOT=1),
-# the command MAKE... makes it (whole or not at all: racine_debootstrap,
+# the command MAKE... makes it (whole or not at all: debootstrap_root,
 # or a copy of another root); a root kept from an earlier run is reused.
-# Then it is brought up to date (racine_a_jour, with ARCH when not empty)
+# Then it is brought up to date (update_root, with ARCH when not empty)
 # and given those of the comma-separated PACKAGES it lacks: a root kept
 # from before one was named, or made by a debootstrap whose variant leaves
 # one out (Debian 13's buildd variant has no passwd). A kept root that
@@ -276,50 +276,50 @@ racine_a_jour() {
 # its lists or its dpkg broken) is made anew, once. LOG has all their
 # output; a step that fails says which it was and where LOG is.
 racine_prete() {
-  local version=$1 racine=$2 journal=$3 arch=$4 paquets=$5 faite='' manquants p
+  local version=$1 root=$2 log=$3 arch=$4 packages=$5 made='' missing p
   shift 5
-  [ "${UCHAINE_FRESH_ROOT:-0}" != 1 ] || rm -rf "$racine"
-  if [ ! -x "$racine/usr/bin/apt-get" ]; then
-    rm -rf "$racine"
+  [ "${UCHAINE_FRESH_ROOT:-0}" != 1 ] || rm -rf "$root"
+  if [ ! -x "$root/usr/bin/apt-get" ]; then
+    rm -rf "$root"
     "$@"
-    faite=1
+    made=1
   fi
-  if ! racine_a_jour "$version" "$racine" "$journal" "$arch"; then
-    [ -z "$faite" ] || exit 1
-    echo "-- the $version root kept in $racine could not be brought up to date: made anew"
-    rm -rf "$racine"
+  if ! update_root "$version" "$root" "$log" "$arch"; then
+    [ -z "$made" ] || exit 1
+    echo "-- the $version root kept in $root could not be brought up to date: made anew"
+    rm -rf "$root"
     "$@"
-    racine_a_jour "$version" "$racine" "$journal" "$arch" || exit 1
+    update_root "$version" "$root" "$log" "$arch" || exit 1
   fi
-  manquants=
-  for p in ${paquets//,/ }; do
-    dpkg-query --admindir="$racine/var/lib/dpkg" -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
-      manquants="$manquants $p"
+  missing=
+  for p in ${packages//,/ }; do
+    dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+      missing="$missing $p"
   done
-  [ -n "$manquants" ] || return 0
-  echo "-- added to the $version root:$manquants"
-  echo "-- apt-get install$manquants in $racine" >>"$journal"
+  [ -n "$missing" ] || return 0
+  echo "-- added to the $version root:$missing"
+  echo "-- apt-get install$missing in $root" >>"$log"
   # shellcheck disable=SC2086 # the packages' names, a word each
-  dans_la_racine "$racine" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $manquants \
-    >>"$journal" 2>&1 || {
-    tail -n 20 "$journal"
-    echo "$nom_du_script: could not install$manquants in the $version root $racine (the whole log: $journal)" >&2
+  dans_la_racine "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing \
+    >>"$log" 2>&1 || {
+    tail -n 20 "$log"
+    echo "$script_name: could not install$missing in the $version root $root (the whole log: $log)" >&2
     exit 1
   }
 }
 
-# archive_amont DIR EPOCH TARBALL: the upstream tarball of the source tree
+# make_upstream_tarball DIR EPOCH TARBALL: the upstream tarball of the source tree
 # DIR (named PACKAGE-VERSION), that is DIR less debian/, as TARBALL
 # (.tar.xz). The same tree gives the same bytes, whoever makes it, where
 # and when: names sorted, owner and group 0, modes 0644 and 0755 (0755
 # where any x bit is set), every time EPOCH (the time of the commit it is
 # made from: package_source), GNU tar's own format, xz on one thread.
-archive_amont() {
-  local parent nom
-  parent=$(dirname "$1") nom=$(basename "$1")
-  LC_ALL=C tar -C "$parent" --exclude="$nom/debian" --sort=name --format=gnu \
+make_upstream_tarball() {
+  local parent name
+  parent=$(dirname "$1") name=$(basename "$1")
+  LC_ALL=C tar -C "$parent" --exclude="$name/debian" --sort=name --format=gnu \
     --owner=0 --group=0 --numeric-owner --mode=u+rw,go=rX,a-st --mtime="@$2" \
-    -cf - "$nom" | xz -6 -T1 -c >"$3"
+    -cf - "$name" | xz -6 -T1 -c >"$3"
 }
 
 # tree_version [HEAD]: what the clone in the working directory (its top)
@@ -347,7 +347,7 @@ tree_version() {
   local which=${1:-} top changelog edits='' day commit where
   top=$(git rev-parse --show-toplevel 2>/dev/null) && [ "$top" = "$(pwd -P)" ] &&
     git rev-parse -q --verify HEAD >/dev/null || {
-    echo "$nom_du_script: $(pwd -P) is not the top of a git clone with a commit: what it holds has no version to tell (a release is a tag: debian/README.source)" >&2
+    echo "$script_name: $(pwd -P) is not the top of a git clone with a commit: what it holds has no version to tell (a release is a tag: debian/README.source)" >&2
     exit 2
   }
   if [ "$which" = HEAD ]; then changelog=$(git show HEAD:debian/changelog); else changelog=$(cat debian/changelog); fi
@@ -424,15 +424,15 @@ package_source() {
     } >"$f.new"
     mv "$f.new" "$f"
   fi
-  archive_amont "$source_tree" "$source_epoch" "$orig_tarball"
+  make_upstream_tarball "$source_tree" "$source_epoch" "$orig_tarball"
 }
 
-# garde_paquets BUILT ARCH: what the test packages_built made in its folder
+# keep_packages BUILT ARCH: what the test packages_built made in its folder
 # BUILT (the .deb files, the .dsc and its tarballs, the .changes, the
 # .buildinfo and build.log) copied to dist/debian/ARCH, in place of an
 # earlier run's, where the next run of the tests, which starts its build
 # tree anew, leaves them (dist/ is git-ignored).
-garde_paquets() {
+keep_packages() {
   [ -d "$1" ] && compgen -G "$1/*.deb" >/dev/null || return 0
   rm -rf "dist/debian/$2" && mkdir -p "dist/debian/$2"
   find "$1" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.dsc' -o -name '*.tar.xz' -o -name '*.changes' \

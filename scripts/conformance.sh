@@ -17,36 +17,36 @@
 # A package that cannot be installed is named, and never taken for the submission's fault: without
 # python3 or pytest-3 nothing runs (status 3); a module's family that
 # lacks its tool is reported "not run" by the kit.
-ici=$(dirname "$0")
-paquets=(python3 python3-pytest g++) bac=(bubblewrap libseccomp-dev)
+here=$(dirname "$0")
+packages=(python3 python3-pytest g++) sandbox_packages=(bubblewrap libseccomp-dev)
 # The options as the kit reads them (kit/uchaine_kit/options.py): the words
 # after the console are the console's; with --module or --class, the
 # options may come among the files. Every option but --module,
 # --no-sandbox and --help takes a value, as its next word or after "=".
-mots=("$@") melange=
-for ((i = 0; i < ${#mots[@]}; i++)); do
-  case ${mots[i]} in
-    -h | --help) paquets=() bac=() && break ;;
-    --no-sandbox) bac=() ;;
-    --module) paquets+=(binutils libgtest-dev clang libclang-rt-dev llvm valgrind util-linux) melange=1 ;;
+words=("$@") mixed=
+for ((i = 0; i < ${#words[@]}; i++)); do
+  case ${words[i]} in
+    -h | --help) packages=() sandbox_packages=() && break ;;
+    --no-sandbox) sandbox_packages=() ;;
+    --module) packages+=(binutils libgtest-dev clang libclang-rt-dev llvm valgrind util-linux) mixed=1 ;;
     # A class may hold modules and consoles' C sources.
     --class | --class=*)
-      paquets+=(gcc binutils libgtest-dev clang libclang-rt-dev llvm valgrind util-linux) melange=1
-      [ "${mots[i]}" != --class ] || i=$((i + 1)) ;;
+      packages+=(gcc binutils libgtest-dev clang libclang-rt-dev llvm valgrind util-linux) mixed=1
+      [ "${words[i]}" != --class ] || i=$((i + 1)) ;;
     --*=*) ;;
     --?*) i=$((i + 1)) ;;
-    *) [ -n "$melange" ] || break ;;
+    *) [ -n "$mixed" ] || break ;;
   esac
 done
-paquets+=("${bac[@]}")
-if [ ${#paquets[@]} -gt 0 ] && ! bash "$ici/deps.sh" "${paquets[@]}"; then
+packages+=("${sandbox_packages[@]}")
+if [ ${#packages[@]} -gt 0 ] && ! bash "$here/deps.sh" "${packages[@]}"; then
   echo "conformance: some of the packages the kit needs could not be installed (above); it goes on with what there is" >&2
 fi
-for outil in /usr/bin/python3 /usr/bin/pytest-3; do
-  if [ ! -x "$outil" ] && [ "${paquets[*]}" ]; then
-    echo "conformance: this machine lacks $outil (packages python3, python3-pytest): nothing was run, and no submission is blamed" >&2
+for tool in /usr/bin/python3 /usr/bin/pytest-3; do
+  if [ ! -x "$tool" ] && [ "${packages[*]}" ]; then
+    echo "conformance: this machine lacks $tool (packages python3, python3-pytest): nothing was run, and no submission is blamed" >&2
     exit 3
   fi
 done
 # Its usage names the command as it is run from the checkout.
-UCHAINE_KIT_COMMAND="bash scripts/conformance.sh" exec /usr/bin/python3 "$ici/../kit/uchaine-kit" "$@"
+UCHAINE_KIT_COMMAND="bash scripts/conformance.sh" exec /usr/bin/python3 "$here/../kit/uchaine-kit" "$@"

@@ -30,28 +30,28 @@ cd "$(dirname "$0")/.."
   { echo "usage: bash scripts/debian-package.sh RELEASE [ARCH] (bookworm, trixie, sid...; i386, s390x, arm64...)" >&2; exit 2; }
 version=$1 arch=${2:-}
 . scripts/common.sh
-[ -z "$arch" ] || arch_etrangere "$arch" "bash scripts/debian-package.sh $version"
-en_root UCHAINE_ROOTS,UCHAINE_FRESH_ROOT,UCHAINE_MIRROR "$@"
-montages_possibles
+[ -z "$arch" ] || require_foreign_arch "$arch" "bash scripts/debian-package.sh $version"
+rerun_as_root UCHAINE_ROOTS,UCHAINE_FRESH_ROOT,UCHAINE_MIRROR "$@"
+require_mount_namespace
 git rev-parse --verify -q HEAD:debian/control >/dev/null ||
   { echo "debian-package.sh: HEAD has no debian/control: no source package to build" >&2; exit 1; }
 bash scripts/deps.sh debootstrap dpkg-dev xz-utils || exit 1
-miroir=${UCHAINE_MIRROR:-$(miroir_apt)} ||
+mirror=${UCHAINE_MIRROR:-$(apt_mirror)} ||
   { echo "debian-package.sh: no Debian source found in this machine's apt sources: name a mirror in UCHAINE_MIRROR" >&2; exit 1; }
 
-racines=${UCHAINE_ROOTS:-/var/tmp/uchaine-racines}
-base=$racines/$version-buildd
-arch_hote=$(dpkg --print-architecture)
-cible=${arch:-$arch_hote}
-sortie=$PWD/dist/debian/$version/$cible
-journal=$sortie/build.log
-mkdir -p "$racines" "$sortie"
-find "$sortie" -mindepth 1 -delete
+roots=${UCHAINE_ROOTS:-/var/tmp/uchaine-racines}
+base=$roots/$version-buildd
+host_arch=$(dpkg --print-architecture)
+target_arch=${arch:-$host_arch}
+out_dir=$PWD/dist/debian/$version/$target_arch
+log=$out_dir/build.log
+mkdir -p "$roots" "$out_dir"
+find "$out_dir" -mindepth 1 -delete
 # Each run's own copy of the root: two at once (from two clones, say)
 # never share one.
-racine=$(mktemp -d "$racines/$version-buildd-$cible.XXXXXX")
-chmod 755 "$racine" # the root's /, which mktemp made 0700
-trap 'rm -rf "$racine"; rend_au_proprietaire dist' EXIT
+root=$(mktemp -d "$roots/$version-buildd-$target_arch.XXXXXX")
+chmod 755 "$root" # the root's /, which mktemp made 0700
+trap 'rm -rf "$root"; give_back_to_user dist' EXIT
 
 # One run at a time makes or updates the clean root of a release; another
 # (the same release for another architecture) waits for it, then copies it.
@@ -59,68 +59,68 @@ exec 9>"$base.lock"
 flock 9
 # passwd named: Debian 13's debootstrap leaves it out of the buildd
 # variant, and the build's user is made with its useradd.
-racine_prete "$version" "$base" "$journal" "" passwd racine_debootstrap buildd passwd "$version" "$base" "$miroir" "$journal"
+racine_prete "$version" "$base" "$log" "" passwd debootstrap_root buildd passwd "$version" "$base" "$mirror" "$log"
 echo "-- a copy of the clean $version root for this build"
-(cd "$base" && tar --numeric-owner -cf - .) | tar -C "$racine" --numeric-owner -xpf - ||
-  { echo "debian-package.sh: the clean $version root $base could not be copied to $racine" >&2; exit 1; }
+(cd "$base" && tar --numeric-owner -cf - .) | tar -C "$root" --numeric-owner -xpf - ||
+  { echo "debian-package.sh: the clean $version root $base could not be copied to $root" >&2; exit 1; }
 flock -u 9
 
 # The source: what HEAD has committed, a release or a snapshot, and its
 # upstream tarball, made here as packages.sh makes them (the project
 # publishes none).
-mkdir -p "$racine/build"
-package_source "$racine/build" HEAD
+mkdir -p "$root/build"
+package_source "$root/build" HEAD
 source=uchaine
 dsc=${source}_${debian_version#*:}.dsc
 tree_dir=$(basename "$source_tree")
 
-en_constructeur() { dans_la_racine "$racine" runuser -u constructeur -- env HOME=/build "$@"; }
+as_builder() { dans_la_racine "$root" runuser -u constructeur -- env HOME=/build "$@"; }
 
 # Cross: the nocheck profile drops the tests' Build-Depends, and the
 # option of the same name, which Debian's profile says goes with it, the
 # tests themselves.
-apt_croise="" dpkg_croise="" env_croise=""
+apt_cross="" dpkg_cross="" env_cross=""
 if [ -n "$arch" ]; then
-  apt_croise="-a $arch -P cross,nocheck"
-  dpkg_croise="-a$arch -Pcross,nocheck"
-  env_croise="DEB_BUILD_OPTIONS=nocheck"
+  apt_cross="-a $arch -P cross,nocheck"
+  dpkg_cross="-a$arch -Pcross,nocheck"
+  env_cross="DEB_BUILD_OPTIONS=nocheck"
 fi
-etape() { # etape WHAT COMMAND...: COMMAND's output in the log, WHAT if it fails
-  local quoi=$1
+step() { # step WHAT COMMAND...: COMMAND's output in the log, WHAT if it fails
+  local what=$1
   shift
-  echo "-- $quoi" >>"$journal"
-  "$@" >>"$journal" 2>&1 || {
+  echo "-- $what" >>"$log"
+  "$@" >>"$log" 2>&1 || {
     # CMake's own words first: dh_auto_configure's dump of the cache
     # would bury them.
-    grep -m 1 -A 4 '^CMake Error' "$journal" || true
-    tail -n 12 "$journal"
-    echo "debian-package.sh: $quoi failed in $version${arch:+ for $arch} (the whole log: $journal)" >&2
+    grep -m 1 -A 4 '^CMake Error' "$log" || true
+    tail -n 12 "$log"
+    echo "debian-package.sh: $what failed in $version${arch:+ for $arch} (the whole log: $log)" >&2
     exit 1
   }
 }
 # The build runs as a user of the root's own, as on Debian's build daemons:
 # a step that needs root fails there too.
-etape "a user of the root's own for the build (useradd)" dans_la_racine "$racine" sh -c \
+step "a user of the root's own for the build (useradd)" dans_la_racine "$root" sh -c \
   'useradd --system --home-dir /build --no-create-home constructeur && chown -R constructeur: /build'
-echo "-- $source $debian_version${arch:+ for $arch} built in the clean $version root (HEAD $(git rev-parse --short HEAD)); its log goes to $journal"
+echo "-- $source $debian_version${arch:+ for $arch} built in the clean $version root (HEAD $(git rev-parse --short HEAD)); its log goes to $log"
 [ -z "$(git status --porcelain --untracked-files=no)" ] || echo "-- (the tree's uncommitted changes are not in it: HEAD alone is built)"
-etape "dpkg-source -b" en_constructeur sh -c "cd /build && dpkg-source -b $tree_dir && rm -rf $tree_dir"
+step "dpkg-source -b" as_builder sh -c "cd /build && dpkg-source -b $tree_dir && rm -rf $tree_dir"
 # Cross, what a build of ARCH takes for granted, as sbuild installs it:
 # the cross compilers, and ARCH's C and C++ libraries (crossbuild-essential
 # brings only the compilers' own copies, which dpkg-shlibdeps does not read).
 if [ -n "$arch" ]; then
-  etape "adding $arch, crossbuild-essential-$arch and $arch's libc-dev and libstdc++-dev" dans_la_racine "$racine" sh -c \
+  step "adding $arch, crossbuild-essential-$arch and $arch's libc-dev and libstdc++-dev" dans_la_racine "$root" sh -c \
     "dpkg --add-architecture $arch && apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get satisfy -y -qq --no-install-recommends 'crossbuild-essential-$arch, libc-dev:$arch, libstdc++-dev:$arch'"
 fi
-etape "apt-get build-dep ./$dsc" dans_la_racine "$racine" sh -c \
-  "cd /build && DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq --no-install-recommends $apt_croise ./$dsc"
-etape "dpkg-source -x $dsc" en_constructeur sh -c "cd /build && dpkg-source -x $dsc"
-etape "dpkg-buildpackage -us -uc${dpkg_croise:+ $dpkg_croise}" en_constructeur sh -c \
-  "cd /build/$tree_dir && $env_croise dpkg-buildpackage -us -uc $dpkg_croise"
+step "apt-get build-dep ./$dsc" dans_la_racine "$root" sh -c \
+  "cd /build && DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq --no-install-recommends $apt_cross ./$dsc"
+step "dpkg-source -x $dsc" as_builder sh -c "cd /build && dpkg-source -x $dsc"
+step "dpkg-buildpackage -us -uc${dpkg_cross:+ $dpkg_cross}" as_builder sh -c \
+  "cd /build/$tree_dir && $env_cross dpkg-buildpackage -us -uc $dpkg_cross"
 
-find "$racine/build" -maxdepth 1 -type f \( -name '*.dsc' -o -name '*.tar.*' -o -name '*.deb' -o -name '*.ddeb' \
-  -o -name '*.changes' -o -name '*.buildinfo' \) -exec cp -t "$sortie" {} +
-grep -E '^[0-9]+% tests passed' "$journal" || echo "(no test count in the log)"
-tail -n 1 "$journal"
-echo "-- in $sortie:"
-ls "$sortie"
+find "$root/build" -maxdepth 1 -type f \( -name '*.dsc' -o -name '*.tar.*' -o -name '*.deb' -o -name '*.ddeb' \
+  -o -name '*.changes' -o -name '*.buildinfo' \) -exec cp -t "$out_dir" {} +
+grep -E '^[0-9]+% tests passed' "$log" || echo "(no test count in the log)"
+tail -n 1 "$log"
+echo "-- in $out_dir:"
+ls "$out_dir"

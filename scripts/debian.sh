@@ -39,96 +39,96 @@ usage() {
 }
 arguments=("$@")
 [ $# -ge 1 ] && [ "$1" != -- ] || usage
-version=$1 arch='' propre=()
+version=$1 arch='' own_command=()
 shift
 if [ $# -gt 0 ] && [ "$1" != -- ]; then arch=$1; shift; fi
 if [ $# -gt 0 ]; then
   [ "$1" = -- ] && [ $# -ge 2 ] || usage
   shift
-  propre=("$@")
+  own_command=("$@")
 fi
 set -- "${arguments[@]}"
 # The variables' former names, still read when the new ones are not set.
-for ancien in UCHAINE_RACINES:UCHAINE_ROOTS UCHAINE_RACINE_NEUVE:UCHAINE_FRESH_ROOT UCHAINE_MIROIR:UCHAINE_MIRROR; do
-  a=${ancien%%:*} n=${ancien#*:}
+for old in UCHAINE_RACINES:UCHAINE_ROOTS UCHAINE_RACINE_NEUVE:UCHAINE_FRESH_ROOT UCHAINE_MIROIR:UCHAINE_MIRROR; do
+  a=${old%%:*} n=${old#*:}
   if [ -n "${!a:-}" ] && [ -z "${!n:-}" ]; then
     echo "debian.sh: $a is now $n; taken for it this time" >&2
     export "$n=${!a}"
   fi
 done
 . scripts/common.sh
-[ -z "$arch" ] || arch_etrangere "$arch" "bash scripts/debian.sh $version"
+[ -z "$arch" ] || require_foreign_arch "$arch" "bash scripts/debian.sh $version"
 # debootstrap, mount and chroot need root: as a user, the script runs
 # again through sudo, with the variables above.
-en_root UCHAINE_ROOTS,UCHAINE_FRESH_ROOT,UCHAINE_MIRROR "$@"
-montages_possibles
+rerun_as_root UCHAINE_ROOTS,UCHAINE_FRESH_ROOT,UCHAINE_MIRROR "$@"
+require_mount_namespace
 bash scripts/deps.sh debootstrap git ca-certificates || exit 1
-racines=${UCHAINE_ROOTS:-/var/tmp/uchaine-racines}
-base=$racines/$version
-racine=$base${arch:+-$arch}
-journal=$PWD/build/debian-$version${arch:+-$arch}${propre[0]:+-command}.log
-mkdir -p build "$racines"
+roots=${UCHAINE_ROOTS:-/var/tmp/uchaine-racines}
+base=$roots/$version
+root=$base${arch:+-$arch}
+log=$PWD/build/debian-$version${arch:+-$arch}${own_command[0]:+-command}.log
+mkdir -p build "$roots"
 # Run through sudo, build/ stays the user's.
-trap 'rend_au_proprietaire build' EXIT
+trap 'give_back_to_user build' EXIT
 
-miroir=${UCHAINE_MIRROR:-$(miroir_apt)} ||
+mirror=${UCHAINE_MIRROR:-$(apt_mirror)} ||
   { echo "debian.sh: no Debian source found in this machine's apt sources: name a mirror in UCHAINE_MIRROR" >&2; exit 1; }
 
-chroot_() { dans_la_racine "$racine" "$@"; }
+chroot_() { dans_la_racine "$root" "$@"; }
 
-# copie_de_la_base: the release's root copied for ARCH, into a folder of
+# copy_base_root: the release's root copied for ARCH, into a folder of
 # its own first, so that a copy cut short is never taken for one made.
-copie_de_la_base() {
+copy_base_root() {
   echo "-- the $version root copied for $arch"
-  rm -rf "$racine.tmp" && mkdir "$racine.tmp"
+  rm -rf "$root.tmp" && mkdir "$root.tmp"
   # Not the clone of the release's own run, nor the roots a command made
   # in it.
-  (cd "$base" && tar --numeric-owner --exclude=./root/uchaine --exclude=./var/tmp/uchaine-racines -cf - .) | tar -C "$racine.tmp" --numeric-owner -xpf - ||
-    { echo "debian.sh: the $version root $base could not be copied to $racine.tmp" >&2; exit 1; }
-  mv "$racine.tmp" "$racine"
+  (cd "$base" && tar --numeric-owner --exclude=./root/uchaine --exclude=./var/tmp/uchaine-racines -cf - .) | tar -C "$root.tmp" --numeric-owner -xpf - ||
+    { echo "debian.sh: the $version root $base could not be copied to $root.tmp" >&2; exit 1; }
+  mv "$root.tmp" "$root"
 }
 
-: >"$journal"
+: >"$log"
 if [ -z "$arch" ]; then
-  racine_prete "$version" "$racine" "$journal" "" git,ca-certificates \
-    racine_debootstrap minbase git,ca-certificates "$version" "$racine" "$miroir" "$journal"
+  racine_prete "$version" "$root" "$log" "" git,ca-certificates \
+    debootstrap_root minbase git,ca-certificates "$version" "$root" "$mirror" "$log"
 else
   # The release's root is made here where there is none, but brought up
   # to date by a run of the release alone: runs of several architectures
   # at once each update their own copy, never sharing apt's locks.
-  [ -x "$base/usr/bin/apt-get" ] || racine_debootstrap minbase git,ca-certificates "$version" "$base" "$miroir" "$journal"
-  racine_prete "$version" "$racine" "$journal" "$arch" git,ca-certificates copie_de_la_base
+  [ -x "$base/usr/bin/apt-get" ] || debootstrap_root minbase git,ca-certificates "$version" "$base" "$mirror" "$log"
+  racine_prete "$version" "$root" "$log" "$arch" git,ca-certificates copy_base_root
 fi
 
 # The checkout's committed work, cloned afresh.
-rm -rf "$racine/root/uchaine"
-git clone --quiet --no-hardlinks "$PWD" "$racine/root/uchaine"
-commande="bash scripts/test.sh"
-[ -z "$arch" ] || commande="bash scripts/cross.sh $arch"
-[ ${#propre[@]} -eq 0 ] || commande=$(printf '%q ' "${propre[@]}") commande=${commande% }
-echo "-- $commande in the $version root; its whole output goes to $journal"
-debut=$(($(wc -l <"$journal") + 1)) # the command's first line in the log
+rm -rf "$root/root/uchaine"
+git clone --quiet --no-hardlinks "$PWD" "$root/root/uchaine"
+cmd="bash scripts/test.sh"
+[ -z "$arch" ] || cmd="bash scripts/cross.sh $arch"
+[ ${#own_command[@]} -eq 0 ] || cmd=$(printf '%q ' "${own_command[@]}") cmd=${cmd% }
+echo "-- $cmd in the $version root; its whole output goes to $log"
+first_line=$(($(wc -l <"$log") + 1)) # the command's first line in the log
 set +e
-chroot_ bash -c "cd /root/uchaine && $commande" >>"$journal" 2>&1
+chroot_ bash -c "cd /root/uchaine && $cmd" >>"$log" 2>&1
 rc=$?
 set -e
 # The packages the run built, kept beside this checkout's own, a folder
 # per release and architecture: the root's clone goes with the next run.
-if compgen -G "$racine/root/uchaine/dist/debian/*/*.deb" >/dev/null; then
-  for d in "$racine"/root/uchaine/dist/debian/*/; do
+if compgen -G "$root/root/uchaine/dist/debian/*/*.deb" >/dev/null; then
+  for d in "$root"/root/uchaine/dist/debian/*/; do
     a=$(basename "$d")
     rm -rf "dist/debian/$version/$a" && mkdir -p "dist/debian/$version"
     cp -pr "$d" "dist/debian/$version/$a"
     echo "-- the packages it built for $a: dist/debian/$version/$a/"
   done
-  rend_au_proprietaire dist
+  give_back_to_user dist
 fi
-if [ "$rc" -eq 0 ] && [ ${#propre[@]} -gt 0 ]; then
-  tail -n "+$debut" "$journal" | tail -n 20
+if [ "$rc" -eq 0 ] && [ ${#own_command[@]} -gt 0 ]; then
+  tail -n "+$first_line" "$log" | tail -n 20
 elif [ "$rc" -eq 0 ]; then
-  sed -n '/^== summary/,$p' "$journal"
+  sed -n '/^== summary/,$p' "$log"
 else
-  tail -n 60 "$journal"
-  echo "debian.sh: $commande failed in $version (status $rc)" >&2
+  tail -n 60 "$log"
+  echo "debian.sh: $cmd failed in $version (status $rc)" >&2
 fi
 exit "$rc"

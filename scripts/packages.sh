@@ -24,55 +24,55 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
 umask 022 # the modes of the copy, and of the folders and files packed
-natif=$(dpkg --print-architecture)
-arch=${2:-$natif}
+native=$(dpkg --print-architecture)
+arch=${2:-$native}
 out=$(realpath -m "${1:-dist/debian/$arch}")
 options=()
 # build-essential: dpkg-buildpackage asks for it (build-essential:native
 # when cross-building too), beyond debian/control's Build-Depends.
 deps=(build-essential g++ make cmake dpkg-dev debhelper file xz-utils)
-if [ "$arch" != "$natif" ]; then
-  arch_du_projet "$arch"
+if [ "$arch" != "$native" ]; then
+  require_project_arch "$arch"
   options=(-a"$arch" -Pcross,nocheck)
   deps+=("g++-$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)")
 elif [[ " ${DEB_BUILD_OPTIONS:-} ${DEB_BUILD_PROFILES:-} " != *" nocheck "* ]]; then
   # This machine's own: a system of cross builds may have another's alone.
-  deps+=("libgtest-dev:$natif")
+  deps+=("libgtest-dev:$native")
 fi
 bash scripts/deps.sh "${deps[@]}"
 
 # The maintainer, checked before anything is built: one line, a name and
 # an address between angle brackets.
-maintenu=
+maintainer=
 if [ -n "${DEBFULLNAME:-}" ] || [ -n "${DEBEMAIL:-}" ]; then
   [ -n "${DEBFULLNAME:-}" ] && [ -n "${DEBEMAIL:-}" ] ||
     { echo "packages.sh: DEBFULLNAME and DEBEMAIL go together (the maintainer's name and address); one alone is set" >&2; exit 2; }
-  maintenu="$DEBFULLNAME <$DEBEMAIL>"
+  maintainer="$DEBFULLNAME <$DEBEMAIL>"
 elif [ -n "${UCHAINE_MAINTAINER:-}" ]; then
-  maintenu=$UCHAINE_MAINTAINER
+  maintainer=$UCHAINE_MAINTAINER
 fi
-if [ -n "$maintenu" ] && ! grep -q -x -E '[^<>,@[:cntrl:]]*[^<>,@[:space:][:cntrl:]] <[^<>@[:space:][:cntrl:]]+@[^<>@[:space:][:cntrl:]]+\.[^<>@[:space:][:cntrl:]]+>' <<<"$maintenu"; then
-  echo "packages.sh: the maintainer is not of the form 'Name <address@domain>': $maintenu" >&2
+if [ -n "$maintainer" ] && ! grep -q -x -E '[^<>,@[:cntrl:]]*[^<>,@[:space:][:cntrl:]] <[^<>@[:space:][:cntrl:]]+@[^<>@[:space:][:cntrl:]]+\.[^<>@[:space:][:cntrl:]]+>' <<<"$maintainer"; then
+  echo "packages.sh: the maintainer is not of the form 'Name <address@domain>': $maintainer" >&2
   exit 2
 fi
 
 mkdir -p "$out"
 rm -rf "$out"/uchaine-* "$out"/*.deb "$out"/*.dsc "$out"/*.changes "$out"/*.buildinfo "$out"/*.tar.xz
 package_source "$out"
-copie=$source_tree
+tree=$source_tree
 echo "-- uchaine $debian_version: $([ -n "$release_commit" ] && echo "the release $tag_name" || echo "$snapshot_note")"
-if [ -n "$maintenu" ]; then
+if [ -n "$maintainer" ]; then
   # (ENVIRON rather than -v, which would read backslashes in the name.)
-  M=$maintenu awk '/^Maintainer: / { $0 = "Maintainer: " ENVIRON["M"] } { print }' \
-    "$copie/debian/control" >"$copie/debian/control.new"
-  M=$maintenu awk '!fait && /^ -- .*  / { $0 = " -- " ENVIRON["M"] substr($0, index($0, ">  ") + 1); fait = 1 } { print }' \
-    "$copie/debian/changelog" >"$copie/debian/changelog.new"
-  mv "$copie/debian/control.new" "$copie/debian/control"
-  mv "$copie/debian/changelog.new" "$copie/debian/changelog"
+  M=$maintainer awk '/^Maintainer: / { $0 = "Maintainer: " ENVIRON["M"] } { print }' \
+    "$tree/debian/control" >"$tree/debian/control.new"
+  M=$maintainer awk '!replaced && /^ -- .*  / { $0 = " -- " ENVIRON["M"] substr($0, index($0, ">  ") + 1); replaced = 1 } { print }' \
+    "$tree/debian/changelog" >"$tree/debian/changelog.new"
+  mv "$tree/debian/control.new" "$tree/debian/control"
+  mv "$tree/debian/changelog.new" "$tree/debian/changelog"
 fi
 
-journal=$out/build.log
-(cd "$copie" && dpkg-buildpackage -us -uc "${options[@]}") >"$journal" 2>&1 ||
-  { tail -n 60 "$journal" >&2; echo "packages.sh: the packages could not be built; the log is $journal" >&2; exit 1; }
-rm -rf "$copie"
+log=$out/build.log
+(cd "$tree" && dpkg-buildpackage -us -uc "${options[@]}") >"$log" 2>&1 ||
+  { tail -n 60 "$log" >&2; echo "packages.sh: the packages could not be built; the log is $log" >&2; exit 1; }
+rm -rf "$tree"
 ls "$out"/*.deb "$out"/*.dsc "$out"/*.changes

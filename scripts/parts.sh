@@ -1,8 +1,8 @@
 # Sourced by the test commands (scripts/test.sh, scripts/cross.sh): how a
 # part runs, how ctest runs quietly in it, and the closing summary.
 verdicts=()
-echoues=0
-nonlances=0
+failed=0
+not_run=0
 progress=$(dirname "${BASH_SOURCE[0]}")/progress.py
 
 # watched JOURNAL COMMAND...: COMMAND, its output added to JOURNAL, and
@@ -11,12 +11,12 @@ progress=$(dirname "${BASH_SOURCE[0]}")/progress.py
 # percentage: scripts/progress.py), erased when it ends; off a terminal,
 # nothing more.
 watched() {
-  local journal=$1
+  local log=$1
   shift
   if [ -t 1 ]; then
-    python3 "$progress" "$journal" "$@"
+    python3 "$progress" "$log" "$@"
   else
-    "$@" >>"$journal" 2>&1
+    "$@" >>"$log" 2>&1
   fi
 }
 
@@ -24,41 +24,41 @@ watched() {
 # writes to $NOTE goes on its summary line, then the part's duration. A
 # FUNCTION that ends with status 77 could not run: its note says why.
 part() {
-  local nom=$1 fonction=$2 rc debut=$SECONDS duree
+  local name=$1 func=$2 rc start=$SECONDS duration
   echo
-  echo "== $nom"
+  echo "== $name"
   NOTE=$(mktemp)
   export NOTE
-  (set -e; "$fonction")
+  (set -e; "$func")
   rc=$?
-  duree="($((SECONDS - debut)) s)"
+  duration="($((SECONDS - start)) s)"
   if [ "$rc" -eq 0 ]; then
-    verdicts+=("passed  $nom$(sed 's/^/: /' "$NOTE") $duree")
+    verdicts+=("passed  $name$(sed 's/^/: /' "$NOTE") $duration")
   elif [ "$rc" -eq 77 ]; then
-    verdicts+=("NOT RUN $nom$(sed 's/^/: /' "$NOTE")")
-    nonlances=$((nonlances + 1))
+    verdicts+=("NOT RUN $name$(sed 's/^/: /' "$NOTE")")
+    not_run=$((not_run + 1))
   else
-    verdicts+=("FAILED  $nom$(sed 's/^/: /' "$NOTE") $duree")
-    echoues=$((echoues + 1))
+    verdicts+=("FAILED  $name$(sed 's/^/: /' "$NOTE") $duration")
+    failed=$((failed + 1))
   fi
   rm -f "$NOTE"
 }
 
-# teste JOURNAL CTEST-ARGUMENT...: ctest, quiet when its tests pass (on a
+# run_ctest JOURNAL CTEST-ARGUMENT...: ctest, quiet when its tests pass (on a
 # terminal, a progress line while it runs, erased), its summary line the
 # part's note; else what failed. A test that could not
 # run here (its SKIP_RETURN_CODE) is counted apart from those that passed,
 # which ctest's own line does not do, with what it said last: why.
-teste() {
-  local journal=$1 rc=0
+run_ctest() {
+  local log=$1 rc=0
   shift
-  : >"$journal"
-  watched "$journal" ctest "$@" || rc=$?
+  : >"$log"
+  watched "$log" ctest "$@" || rc=$?
   if [ "$rc" -eq 0 ]; then
-    bilan "$journal" | tee "$NOTE"
+    bilan "$log" | tee "$NOTE"
   else
-    grep -v -E '^ *Start +[0-9]+: |Test +#[0-9]+: .* Passed ' "$journal"
-    bilan "$journal" >"$NOTE"
+    grep -v -E '^ *Start +[0-9]+: |Test +#[0-9]+: .* Passed ' "$log"
+    bilan "$log" >"$NOTE"
   fi
   return "$rc"
 }
@@ -70,20 +70,20 @@ teste() {
 # and "[  SKIPPED ]", or FILE:LINE when it gave none), any other test's
 # last line (a test that ends with status 77 says why last).
 bilan() {
-  local journal=$1 ligne arbre non_lances total echecs n
-  ligne=$(grep -o -E '[0-9]+% tests passed.*' "$journal" | tail -n 1) || true
-  non_lances=$(sed -n '/^The following tests did not run:/,/^$/s/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$journal")
-  if [ -z "$non_lances" ] || [ -z "$ligne" ]; then
-    echo "$ligne"
+  local log=$1 line project_dir not_run_tests total failures n
+  line=$(grep -o -E '[0-9]+% tests passed.*' "$log" | tail -n 1) || true
+  not_run_tests=$(sed -n '/^The following tests did not run:/,/^$/s/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
+  if [ -z "$not_run_tests" ] || [ -z "$line" ]; then
+    echo "$line"
     return
   fi
-  arbre=$(sed -n 's/^Test project //p' "$journal" | head -n 1)
-  total=$(sed -E -n 's/.* out of ([0-9]+).*/\1/p' <<<"$ligne")
-  echecs=$(sed -E -n 's/.* ([0-9]+) tests? failed.*/\1/p' <<<"$ligne")
-  n=$(wc -l <<<"$non_lances")
-  printf '%s of %s tests passed, %s failed, %s not run: %s\n' "$((total - echecs - n))" "$total" "$echecs" "$n" "$(
-    while read -r nom; do
-      printf '%s (%s)\n' "$nom" "$(awk -v name="$nom" '
+  project_dir=$(sed -n 's/^Test project //p' "$log" | head -n 1)
+  total=$(sed -E -n 's/.* out of ([0-9]+).*/\1/p' <<<"$line")
+  failures=$(sed -E -n 's/.* ([0-9]+) tests? failed.*/\1/p' <<<"$line")
+  n=$(wc -l <<<"$not_run_tests")
+  printf '%s of %s tests passed, %s failed, %s not run: %s\n' "$((total - failures - n))" "$total" "$failures" "$n" "$(
+    while read -r name; do
+      printf '%s (%s)\n' "$name" "$(awk -v name="$name" '
         $0 ~ "^[0-9]+/[0-9]+ Test: " && $3 == name { here = 1; output = 0; next }
         !here { next }
         !output && /^Output:$/ { getline; output = 1; next }
@@ -93,19 +93,19 @@ bilan() {
         skipping { why = why (why == "" ? "" : " ") $0; next }
         where == "" && /^[^ ]+:[0-9]+: Skipped$/ { where = $0; sub(/: Skipped$/, "", where); sub(/.*\//, "", where); skipping = 1; next }
         NF { last = $0 }
-        END { print (where == "" ? last : (why == "" ? where : why)) }' "$arbre/Testing/Temporary/LastTest.log" 2>/dev/null)"
-    done <<<"$non_lances" | paste -s -d ';' | sed 's/;/; /g'
+        END { print (where == "" ? last : (why == "" ? where : why)) }' "$project_dir/Testing/Temporary/LastTest.log" 2>/dev/null)"
+    done <<<"$not_run_tests" | paste -s -d ';' | sed 's/;/; /g'
   )"
 }
 
-# resume [WHAT]: one line per part, then "parts: N passed, N failed" (and
+# print_summary [WHAT]: one line per part, then "parts: N passed, N failed" (and
 # ", N not run" when a part could not run); status 1 when a part failed.
-resume() {
-  local reste=
+print_summary() {
+  local not_run_note=
   echo
   echo "== summary${1:+ ($1)}"
   printf '%s\n' "${verdicts[@]}"
-  [ "$nonlances" -eq 0 ] || reste=", $nonlances not run"
-  echo "parts: $((${#verdicts[@]} - echoues - nonlances)) passed, $echoues failed$reste"
-  [ "$echoues" -eq 0 ]
+  [ "$not_run" -eq 0 ] || not_run_note=", $not_run not run"
+  echo "parts: $((${#verdicts[@]} - failed - not_run)) passed, $failed failed$not_run_note"
+  [ "$failed" -eq 0 ]
 }

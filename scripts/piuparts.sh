@@ -27,15 +27,15 @@ set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
 . "$source/scripts/common.sh"
 
-dossier=$(realpath -m "${1:-$source/dist/debian/$(dpkg --print-architecture)}")
-paquets_du_dossier "$dossier"
-racine_possible "$source/scripts/piuparts.sh" "$dossier"
+dir=$(realpath -m "${1:-$source/dist/debian/$(dpkg --print-architecture)}")
+packages_in_dir "$dir"
+require_fresh_root "$source/scripts/piuparts.sh" "$dir"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/piuparts.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 bash "$source/scripts/deps.sh" piuparts debootstrap dpkg-dev apt-utils
 
-# precedente: the previous upload's packages, into $tmp/depot with their
-# index, else sans_ancienne says why there are none to upgrade from. The
+# previous_release: the previous upload's packages, into $tmp/depot with their
+# index, else no_upgrade says why there are none to upgrade from. The
 # previous upload is the entry after the latest in the changelog the
 # packages were built with (uchaine's changelog.Debian.gz); it was
 # released when this clone has its upstream version's tag (vVERSION:
@@ -43,70 +43,70 @@ bash "$source/scripts/deps.sh" piuparts debootstrap dpkg-dev apt-utils
 # history whose debian/changelog has it latest and whose files, debian/
 # aside, are the tag's, in a clone of that commit, with that commit's own
 # packaging script.
-sans_ancienne=
-precedente() {
-  local changelog actuelle avant amont commit c v script sortie d construite
+no_upgrade=
+previous_release() {
+  local changelog current previous previous_upstream commit c v script output d built
   changelog=$(dpkg-deb --fsys-tarfile "${debs[2]}" | tar -xOf - ./usr/share/doc/uchaine/changelog.Debian.gz | gzip -dc) ||
-    { sans_ancienne="$(basename "${debs[2]}") holds no changelog.Debian.gz to tell the previous upload by"; return; }
-  actuelle=$(dpkg-parsechangelog -l - -S Version <<<"$changelog")
-  avant=$(dpkg-parsechangelog -l - -S Version -o 1 -c 1 <<<"$changelog")
-  [ -n "$avant" ] || { sans_ancienne="$actuelle is the first upload its changelog has: there is no earlier release to upgrade from"; return; }
-  amont=${avant%-*}
-  git -C "$source" rev-parse --git-dir >/dev/null 2>&1 || { sans_ancienne="no git history here to build $avant from"; return; }
-  git -C "$source" rev-parse -q --verify "refs/tags/v$amont^{commit}" >/dev/null ||
-    { sans_ancienne="$avant, the upload before $actuelle, was never released: this clone has no tag v$amont"; return; }
+    { no_upgrade="$(basename "${debs[2]}") holds no changelog.Debian.gz to tell the previous upload by"; return; }
+  current=$(dpkg-parsechangelog -l - -S Version <<<"$changelog")
+  previous=$(dpkg-parsechangelog -l - -S Version -o 1 -c 1 <<<"$changelog")
+  [ -n "$previous" ] || { no_upgrade="$current is the first upload its changelog has: there is no earlier release to upgrade from"; return; }
+  previous_upstream=${previous%-*}
+  git -C "$source" rev-parse --git-dir >/dev/null 2>&1 || { no_upgrade="no git history here to build $previous from"; return; }
+  git -C "$source" rev-parse -q --verify "refs/tags/v$previous_upstream^{commit}" >/dev/null ||
+    { no_upgrade="$previous, the upload before $current, was never released: this clone has no tag v$previous_upstream"; return; }
   commit=
   for c in $(git -C "$source" rev-list --first-parent HEAD); do
     v=$(git -C "$source" show "$c:debian/changelog" 2>/dev/null | sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p')
     # (A commit of that version whose upstream files are not the tag's is
     # a snapshot after it.)
-    if [ "$v" = "$avant" ] && git -C "$source" diff --quiet "v$amont" "$c" -- . ':(exclude)debian'; then commit=$c; break; fi
+    if [ "$v" = "$previous" ] && git -C "$source" diff --quiet "v$previous_upstream" "$c" -- . ':(exclude)debian'; then commit=$c; break; fi
   done
   if [ -z "$commit" ]; then
     if [ "$(git -C "$source" rev-parse --is-shallow-repository)" = true ]; then
-      sans_ancienne="no commit of $avant in this shallow clone's history"
+      no_upgrade="no commit of $previous in this shallow clone's history"
     else
-      sans_ancienne="no commit of this history has $avant as debian/changelog's latest entry and v$amont's files"
+      no_upgrade="no commit of this history has $previous as debian/changelog's latest entry and v$previous_upstream's files"
     fi
     return
   fi
   mkdir -p "$tmp/depot"
   git clone --quiet --no-hardlinks "$source" "$tmp/ancien" && git -C "$tmp/ancien" checkout --quiet --detach "$commit" ||
-    { sans_ancienne="commit ${commit:0:12} ($avant) could not be checked out"; return; }
+    { no_upgrade="commit ${commit:0:12} ($previous) could not be checked out"; return; }
   for script in scripts/packages.sh scripts/paquets.sh ""; do
     [ -z "$script" ] || [ -f "$tmp/ancien/$script" ] && break
   done
-  [ -n "$script" ] || { sans_ancienne="commit ${commit:0:12} ($avant) has no packaging script"; return; }
-  if ! sortie=$(cd "$tmp/ancien" && bash "$script" 2>"$tmp/ancien.log"); then
-    sans_ancienne="$avant, commit ${commit:0:12}, does not build here with its $script: $(grep . "$tmp/ancien.log" | tail -n 1)"
+  [ -n "$script" ] || { no_upgrade="commit ${commit:0:12} ($previous) has no packaging script"; return; }
+  if ! output=$(cd "$tmp/ancien" && bash "$script" 2>"$tmp/ancien.log"); then
+    no_upgrade="$previous, commit ${commit:0:12}, does not build here with its $script: $(grep . "$tmp/ancien.log" | tail -n 1)"
     return
   fi
   # Its packages, not their debugging data, which piuparts does not test.
-  grep '\.deb$' <<<"$sortie" | grep -v -e '-dbgsym_' | while read -r d; do cp "$d" "$tmp/depot/"; done
-  ls "$tmp/depot"/*.deb >/dev/null 2>&1 || { sans_ancienne="$avant's $script made no package"; return; }
+  grep '\.deb$' <<<"$output" | grep -v -e '-dbgsym_' | while read -r d; do cp "$d" "$tmp/depot/"; done
+  ls "$tmp/depot"/*.deb >/dev/null 2>&1 || { no_upgrade="$previous's $script made no package"; return; }
   for d in "$tmp/depot"/*.deb; do
-    construite=$(dpkg-deb --field "$d" Version)
-    [ "$construite" = "$avant" ] ||
-      { sans_ancienne="commit ${commit:0:12}, whose changelog has $avant latest, built $construite, not the release"; return; }
+    built=$(dpkg-deb --field "$d" Version)
+    [ "$built" = "$previous" ] ||
+      { no_upgrade="commit ${commit:0:12}, whose changelog has $previous latest, built $built, not the release"; return; }
   done
   (cd "$tmp/depot" && dpkg-scanpackages --multiversion . >Packages 2>/dev/null && apt-ftparchive release . >Release) ||
-    { sans_ancienne="the repository of $avant could not be indexed"; return; }
-  echo "-- the previous release, $avant: $(cd "$tmp/depot" && ls ./*.deb | sed 's|^\./||' | tr '\n' ' ')(commit ${commit:0:12}, its own $script)"
+    { no_upgrade="the repository of $previous could not be indexed"; return; }
+  echo "-- the previous release, $previous: $(cd "$tmp/depot" && ls ./*.deb | sed 's|^\./||' | tr '\n' ' ')(commit ${commit:0:12}, its own $script)"
 }
-precedente
+previous_release
 
-options=(-d "$version" -m "$miroir" --tmpdir "$tmp" -l "$tmp/piuparts.log")
-! sans_validite "$version" || options+=(--no-check-valid-until)
-if [ -z "$sans_ancienne" ]; then
+options=(-d "$version" -m "$mirror" --tmpdir "$tmp" -l "$tmp/piuparts.log")
+! skips_valid_until "$version" || options+=(--no-check-valid-until)
+if [ -z "$no_upgrade" ]; then
   options+=(--bindmount "$tmp/depot" --extra-repo "deb [trusted=yes] file://$tmp/depot ./")
 fi
-quoi="install and purge, then the upgrade from the previous release"
-[ -z "$sans_ancienne" ] || quoi="install and purge (no upgrade: $sans_ancienne)"
-echo "-- piuparts in a fresh $version root (debootstrap, from $miroir): $quoi"
+what="install and purge, then the upgrade from the previous release"
+[ -z "$no_upgrade" ] || what="install and purge (no upgrade: $no_upgrade)"
+echo "-- piuparts in a fresh $version root (debootstrap, from $mirror): $what"
 # In a mount namespace of its own, what piuparts mounts in its root ends
 # with the run, whatever happens to it.
 set +e
-montages_a_part env -i HOME=/root LANG=C.UTF-8 TERM=dumb TMPDIR="$tmp" \
+with_private_mounts env -i HOME=/root LANG=C.UTF-8 TERM=dumb TMPDIR="$tmp" \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   piuparts "${options[@]}" "${debs[@]}" >"$tmp/piuparts.out" 2>&1
 rc=$?
@@ -122,15 +122,15 @@ fi
 printf '%s\n' "$verdicts"
 grep -q 'PASS: Installation and purging test\.' <<<"$verdicts" ||
   { echo "piuparts.sh: piuparts did not say the installation and purge passed" >&2; exit 1; }
-if [ -n "$sans_ancienne" ]; then
-  echo "piuparts.sh: install and purge passed; the upgrade test not run: $sans_ancienne"
+if [ -n "$no_upgrade" ]; then
+  echo "piuparts.sh: install and purge passed; the upgrade test not run: $no_upgrade"
   exit 77
 fi
 grep -q 'PASS: Installation, upgrade and purging tests\.' <<<"$verdicts" ||
   { echo "piuparts.sh: piuparts did not test the upgrade from the previous release" >&2; exit 1; }
 # Each package of the previous release was there, and the new one unpacked over it.
 for d in "$tmp/depot"/*.deb; do
-  paquet=$(dpkg-deb --field "$d" Package) ancienne=$(dpkg-deb --field "$d" Version)
-  grep -q -E "^Unpacking $paquet(:[a-z0-9]+)? \(.*\) over \($ancienne\)" <<<"$verdicts" ||
-    { echo "piuparts.sh: $paquet was not upgraded from $ancienne" >&2; exit 1; }
+  package=$(dpkg-deb --field "$d" Package) old_version=$(dpkg-deb --field "$d" Version)
+  grep -q -E "^Unpacking $package(:[a-z0-9]+)? \(.*\) over \($old_version\)" <<<"$verdicts" ||
+    { echo "piuparts.sh: $package was not upgraded from $old_version" >&2; exit 1; }
 done

@@ -42,11 +42,11 @@ mkdir -p build
 # the install's and the packages', parts of their own), quiet when they
 # pass: ctest's summary line is the part's note.
 workflow() {
-  local preset=$1 journal=build/$1.log
-  : >"$journal"
-  watched "$journal" cmake --preset "$preset" --fresh && watched "$journal" cmake --build --preset "$preset" ||
-    { tail -n 40 "$journal"; return 1; }
-  teste "build/$preset.ctest.log" --preset "$preset" -LE '^(install|packages)$' --output-junit ctest.xml
+  local preset=$1 log=build/$1.log
+  : >"$log"
+  watched "$log" cmake --preset "$preset" --fresh && watched "$log" cmake --build --preset "$preset" ||
+    { tail -n 40 "$log"; return 1; }
+  run_ctest "build/$preset.ctest.log" --preset "$preset" -LE '^(install|packages)$' --output-junit ctest.xml
 }
 
 gcc() {
@@ -56,20 +56,20 @@ gcc() {
 
 # The install and the packages: tests of the g++ build, by label (their
 # checks are in tests/install/ and tests/packages/).
-etiquette() {
-  teste "build/gcc.$1.log" --preset gcc -L "^$1\$" --output-junit "ctest-$1.xml"
+by_label() {
+  run_ctest "build/gcc.$1.log" --preset gcc -L "^$1\$" --output-junit "ctest-$1.xml"
 }
 
-installe() {
+installs() {
   echo "-- installs, static and shared, and a program of its own built against them (ctest -L install)"
-  etiquette install
+  by_label install
 }
 
 packages() {
   echo "-- the source package and its packages by dpkg-buildpackage, built again by reprotest to check they are the same, unpacked, hardening-check, lintian, symbols, fields, ABI (ctest -L packages)"
   local rc=0
-  etiquette packages || rc=$?
-  garde_paquets build/gcc/tests/packages/packages_built/debs "$(dpkg --print-architecture)"
+  by_label packages || rc=$?
+  keep_packages build/gcc/tests/packages/packages_built/debs "$(dpkg --print-architecture)"
   return "$rc"
 }
 
@@ -83,16 +83,16 @@ shared() {
 # library's tests, on what those flags built.
 debian() {
   echo "-- every target built with Debian's flags and -Werror, then the library's tests"
-  local journal=build/debian.log
-  : >"$journal"
+  local log=build/debian.log
+  : >"$log"
   (
-    . scripts/debian-flags.sh >>"$journal" 2>&1
-    watched "$journal" cmake --preset debian --fresh && watched "$journal" cmake --build --preset debian
-  ) || { grep -E -A3 'error|warning' "$journal" | head -n 60; return 1; }
-  teste build/debian.ctest.log --preset debian
+    . scripts/debian-flags.sh >>"$log" 2>&1
+    watched "$log" cmake --preset debian --fresh && watched "$log" cmake --build --preset debian
+  ) || { grep -E -A3 'error|warning' "$log" | head -n 60; return 1; }
+  run_ctest build/debian.ctest.log --preset debian
 }
 
-norme() {
+cxx20() {
   echo "-- g++ build as C++20, then every test"
   workflow cxx20
 }
@@ -108,12 +108,12 @@ style() {
   printf '%s\n' chaine.cpp uchaine.cpp tests/*/*.cpp kit/uchaine_kit/*.cpp bench/*.cpp |
     xargs -P "$jobs" -n 1 clang-tidy -p build/tidy --quiet \
       2> >(grep -v -E 'warnings generated|^\[[0-9]+/[0-9]+\] Processing file ' >&2)
-  local page avis
+  local page warnings
   for page in man/*.[0-9] man/fr/*.[0-9]; do
     # -k: through preconv, which reads a page's coding line (the French
     # pages are UTF-8), as man does.
-    avis=$(groff -k -man -ww -z "$page" 2>&1)
-    [ -z "$avis" ] || { echo "$page: $avis"; return 1; }
+    warnings=$(groff -k -man -ww -z "$page" 2>&1)
+    [ -z "$warnings" ] || { echo "$page: $warnings"; return 1; }
   done
   echo "formatted, clang-tidy clean, manual pages render without warnings" >"$NOTE"
 }
@@ -136,7 +136,7 @@ fuzz() {
   echo "$n executions in ${FUZZ_SECONDS:-60} s, no difference from the model" >"$NOTE"
 }
 
-bancs() {
+benchmarks() {
   echo "-- the benchmarks, run on tiny sizes to check that they build and run (no figure means anything here)"
   BENCH_MIN_TIME=0.01 SCALE=0.05 RUNS=3 bash bench/run.sh >build/bench.log 2>&1 || { tail -n 40 build/bench.log; return 1; }
   echo "built and ran; for figures, bash bench/run.sh" >"$NOTE"
@@ -151,15 +151,15 @@ figures() {
 }
 
 part "g++, -Werror, every test, transcripts under valgrind" gcc
-part "install, and a program of its own built against it" installe
+part "install, and a program of its own built against it" installs
 part "Debian packages" packages
 part "shared library, every test" shared
 part "Debian's build flags, -Werror" debian
-part "C++20, every test" norme
+part "C++20, every test" cxx20
 part "formatting, clang-tidy, manual pages" style
 part "clang, AddressSanitizer + UndefinedBehaviorSanitizer, every test" asan
 part "libFuzzer on the module" fuzz
-part "benchmarks, briefly" bancs
+part "benchmarks, briefly" benchmarks
 
 figures
-resume
+print_summary

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
 # examples/example.cpp, built with pkg-config's flags for the static install.
 . "$(dirname "$0")/common.sh"
-par_pkgconfig "${u%/usr}" /usr "$src/examples/example.cpp" exemple-pc
-exemple ./exemple-pc
+build_with_pkgconfig "${u%/usr}" /usr "$src/examples/example.cpp" exemple-pc
+check_example ./exemple-pc

@@ -12,12 +12,12 @@ runuser -u nobody -- test -x "$PWD" ||
   { echo "install_manifest_through_sudo: the user nobody cannot reach $PWD: cannot run here"; exit 77; }
 rm -rf build stage-root stage-user
 mkdir -p build
-construit build
+build_tree build
 chown -R nobody build
-SUDO_UID=$uid DESTDIR=$PWD/stage-root cmake --install build >root.log 2>&1 || { cat root.log; faux "the install as root failed"; }
+SUDO_UID=$uid DESTDIR=$PWD/stage-root cmake --install build >root.log 2>&1 || { cat root.log; fail "the install as root failed"; }
 [ "$(stat -c %u build/install_manifest.txt)" = "$uid" ] ||
-  faux "installed as root through sudo, the manifest is $(stat -c %U build/install_manifest.txt)'s, not the tree owner's"
+  fail "installed as root through sudo, the manifest is $(stat -c %U build/install_manifest.txt)'s, not the tree owner's"
 mkdir -p stage-user && chown nobody stage-user
 runuser -u nobody -- env DESTDIR="$PWD/stage-user" cmake --install build >user.log 2>&1 ||
-  { cat user.log; faux "after the install through sudo, the owner's own install failed"; }
-grep -q -x /usr/local/bin/uchaine build/install_manifest.txt || faux "the owner's install wrote no manifest"
+  { cat user.log; fail "after the install through sudo, the owner's own install failed"; }
+grep -q -x /usr/local/bin/uchaine build/install_manifest.txt || fail "the owner's install wrote no manifest"

@@ -3,10 +3,10 @@
 # with pkg-config's flags for the static install.
 . "$(dirname "$0")/common.sh"
 for page in "en chaine.3 EXAMPLE" "fr fr/chaine.3 EXEMPLE"; do
-  read -r langue chemin section <<<"$page"
-  exe=exemple-man-$langue
-  sed -n "/^\.SH $section\$/,/^\.fi/p" "$src/man/$chemin" | sed -e '1,/^\.nf/d' -e '/^\.fi/d' -e 's/\\\\/\\/g' >"$exe.cpp"
-  [ -s "$exe.cpp" ] || faux "man/$chemin shows no program under $section"
-  par_pkgconfig "${u%/usr}" /usr "$exe.cpp" "$exe"
-  exemple "./$exe"
+  read -r lang page_path section <<<"$page"
+  exe=exemple-man-$lang
+  sed -n "/^\.SH $section\$/,/^\.fi/p" "$src/man/$page_path" | sed -e '1,/^\.nf/d' -e '/^\.fi/d' -e 's/\\\\/\\/g' >"$exe.cpp"
+  [ -s "$exe.cpp" ] || fail "man/$page_path shows no program under $section"
+  build_with_pkgconfig "${u%/usr}" /usr "$exe.cpp" "$exe"
+  check_example "./$exe"
 done

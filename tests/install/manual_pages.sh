@@ -7,7 +7,7 @@
 . "$(dirname "$0")/common.sh"
 mkdir -p locales
 for l in fr_FR en_US; do
-  localedef -i $l -f UTF-8 "$PWD/locales/$l.UTF-8" >localedef.log 2>&1 || { cat localedef.log; faux "localedef of $l.UTF-8 failed"; }
+  localedef -i $l -f UTF-8 "$PWD/locales/$l.UTF-8" >localedef.log 2>&1 || { cat localedef.log; fail "localedef of $l.UTF-8 failed"; }
 done
 
 # page OUT ENV... [--] MAN-ARG...: what man writes for MAN-ARG into OUT,
@@ -18,17 +18,17 @@ done
 # read by its path (-l) and the same page found in fr/ need not share
 # (seen with groff 1.24), so no word is broken at all.
 page() {
-  local sortie=$1 env=()
+  local out=$1 env=()
   shift
   while [ $# -gt 0 ] && [ "$1" != -- ]; do env+=("$1") && shift; done
   shift
   env -i PATH="$PATH" HOME="$PWD" LOCPATH="$PWD/locales" MANWIDTH=10000 MANPAGER=cat PAGER=cat "${env[@]}" \
-    man "$@" >"$sortie" 2>erreurs || faux "man $* (${env[*]}) failed: $(head -n 3 erreurs)"
-  [ ! -s erreurs ] || faux "man $* (${env[*]}) wrote on standard error: $(head -n 3 erreurs)"
+    man "$@" >"$out" 2>erreurs || fail "man $* (${env[*]}) failed: $(head -n 3 erreurs)"
+  [ ! -s erreurs ] || fail "man $* (${env[*]}) wrote on standard error: $(head -n 3 erreurs)"
 }
 
-# mots_de FILE: its words, one a line.
-mots_de() { tr -s ' \n' '\n' <"$1"; }
+# words_of FILE: its words, one a line.
+words_of() { tr -s ' \n' '\n' <"$1"; }
 
 m=MANPATH=$u/share/man
 # name, the page of the sources it must show, environment; then man's
@@ -36,7 +36,7 @@ m=MANPATH=$u/share/man
 # environment (the C locale formats for ASCII, a UTF-8 one for UTF-8), word
 # for word: man formats a page found in fr/ by French rules, one space after
 # a full stop, and lines break elsewhere.
-cas=(
+cases=(
   "default|uchaine.1|$m|uchaine"
   "English locale|uchaine.1|$m LANG=en_US.UTF-8|uchaine"
   "LANG=fr_FR.UTF-8|fr/uchaine.1|$m LANG=fr_FR.UTF-8|uchaine"
@@ -49,27 +49,27 @@ cas=(
   "chaine(3), LANG=fr_FR.UTF-8|fr/chaine.3|$m LANG=fr_FR.UTF-8|3 chaine"
   "chaine(3), -L fr|fr/chaine.3|$m|-L fr 3 chaine"
 )
-for c in "${cas[@]}"; do
-  IFS='|' read -r nom source env mots <<<"$c"
+for c in "${cases[@]}"; do
+  IFS='|' read -r name source env words <<<"$c"
   # shellcheck disable=SC2086 # the environment and man's words are meant to split
-  page vu.txt $env -- $mots
+  page vu.txt $env -- $words
   # shellcheck disable=SC2086
   page attendu.txt $env -- -l "$src/man/$source"
-  mots_de vu.txt >vu.mots
-  mots_de attendu.txt >attendu.mots
+  words_of vu.txt >vu.mots
+  words_of attendu.txt >attendu.mots
   cmp -s vu.mots attendu.mots ||
-    { diff attendu.mots vu.mots | head -n 10 || true; faux "$nom: man $mots does not show man/$source"; }
+    { diff attendu.mots vu.mots | head -n 10 || true; fail "$name: man $words does not show man/$source"; }
 done
 # The French pages are in UTF-8, say so to man-db's preconv (their first
 # line), and are written with French's accents: the console's own texts
 # they quote stay as it writes them, in ASCII.
 for f in "$src"/man/fr/*.[0-9]; do
-  iconv -f UTF-8 -t UTF-8 "$f" >/dev/null 2>&1 || faux "${f#"$src"/}: not UTF-8"
-  head -n 1 "$f" | grep -q -F -e '-*- coding: UTF-8 -*-' || faux "${f#"$src"/}: no coding line for preconv"
-  grep -q -E 'é|è|à|ê|ç' "$f" || faux "${f#"$src"/}: French without an accent"
+  iconv -f UTF-8 -t UTF-8 "$f" >/dev/null 2>&1 || fail "${f#"$src"/}: not UTF-8"
+  head -n 1 "$f" | grep -q -F -e '-*- coding: UTF-8 -*-' || fail "${f#"$src"/}: no coding line for preconv"
+  grep -q -E 'é|è|à|ê|ç' "$f" || fail "${f#"$src"/}: French without an accent"
 done
 # Each language its own page: the two are told apart above only if they
 # differ.
 page en.txt -- -l "$src/man/uchaine.1"
 page fr.txt -- -l "$src/man/fr/uchaine.1"
-! cmp -s en.txt fr.txt || faux "man/uchaine.1 and man/fr/uchaine.1 show the same page"
+! cmp -s en.txt fr.txt || fail "man/uchaine.1 and man/fr/uchaine.1 show the same page"

@@ -4,9 +4,9 @@
 # tree but CMake's manifest: installed as root, it leaves no file of
 # root's in a user's tree.
 . "$(dirname "$0")/common.sh"
-construit build -DBUILD_SHARED_LIBS=ON
-avant=$(find build | sort)
+build_tree build -DBUILD_SHARED_LIBS=ON
+before=$(find build | sort)
 rm -rf stage
 DESTDIR="$PWD/stage" cmake --install build --prefix /usr/local >/dev/null
-nouveaux=$(comm -13 <(echo "$avant") <(find build | sort) | grep -v -x build/install_manifest.txt || true)
-[ -z "$nouveaux" ] || faux "the install wrote into the build tree: $nouveaux"
+new_files=$(comm -13 <(echo "$before") <(find build | sort) | grep -v -x build/install_manifest.txt || true)
+[ -z "$new_files" ] || fail "the install wrote into the build tree: $new_files"

@@ -4,7 +4,7 @@
 # files where they go once the staging folder is in place, as a removal
 # by the manifest needs them.
 . "$(dirname "$0")/common.sh"
-construit build
+build_tree build
 DESTDIR="$PWD/stage" cmake --install build --prefix /usr >/dev/null
-! grep -F "$PWD/stage" build/install_manifest.txt || faux "the manifest names the staging folder"
-grep -q -x /usr/lib/pkgconfig/chaine.pc build/install_manifest.txt || faux "chaine.pc not in the manifest"
+! grep -F "$PWD/stage" build/install_manifest.txt || fail "the manifest names the staging folder"
+grep -q -x /usr/lib/pkgconfig/chaine.pc build/install_manifest.txt || fail "chaine.pc not in the manifest"

@@ -3,25 +3,25 @@
 # packages are built once, by packages_built, into its folder, beside.
 set -euo pipefail
 src=$1 bin=$2
-controle=$(basename "$0" .sh)
+check=$(basename "$0" .sh)
 debs=$PWD/../packages_built/debs
 t=$src/kit/transcripts
 
 # A cross build's architecture, for scripts/packages.sh (empty: this
 # machine's), and its emulator's words, before the packages' console.
 arch=${UCHAINE_ARCH:-}
-read -r -a emulateur <<<"${UCHAINE_EMULATOR:-}"
+read -r -a emulator <<<"${UCHAINE_EMULATOR:-}"
 
-faux() { echo "$controle: $*" >&2; exit 1; }
+fail() { echo "$check: $*" >&2; exit 1; }
 
 # dialogue PROG: PROG runs a transcript's dialogue to the byte.
 dialogue() {
-  "${emulateur[@]}" "$@" <"$t/tour.in" | cmp - "$t/tour.out"
+  "${emulator[@]}" "$@" <"$t/tour.in" | cmp - "$t/tour.out"
 }
 
-# deballe DIR [dbgsym]: the packages unpacked into DIR, made anew;
+# unpack DIR [dbgsym]: the packages unpacked into DIR, made anew;
 # with dbgsym, their -dbgsym packages too.
-deballe() {
+unpack() {
   rm -rf "$1" && mkdir -p "$1"
   local d
   for d in "$debs"/*.deb; do
@@ -30,11 +30,11 @@ deballe() {
   done
 }
 
-# lib_deballee DIR: the folder of libchaine.so.1 in the packages unpacked
+# unpacked_lib_dir DIR: the folder of libchaine.so.1 in the packages unpacked
 # into DIR (usr/lib/MULTIARCH).
-lib_deballee() {
+unpacked_lib_dir() {
   local so
   so=$(find "$1/usr/lib" -name libchaine.so.1 | head -n 1)
-  [ -n "$so" ] || faux "no libchaine.so.1 in the packages"
+  [ -n "$so" ] || fail "no libchaine.so.1 in the packages"
   dirname "$(realpath "$so")"
 }

@@ -9,29 +9,29 @@
 # build time. Its "no" to fortified functions is taken when poll, and
 # nothing else, is what hardening-check finds unprotected.
 . "$(dirname "$0")/common.sh"
-deballe durci
+unpack durci
 for f in usr/bin/uchaine usr/lib/*/libchaine.so.1; do
-  test -e durci/$f || faux "not in the packages: $f"
+  test -e durci/$f || fail "not in the packages: $f"
 done
-fautes=0
+faults=0
 while IFS= read -r -d '' f; do
   file -b "$f" | grep -q '^ELF' || continue
-  rapport=$(hardening-check -v "$f" || true)
-  for critere in 'Position Independent Executable' 'Stack protected' 'Fortify Source functions' \
+  report=$(hardening-check -v "$f" || true)
+  for criterion in 'Position Independent Executable' 'Stack protected' 'Fortify Source functions' \
     'Read-only relocations' 'Immediate binding'; do
-    if ! ligne=$(grep -F " $critere: " <<<"$rapport"); then
-      echo "${f#durci/}: hardening-check says nothing of \"$critere\""
-      fautes=1
+    if ! line=$(grep -F " $criterion: " <<<"$report"); then
+      echo "${f#durci/}: hardening-check says nothing of \"$criterion\""
+      faults=1
       continue
     fi
-    case ${ligne#*: } in
+    case ${line#*: } in
     yes* | "no, regular shared library (ignored)") ;;
     "no, only unprotected functions found!")
-      nus=$(sed -n 's/^[[:space:]]*unprotected: //p' <<<"$rapport" | sort -u | tr '\n' ' ')
-      [ "${f#durci/}" = usr/bin/uchaine ] && [ "$nus" = "poll " ] ||
-        { echo "${f#durci/}:$ligne (unprotected: $nus)" && fautes=1; }
+      unprotected=$(sed -n 's/^[[:space:]]*unprotected: //p' <<<"$report" | sort -u | tr '\n' ' ')
+      [ "${f#durci/}" = usr/bin/uchaine ] && [ "$unprotected" = "poll " ] ||
+        { echo "${f#durci/}:$line (unprotected: $unprotected)" && faults=1; }
       ;;
-    *) echo "${f#durci/}:$ligne" && fautes=1 ;;
+    *) echo "${f#durci/}:$line" && faults=1 ;;
     esac
   done
 done < <(find durci -type f -print0)
@@ -42,9 +42,9 @@ done < <(find durci -type f -print0)
 # library and the console has it.
 if DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-architecture ${arch:+-a"$arch"} -c dpkg-buildflags --get CXXFLAGS 2>/dev/null |
   grep -q -w -e -fstack-clash-protection; then
-  compilations=$(grep -E ' -c [^ ]*/(chaine|uchaine)\.cpp$' "$debs/build.log" || true)
-  [ -n "$compilations" ] || { echo "build.log: no compile of chaine.cpp or uchaine.cpp found"; fautes=1; }
-  sans=$(grep -v -w -e -fstack-clash-protection <<<"$compilations" | grep -o -E '[^ ]*/(chaine|uchaine)\.cpp$' || true)
-  [ -z "$sans" ] || { echo "built without -fstack-clash-protection, which Debian's flags ask for: $sans"; fautes=1; }
+  compiles=$(grep -E ' -c [^ ]*/(chaine|uchaine)\.cpp$' "$debs/build.log" || true)
+  [ -n "$compiles" ] || { echo "build.log: no compile of chaine.cpp or uchaine.cpp found"; faults=1; }
+  without_flag=$(grep -v -w -e -fstack-clash-protection <<<"$compiles" | grep -o -E '[^ ]*/(chaine|uchaine)\.cpp$' || true)
+  [ -z "$without_flag" ] || { echo "built without -fstack-clash-protection, which Debian's flags ask for: $without_flag"; faults=1; }
 fi
-[ "$fautes" -eq 0 ] || faux "not hardened"
+[ "$faults" -eq 0 ] || fail "not hardened"

@@ -12,23 +12,23 @@
 # stay here.
 . "$(dirname "$0")/common.sh"
 mkdir -p lintian.tmp
-connus=$(lintian-explain-tags --list-tags 2>/dev/null)
-liberes=()
+known_tags=$(lintian-explain-tags --list-tags 2>/dev/null)
+suppressed=()
 for tag in out-of-date-standards-version package-uses-old-debhelper-compat-version \
   redundant-priority-optional-field redundant-rules-requires-root-no-field upstream-metadata-file-is-missing \
   initial-upload-closes-no-bugs; do
-  ! grep -q -x -F "$tag" <<<"$connus" || liberes+=("$tag")
+  ! grep -q -x -F "$tag" <<<"$known_tags" || suppressed+=("$tag")
 done
 # Debian 12's and 13's lintians do not know debian/control's
 # Standards-Version (4.7.4, unstable's) yet: that tag, only where the
 # version is missing from the running lintian's list of policy releases
 # (which writes 4.7.4 as 4.7.4.0).
 standards=$(sed -n 's/^Standards-Version: //p' "$src/debian/control")
-politique=$(find /usr/share/lintian -name releases.json -path '*debian-policy*' | head -n 1)
-if [ -n "$politique" ] && ! grep -q -E "\"${standards//./\\.}(\\.0)?\"" "$politique"; then
-  liberes+=(newer-standards-version)
+policy_releases=$(find /usr/share/lintian -name releases.json -path '*debian-policy*' | head -n 1)
+if [ -n "$policy_releases" ] && ! grep -q -E "\"${standards//./\\.}(\\.0)?\"" "$policy_releases"; then
+  suppressed+=(newer-standards-version)
 fi
-suppression=()
-[ ${#liberes[@]} -eq 0 ] || suppression=(--suppress-tags "$(IFS=,; echo "${liberes[*]}")")
-TMPDIR="$PWD/lintian.tmp" lintian --pedantic -I --fail-on error,warning,info,pedantic "${suppression[@]}" \
+suppress_args=()
+[ ${#suppressed[@]} -eq 0 ] || suppress_args=(--suppress-tags "$(IFS=,; echo "${suppressed[*]}")")
+TMPDIR="$PWD/lintian.tmp" lintian --pedantic -I --fail-on error,warning,info,pedantic "${suppress_args[@]}" \
   "$debs"/*.dsc "$debs"/*.changes "$debs"/*.deb 2> >(grep -v 'root privileges' >&2)

@@ -28,12 +28,12 @@ command -v diffoscope >/dev/null || diff=(--no-diffoscope)
 reprotest --store-dir="$PWD/resultats" --variations="$variations" "${diff[@]}" \
   -c "DEB_BUILD_OPTIONS=nocheck bash scripts/packages.sh dist/reprotest $arch >/dev/null" \
   "$PWD/arbre" 'dist/reprotest/*.deb' >reprotest.log 2>&1 ||
-  { tail -n 80 reprotest.log >&2; faux "not the same packages when built again (reprotest, above; all of it in $PWD/reprotest.log)"; }
+  { tail -n 80 reprotest.log >&2; fail "not the same packages when built again (reprotest, above; all of it in $PWD/reprotest.log)"; }
 for d in "$debs"/*.deb; do
   e=resultats/control/source-root/dist/reprotest/$(basename "$d")
-  [ -f "$e" ] || faux "reprotest's build made no $(basename "$d")"
+  [ -f "$e" ] || fail "reprotest's build made no $(basename "$d")"
   cmp -s "$d" "$e" || {
     command -v diffoscope >/dev/null && diffoscope "$d" "$e" | head -n 60
-    faux "$(basename "$d"): not the same built with and without the unit tests"
+    fail "$(basename "$d"): not the same built with and without the unit tests"
   }
 done

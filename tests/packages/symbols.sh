@@ -5,15 +5,15 @@
 # it too; this reads the package that was made.) On the package's own
 # architecture, read from it.
 . "$(dirname "$0")/common.sh"
-paquet=$(ls "$debs"/libchaine1_*.deb)
+package=$(ls "$debs"/libchaine1_*.deb)
 rm -rf symboles && mkdir -p symboles/debian
-dpkg-deb --extract "$paquet" symboles/paquet
+dpkg-deb --extract "$package" symboles/paquet
 # dpkg-gensymbols of Debian 13 reads the package's stanza of a control file.
 printf 'Source: uchaine\n\nPackage: libchaine1\nArchitecture: any\n' >symboles/debian/control
-version=$(dpkg-deb -f "$paquet" Version)
-arch=$(dpkg-deb -f "$paquet" Architecture)
+version=$(dpkg-deb -f "$package" Version)
+arch=$(dpkg-deb -f "$package" Architecture)
 lib=$(find symboles/paquet -name 'libchaine.so.1.*' -type f)
-[ -n "$lib" ] || faux "no libchaine.so.1 in $(basename "$paquet")"
+[ -n "$lib" ] || fail "no libchaine.so.1 in $(basename "$package")"
 (cd symboles && dpkg-gensymbols -plibchaine1 -v"$version" -a"$arch" -Ppaquet -e"${lib#symboles/}" \
   -I"$src/debian/libchaine1.symbols" -O"$PWD/produits" -c4) ||
-  faux "libchaine1's symbols differ from debian/libchaine1.symbols (above, as a diff)"
+  fail "libchaine1's symbols differ from debian/libchaine1.symbols (above, as a diff)"
