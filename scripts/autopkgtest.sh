@@ -44,7 +44,7 @@ make_root() {
   debootstrap_root minbase "" "$version" "$root" "$mirror" "$root_log"
   echo 'Acquire::Retries "3";' >"$root/etc/apt/apt.conf.d/99uchaine-retries"
 }
-racine_prete "$version" "$root" "$root_log" "" "" make_root
+ready_root "$version" "$root" "$root_log" "" "" make_root
 mkdir -p "$root$tmp/tmp"
 
 # The .dsc and every file it lists, as they are, beside the .deb files.

@@ -2,8 +2,8 @@
 # (abi.sh, cross.sh, debian.sh, debian-package.sh, packages.sh,
 # autopkgtest.sh, piuparts.sh, tests/packages/in_a_fresh_root.sh): what
 # several of them check or do, said once. Each message starts with the
-# script's name. Every root they run in is made ready by racine_prete and
-# entered by dans_la_racine, with its /proc, /sys and /dev.
+# script's name. Every root they run in is made ready by ready_root and
+# entered by in_root, with its /proc, /sys and /dev.
 script_name=$(basename "$0")
 
 # require_project_arch ARCH: ARCH is an architecture this project builds for (it
@@ -207,9 +207,9 @@ with_root_mounts() {
       exec "$@"' sh "$@"
 }
 
-# dans_la_racine ROOT COMMAND...: COMMAND in ROOT, with a clean environment
+# in_root ROOT COMMAND...: COMMAND in ROOT, with a clean environment
 # and the kernel's file systems mounted for it alone (with_root_mounts).
-dans_la_racine() {
+in_root() {
   local r=$1
   shift
   with_root_mounts "$r" chroot "$r" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
@@ -255,7 +255,7 @@ update_root() {
   for step in "${steps[@]}"; do
     echo "-- $step in $root" >>"$log"
     # (apt-get's questions answered yes, its progress left out.)
-    dans_la_racine "$root" env DEBIAN_FRONTEND=noninteractive sh -c "${step/#apt-get /apt-get -y -qq }" \
+    in_root "$root" env DEBIAN_FRONTEND=noninteractive sh -c "${step/#apt-get /apt-get -y -qq }" \
       >>"$log" 2>&1 || {
       tail -n 20 "$log"
       echo "$script_name: $version in $root could not be brought up to date: $step failed (the whole log: $log)" >&2
@@ -264,7 +264,7 @@ update_root() {
   done
 }
 
-# racine_prete RELEASE ROOT LOG ARCH PACKAGES MAKE...: ROOT, a root of
+# ready_root RELEASE ROOT LOG ARCH PACKAGES MAKE...: ROOT, a root of
 # RELEASE ready for a run. Where there is none (or UCHAINE_FRESH_ROOT=1),
 # the command MAKE... makes it (whole or not at all: debootstrap_root,
 # or a copy of another root); a root kept from an earlier run is reused.
@@ -275,7 +275,7 @@ update_root() {
 # cannot be brought up to date (an earlier run cut short in dpkg or apt,
 # its lists or its dpkg broken) is made anew, once. LOG has all their
 # output; a step that fails says which it was and where LOG is.
-racine_prete() {
+ready_root() {
   local version=$1 root=$2 log=$3 arch=$4 packages=$5 made='' missing p
   shift 5
   [ "${UCHAINE_FRESH_ROOT:-0}" != 1 ] || rm -rf "$root"
@@ -300,7 +300,7 @@ racine_prete() {
   echo "-- added to the $version root:$missing"
   echo "-- apt-get install$missing in $root" >>"$log"
   # shellcheck disable=SC2086 # the packages' names, a word each
-  dans_la_racine "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing \
+  in_root "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing \
     >>"$log" 2>&1 || {
     tail -n 20 "$log"
     echo "$script_name: could not install$missing in the $version root $root (the whole log: $log)" >&2

@@ -18,7 +18,7 @@
 # The root is made with debootstrap (the buildd variant: build-essential
 # and no more) under $UCHAINE_ROOTS/RELEASE-buildd (/var/tmp/uchaine-racines
 # by default, beside scripts/debian.sh's roots), brought up to date on each
-# run (a kept root that cannot be is made anew: racine_prete) and kept
+# run (a kept root that cannot be is made anew: ready_root) and kept
 # clean: each build runs in a copy of it, removed after, so that no build
 # sees what an earlier one installed. UCHAINE_FRESH_ROOT=1 makes it anew.
 # A step that fails says which it was and where its log is. The mirror
@@ -59,7 +59,7 @@ exec 9>"$base.lock"
 flock 9
 # passwd named: Debian 13's debootstrap leaves it out of the buildd
 # variant, and the build's user is made with its useradd.
-racine_prete "$version" "$base" "$log" "" passwd debootstrap_root buildd passwd "$version" "$base" "$mirror" "$log"
+ready_root "$version" "$base" "$log" "" passwd debootstrap_root buildd passwd "$version" "$base" "$mirror" "$log"
 echo "-- a copy of the clean $version root for this build"
 (cd "$base" && tar --numeric-owner -cf - .) | tar -C "$root" --numeric-owner -xpf - ||
   { echo "debian-package.sh: the clean $version root $base could not be copied to $root" >&2; exit 1; }
@@ -74,7 +74,7 @@ source=uchaine
 dsc=${source}_${debian_version#*:}.dsc
 tree_dir=$(basename "$source_tree")
 
-as_builder() { dans_la_racine "$root" runuser -u constructeur -- env HOME=/build "$@"; }
+as_builder() { in_root "$root" runuser -u constructeur -- env HOME=/build "$@"; }
 
 # Cross: the nocheck profile drops the tests' Build-Depends, and the
 # option of the same name, which Debian's profile says goes with it, the
@@ -100,7 +100,7 @@ step() { # step WHAT COMMAND...: COMMAND's output in the log, WHAT if it fails
 }
 # The build runs as a user of the root's own, as on Debian's build daemons:
 # a step that needs root fails there too.
-step "a user of the root's own for the build (useradd)" dans_la_racine "$root" sh -c \
+step "a user of the root's own for the build (useradd)" in_root "$root" sh -c \
   'useradd --system --home-dir /build --no-create-home constructeur && chown -R constructeur: /build'
 echo "-- $source $debian_version${arch:+ for $arch} built in the clean $version root (HEAD $(git rev-parse --short HEAD)); its log goes to $log"
 [ -z "$(git status --porcelain --untracked-files=no)" ] || echo "-- (the tree's uncommitted changes are not in it: HEAD alone is built)"
@@ -109,10 +109,10 @@ step "dpkg-source -b" as_builder sh -c "cd /build && dpkg-source -b $tree_dir &&
 # the cross compilers, and ARCH's C and C++ libraries (crossbuild-essential
 # brings only the compilers' own copies, which dpkg-shlibdeps does not read).
 if [ -n "$arch" ]; then
-  step "adding $arch, crossbuild-essential-$arch and $arch's libc-dev and libstdc++-dev" dans_la_racine "$root" sh -c \
+  step "adding $arch, crossbuild-essential-$arch and $arch's libc-dev and libstdc++-dev" in_root "$root" sh -c \
     "dpkg --add-architecture $arch && apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get satisfy -y -qq --no-install-recommends 'crossbuild-essential-$arch, libc-dev:$arch, libstdc++-dev:$arch'"
 fi
-step "apt-get build-dep ./$dsc" dans_la_racine "$root" sh -c \
+step "apt-get build-dep ./$dsc" in_root "$root" sh -c \
   "cd /build && DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq --no-install-recommends $apt_cross ./$dsc"
 step "dpkg-source -x $dsc" as_builder sh -c "cd /build && dpkg-source -x $dsc"
 step "dpkg-buildpackage -us -uc${dpkg_cross:+ $dpkg_cross}" as_builder sh -c \

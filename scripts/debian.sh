@@ -22,7 +22,7 @@
 # the checkout so that a later clone finds it. A root kept from an earlier
 # run is reused, but first brought up to date with apt-get dist-upgrade,
 # so that it is the release as it stands today, and made anew when it
-# cannot be (racine_prete); UCHAINE_FRESH_ROOT=1 makes it anew (for ARCH,
+# cannot be (ready_root); UCHAINE_FRESH_ROOT=1 makes it anew (for ARCH,
 # its copy, from the release's root as it stands).
 # The mirror is $UCHAINE_MIRROR, else the one this machine's apt uses (its
 # first source of a release itself, not of a -security or -updates suite).
@@ -74,7 +74,7 @@ trap 'give_back_to_user build' EXIT
 mirror=${UCHAINE_MIRROR:-$(apt_mirror)} ||
   { echo "debian.sh: no Debian source found in this machine's apt sources: name a mirror in UCHAINE_MIRROR" >&2; exit 1; }
 
-chroot_() { dans_la_racine "$root" "$@"; }
+chroot_() { in_root "$root" "$@"; }
 
 # copy_base_root: the release's root copied for ARCH, into a folder of
 # its own first, so that a copy cut short is never taken for one made.
@@ -90,14 +90,14 @@ copy_base_root() {
 
 : >"$log"
 if [ -z "$arch" ]; then
-  racine_prete "$version" "$root" "$log" "" git,ca-certificates \
+  ready_root "$version" "$root" "$log" "" git,ca-certificates \
     debootstrap_root minbase git,ca-certificates "$version" "$root" "$mirror" "$log"
 else
   # The release's root is made here where there is none, but brought up
   # to date by a run of the release alone: runs of several architectures
   # at once each update their own copy, never sharing apt's locks.
   [ -x "$base/usr/bin/apt-get" ] || debootstrap_root minbase git,ca-certificates "$version" "$base" "$mirror" "$log"
-  racine_prete "$version" "$root" "$log" "$arch" git,ca-certificates copy_base_root
+  ready_root "$version" "$root" "$log" "$arch" git,ca-certificates copy_base_root
 fi
 
 # The checkout's committed work, cloned afresh.

@@ -55,21 +55,21 @@ run_ctest() {
   : >"$log"
   watched "$log" ctest "$@" || rc=$?
   if [ "$rc" -eq 0 ]; then
-    bilan "$log" | tee "$NOTE"
+    summary_of "$log" | tee "$NOTE"
   else
     grep -v -E '^ *Start +[0-9]+: |Test +#[0-9]+: .* Passed ' "$log"
-    bilan "$log" >"$NOTE"
+    summary_of "$log" >"$NOTE"
   fi
   return "$rc"
 }
 
-# bilan JOURNAL: ctest's summary line in JOURNAL; when tests did not run
+# summary_of LOG: ctest's summary line in LOG; when tests did not run
 # (Skipped), "P of N tests passed, F failed, S not run: NAME (WHY), ...",
 # each WHY from that test's output in ctest's LastTest.log: a GoogleTest
 # case's GTEST_SKIP() message (the lines between its "FILE:LINE: Skipped"
 # and "[  SKIPPED ]", or FILE:LINE when it gave none), any other test's
 # last line (a test that ends with status 77 says why last).
-bilan() {
+summary_of() {
   local log=$1 line project_dir not_run_tests total failures n
   line=$(grep -o -E '[0-9]+% tests passed.*' "$log" | tail -n 1) || true
   not_run_tests=$(sed -n '/^The following tests did not run:/,/^$/s/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")

@@ -22,8 +22,8 @@ from uchaine_kit import families, sources
 faults = []
 def fault(text):
     faults.append(text)
-if sources.RACINE != kit_home:
-    fault(f"sources.RACINE is {sources.RACINE}, not {kit_home}")
+if sources.ROOT != kit_home:
+    fault(f"sources.ROOT is {sources.ROOT}, not {kit_home}")
 if not sources.INSTALLED or sources.DEPS is not None:
     fault(f"not taken for installed (INSTALLED {sources.INSTALLED}, DEPS {sources.DEPS})")
 if sources.version() != version:
@@ -32,7 +32,7 @@ if sources.WORK != pathlib.Path(home) / ".cache" / "uchaine-kit":
     fault(f"default work folder {sources.WORK}")
 needed = [sources.CHAINE_H, sources.CONSOLE, sources.UNIT / "test_chaine.cpp", sources.UNIT / "fuzz_chaine.cpp",
           sources.HOME / "pytest.ini", sources.HOME / "conftest.py", sources.PACKAGE / "families.txt",
-          *sources.DOCUMENTS, *(sources.DRIVERS / f[1] for f in families.FAMILLES)]
+          *sources.DOCUMENTS, *(sources.DRIVERS / f[1] for f in families.FAMILIES)]
 needed += [sources.TRANSCRIPTS / f"{n}.{e}" for n in sources.TRANSCRIPT_LEVELS for e in ("in", "out")]
 missing = [str(f.relative_to(kit_home)) for f in needed if not f.is_file()]
 if missing:

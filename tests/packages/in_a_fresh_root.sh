@@ -33,7 +33,7 @@ cleanup() { rm -rf "$dir"; [ "$1" -ne 0 ] || rm -f "$log"; }
 trap 'cleanup $?' EXIT
 root=$dir/racine
 # Made as the other scripts make theirs (common.sh).
-racine_prete "$version" "$root" "$log" "" "" \
+ready_root "$version" "$root" "$log" "" "" \
   debootstrap_root minbase g++,make,cmake,pkgconf,passwd "$version" "$root" "$mirror" "$log"
 mkdir -p "$root/essai"
 cp "$packages"/libchaine1_*.deb "$packages"/libchaine-dev_*.deb "$packages"/uchaine_*.deb "$packages"/uchaine-kit_*.deb \
@@ -42,7 +42,7 @@ cp -r "$source/examples" "$root/essai/exemples"
 cp "$source/kit/transcripts/tour.in" "$source/kit/transcripts/tour.out" "$root/essai/"
 # Entered as the other roots are, /proc, /sys and /dev mounted (cmake
 # reads /proc/cpuinfo).
-dans_la_racine "$root" /bin/bash -euo pipefail -c '
+in_root "$root" /bin/bash -euo pipefail -c '
 cd /essai
 apt-get install -y -q ./libchaine1_*.deb ./libchaine-dev_*.deb ./uchaine_*.deb >apt.log 2>&1 || { cat apt.log; exit 1; }
 dpkg -L libchaine1 libchaine-dev uchaine | sort -u >fichiers

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# racine_prete and update_root (scripts/common.sh), which make ready the
+# ready_root and update_root (scripts/common.sh), which make ready the
 # root every script and test of the packages runs in, on roots made here:
 # whether a root is made, reused, made anew or given a missing package,
 # and what a failure says. What would need root and a mirror is played by
 # stand-ins: debootstrap by fake_debootstrap, which makes a folder with apt-get and a
-# dpkg status; entering the root by dans_la_racine, which answers each
+# dpkg status; entering the root by in_root, which answers each
 # step as a root in the state the case gives would. dpkg-query reads the
 # roots' dpkg status as it is.
 set -euo pipefail
@@ -32,7 +32,7 @@ make_root_at() {
 }
 
 # The stand-ins. fake_debootstrap ROOT: debootstrap's, a root in the state $new_state
-# says, with the packages $new_packages. dans_la_racine ROOT COMMAND:
+# says, with the packages $new_packages. in_root ROOT COMMAND:
 # a step in ROOT, noted in $trace (U once the root is up to date, A for
 # the architecture added, Ustep! for the step that failed, I:PACKAGES for
 # an installation), failing where the root's state says.
@@ -40,7 +40,7 @@ fake_debootstrap() {
   echo M >>"$trace"
   make_root_at "$1" "$new_state" "$new_packages"
 }
-dans_la_racine() {
+in_root() {
   local r=$1 state step_name words
   shift
   state=$(state_of "$r") words=$*
@@ -65,7 +65,7 @@ dans_la_racine() {
   esac
 }
 
-# expect NAME KEPT NEW FRESH RELEASE ARCH EXPECTED STATUS: racine_prete on a
+# expect NAME KEPT NEW FRESH RELEASE ARCH EXPECTED STATUS: ready_root on a
 # root kept from an earlier run in the state KEPT ("-" for none, "half"
 # for a folder without apt-get, else STATE[:PACKAGES]), a new one made in
 # the state NEW[:PACKAGES], UCHAINE_FRESH_ROOT=FRESH, for RELEASE and ARCH
@@ -92,7 +92,7 @@ expect() {
   [ "$arch" != - ] || arch=
   (
     export UCHAINE_FRESH_ROOT=$fresh
-    racine_prete "$version" "$dir/racine" "$log" "$arch" git,passwd fake_debootstrap "$dir/racine"
+    ready_root "$version" "$dir/racine" "$log" "$arch" git,passwd fake_debootstrap "$dir/racine"
   ) >"$dir/out" 2>"$dir/err" || rc=$?
   got=$(paste -s -d ' ' "$trace")
   fault() { echo "$name: $*" >&2; failures=$((failures + 1)); }
@@ -138,4 +138,4 @@ expect kept-lacks-both    ok:dash       ok                  0     trixie  -     
 expect made-lacks-passwd  -             ok:git              0     trixie  -     "M U I:passwd"                  0
 expect passwd-not-had     install:git   ok                  0     trixie  -     "U I:passwd!"                   1
 [ "$failures" -eq 0 ] || exit 1
-echo "racine_prete: $n roots, each made, reused, made anew or completed as it should be"
+echo "ready_root: $n roots, each made, reused, made anew or completed as it should be"

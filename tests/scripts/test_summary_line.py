@@ -1,4 +1,4 @@
-"""A part's summary line (parts.sh's bilan, from ctest's log and its
+"""A part's summary line (parts.sh's summary_of, from ctest's log and its
 LastTest.log): ctest's own line when every test ran; else the tests
 passed, failed and not run of all, each test not run with why: a
 GoogleTest case's GTEST_SKIP() message (or where it skipped, when it gave
@@ -67,7 +67,7 @@ def run(tmp_path_factory):
     log = project / "ctest.log"
     with open(log, "w") as out:
         subprocess.run([shutil.which("ctest"), "--test-dir", build, "-j", "4"], stdout=out, stderr=subprocess.STDOUT)
-    summary = subprocess.run(["bash", "-c", '. "$1"; bilan "$2"', "bash", PARTS, log],
+    summary = subprocess.run(["bash", "-c", '. "$1"; summary_of "$2"', "bash", PARTS, log],
                              check=True, capture_output=True, text=True).stdout
     return log.read_text(), summary
 
@@ -85,6 +85,6 @@ def test_ctest_own_line_when_all_ran(tmp_path):
     log = tmp_path / "ctest.log"
     log.write_text("Test project /build\n 1/1 Test #1: a ....   Passed    0.01 sec\n\n"
                        "100% tests passed, 0 tests failed out of 1\n\nTotal Test time (real) =   0.02 sec\n")
-    summary = subprocess.run(["bash", "-c", '. "$1"; bilan "$2"', "bash", PARTS, log],
+    summary = subprocess.run(["bash", "-c", '. "$1"; summary_of "$2"', "bash", PARTS, log],
                              check=True, capture_output=True, text=True).stdout
     assert summary == "100% tests passed, 0 tests failed out of 1\n"
