@@ -5,12 +5,12 @@
 # named for the console to put back to their default. Read with the
 # shell's own read, as the console is started thousands of times a run.
 ignores=0
-while read -r champ valeur; do
-  [ "$champ" = SigIgn: ] && ignores=$valeur
+while read -r field value; do
+  [ "$field" = SigIgn: ] && ignores=$value
 done </proc/$$/status
-defaut=
-[ $((0x$ignores >> 12 & 1)) -eq 1 ] || defaut="$defaut SIGPIPE"
-[ $((0x$ignores >> 24 & 1)) -eq 1 ] || defaut="$defaut SIGXFSZ"
+defaults=
+[ $((0x$ignores >> 12 & 1)) -eq 1 ] || defaults="$defaults SIGPIPE"
+[ $((0x$ignores >> 24 & 1)) -eq 1 ] || defaults="$defaults SIGXFSZ"
 # Nor does Python start on a folder as its standard input: it is given to
 # the console as descriptor 3, for its reads to fail as they must.
 if [ -d /dev/stdin ]; then
@@ -22,6 +22,6 @@ fi
 # rather than given, and the byte code kept with the run's temporary files.
 unset PYTHONDONTWRITEBYTECODE
 export PYTHONPYCACHEPREFIX="${TMPDIR:-/tmp}/model-console-pycache"
-ici=$(dirname "$0")
-MODEL_CONSOLE_DEFAULT=$defaut PYTHONPATH=$ici:$ici/.. exec /usr/bin/python3 -S -c \
+here=$(dirname "$0")
+MODEL_CONSOLE_DEFAULT=$defaults PYTHONPATH=$here:$here/.. exec /usr/bin/python3 -S -c \
   'import sys, model_console; sys.exit(model_console.main(sys.argv[1:]))' "$@"
