@@ -13,21 +13,21 @@
 
 namespace {
 
-char *texte(std::size_t n)
+char *make_text(std::size_t n)
 {
     char *s = chnouv();
     for (std::size_t i = 0; i < n; ++i) {
-        char *suite = aq(s, static_cast<char>('a' + (i % 26)));
+        char *next = aq(s, static_cast<char>('a' + (i % 26)));
         destch(s);
-        s = suite;
+        s = next;
     }
     return s;
 }
 
 template <char *(*op)(const char *, char)>
-void ajout(benchmark::State &state)
+void bm_append(benchmark::State &state)
 {
-    char *s = texte(static_cast<std::size_t>(state.range(0)));
+    char *s = make_text(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         char *r = op(s, 'x');
         benchmark::DoNotOptimize(r);
@@ -35,14 +35,14 @@ void ajout(benchmark::State &state)
     }
     destch(s);
 }
-BENCHMARK(ajout<aq>)->Name("aq")->Arg(0)->Arg(128)->Arg(255);
-BENCHMARK(ajout<at>)->Name("at")->Arg(0)->Arg(128)->Arg(255);
+BENCHMARK(bm_append<aq>)->Name("aq")->Arg(0)->Arg(128)->Arg(255);
+BENCHMARK(bm_append<at>)->Name("at")->Arg(0)->Arg(128)->Arg(255);
 
 void bm_conc(benchmark::State &state)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
-    char *s1 = texte(n);
-    char *s2 = texte(n);
+    char *s1 = make_text(n);
+    char *s2 = make_text(n);
     for (auto _ : state) {
         char *r = conc(s1, s2);
         benchmark::DoNotOptimize(r);
@@ -54,9 +54,9 @@ void bm_conc(benchmark::State &state)
 BENCHMARK(bm_conc)->Name("conc")->Arg(0)->Arg(128)->Arg(255);
 
 template <char *(*op)(const char *)>
-void extraction(benchmark::State &state)
+void bm_extract(benchmark::State &state)
 {
-    char *s = texte(CH_CAPACITE);
+    char *s = make_text(CH_CAPACITE);
     for (auto _ : state) {
         char *r = op(s);
         benchmark::DoNotOptimize(r);
@@ -64,12 +64,12 @@ void extraction(benchmark::State &state)
     }
     destch(s);
 }
-BENCHMARK(extraction<co>)->Name("co/256");
-BENCHMARK(extraction<ci>)->Name("ci/256");
+BENCHMARK(bm_extract<co>)->Name("co/256");
+BENCHMARK(bm_extract<ci>)->Name("ci/256");
 
 void bm_sch(benchmark::State &state)
 {
-    char *s = texte(CH_CAPACITE);
+    char *s = make_text(CH_CAPACITE);
     for (auto _ : state) {
         char *r = sch(s, 64, 128);
         benchmark::DoNotOptimize(r);
@@ -81,7 +81,7 @@ BENCHMARK(bm_sch)->Name("sch/256/64/128");
 
 void bm_lgr(benchmark::State &state)
 {
-    char *s = texte(CH_CAPACITE);
+    char *s = make_text(CH_CAPACITE);
     for (auto _ : state)
         benchmark::DoNotOptimize(lgr(s));
     destch(s);
@@ -93,14 +93,14 @@ BENCHMARK(bm_lgr)->Name("lgr/256");
 void bm_lirech(benchmark::State &state)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
-    char chemin[] = "/tmp/chaine_bench_XXXXXX";
-    const int fd = mkstemp(chemin);
-    const std::string ligne = std::string(n, 'l') + "\n";
-    for (std::size_t i = 0; i < ((std::size_t{1} << 20) / ligne.size()) + 1; ++i)
-        if (write(fd, ligne.data(), ligne.size()) != static_cast<ssize_t>(ligne.size()))
+    char path[] = "/tmp/chaine_bench_XXXXXX";
+    const int fd = mkstemp(path);
+    const std::string line = std::string(n, 'l') + "\n";
+    for (std::size_t i = 0; i < ((std::size_t{1} << 20) / line.size()) + 1; ++i)
+        if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
             std::abort();
     close(fd);
-    if (std::freopen(chemin, "rb", stdin) == nullptr)
+    if (std::freopen(path, "rb", stdin) == nullptr)
         std::abort();
     for (auto _ : state) {
         char *s = lirech();
@@ -112,7 +112,7 @@ void bm_lirech(benchmark::State &state)
         }
         destch(s);
     }
-    unlink(chemin);
+    unlink(path);
 }
 BENCHMARK(bm_lirech)->Name("lirech")->Arg(1)->Arg(64)->Arg(256)->Arg(4000);
 

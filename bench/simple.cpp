@@ -15,23 +15,23 @@
 
 namespace {
 
-constexpr std::size_t CAPACITE = 256;
+constexpr std::size_t CAPACITY = 256;
 
 // The next line, cut at the capacity, NUL bytes dropped; returns its length.
-std::size_t ligne(char *s)
+std::size_t read_line(char *s)
 {
     std::size_t n = 0;
     for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar())
-        if (c != '\0' && n < CAPACITE)
+        if (c != '\0' && n < CAPACITY)
             s[n++] = static_cast<char>(c);
     s[n] = '\0';
     return n;
 }
 
-std::uint16_t nombre()
+std::uint16_t read_number()
 {
-    char l[CAPACITE + 1];
-    ligne(l);
+    char l[CAPACITY + 1];
+    read_line(l);
     return static_cast<std::uint16_t>(std::clamp<long>(std::strtol(l, nullptr, 10), INT_MIN, INT_MAX));
 }
 
@@ -39,29 +39,29 @@ std::uint16_t nombre()
 
 int main()
 {
-    char s[CAPACITE + 1];
-    char l[CAPACITE + 1];
+    char s[CAPACITY + 1];
+    char l[CAPACITY + 1];
     std::fputs(texts::FIRST_STRING_PROMPT, stdout);
-    std::size_t n = ligne(s);
+    std::size_t n = read_line(s);
     for (;;) {
         std::fputs(texts::MENU_HEADING, stdout);
         std::fputs(s, stdout);
         std::fputs(texts::MENU_CHOICES, stdout);
-        const int choix = std::getchar();
-        if (choix == EOF || choix == 'q')
+        const int choice = std::getchar();
+        if (choice == EOF || choice == 'q')
             return 0;
         std::getchar();
         int c = 0;
-        switch (choix) {
+        switch (choice) {
         case 'a':
             std::fputs(texts::NEW_STRING_PROMPT, stdout);
-            n = ligne(s);
+            n = read_line(s);
             break;
         case 'b':
             std::fputs(texts::HEAD_CHAR_PROMPT, stdout);
             c = std::getchar();
             if (c != EOF) {
-                n = c == '\0' ? 0 : std::min(n + 1, CAPACITE);
+                n = c == '\0' ? 0 : std::min(n + 1, CAPACITY);
                 std::memmove(s + 1, s, n > 0 ? n - 1 : 0);
                 s[0] = static_cast<char>(c);
                 s[n] = '\0';
@@ -71,7 +71,7 @@ int main()
         case 'c':
             std::fputs(texts::TAIL_CHAR_PROMPT, stdout);
             c = std::getchar();
-            if (c != EOF && c != '\0' && n < CAPACITE) {
+            if (c != EOF && c != '\0' && n < CAPACITY) {
                 s[n++] = static_cast<char>(c);
                 s[n] = '\0';
             }
@@ -92,16 +92,16 @@ int main()
             break;
         case 'e': {
             std::fputs(texts::SUBSTRING_START_PROMPT, stdout);
-            const std::size_t debut = std::min<std::size_t>(nombre(), n);
+            const std::size_t start = std::min<std::size_t>(read_number(), n);
             std::fputs(texts::SUBSTRING_LENGTH_PROMPT, stdout);
-            const std::size_t nb = std::min<std::size_t>(nombre(), n - debut);
+            const std::size_t length = std::min<std::size_t>(read_number(), n - start);
             std::fputs(texts::SUBSTRING_LABEL, stdout);
-            std::fwrite(s + debut, 1, nb, stdout);
+            std::fwrite(s + start, 1, length, stdout);
             break;
         }
         case 'f': {
             std::fputs(texts::CONCATENATION_PROMPT, stdout);
-            const std::size_t m = std::min(ligne(l), CAPACITE - n);
+            const std::size_t m = std::min(read_line(l), CAPACITY - n);
             std::memcpy(s + n, l, m);
             s[n += m] = '\0';
             break;

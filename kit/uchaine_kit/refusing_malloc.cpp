@@ -27,19 +27,19 @@ namespace {
 // Whether to refuse this block of ours; aborts on a block of another size.
 bool refuse(std::size_t n)
 {
-    static long refus = -1; // the block to refuse, counted from 1; 0: none
-    static long vus = 0;
+    static long to_refuse = -1; // the block to refuse, counted from 1; 0: none
+    static long seen = 0;
     if (n != CH_BLOC) {
         const char message[] = "refus: a block of another size than a string block\n";
-        const ssize_t ecrit = write(STDERR_FILENO, message, sizeof message - 1);
-        static_cast<void>(ecrit); // aborting anyway
+        const ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
+        static_cast<void>(written); // aborting anyway
         std::abort();
     }
-    if (refus < 0) {
+    if (to_refuse < 0) {
         const char *v = std::getenv("UCHAINE_REFUSED_BLOCK");
-        refus = v != nullptr ? std::strtol(v, nullptr, 10) : 0;
+        to_refuse = v != nullptr ? std::strtol(v, nullptr, 10) : 0;
     }
-    return ++vus == refus;
+    return ++seen == to_refuse;
 }
 
 } // namespace
@@ -61,43 +61,43 @@ extern "C" void *__libc_malloc(std::size_t n); // NOLINT(bugprone-reserved-ident
 
 namespace {
 
-struct Etendue {
-    std::uintptr_t debut, fin;
+struct Range {
+    std::uintptr_t start, end;
 };
-struct Recherche {
-    std::uintptr_t adresse;
-    Etendue etendue;
+struct Search {
+    std::uintptr_t address;
+    Range range;
 };
 
-// The loaded object that holds adresse: from its first mapped byte to its last.
-int cherche(dl_phdr_info *info, std::size_t /*taille*/, void *donnees)
+// The loaded object that holds address: from its first mapped byte to its last.
+int find_object(dl_phdr_info *info, std::size_t /*size*/, void *data)
 {
-    auto *r = static_cast<Recherche *>(donnees);
-    Etendue e{UINTPTR_MAX, 0};
+    auto *r = static_cast<Search *>(data);
+    Range e{UINTPTR_MAX, 0};
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr) &p = info->dlpi_phdr[i];
         if (p.p_type != PT_LOAD)
             continue;
-        e.debut = std::min<std::uintptr_t>(e.debut, info->dlpi_addr + p.p_vaddr);
-        e.fin = std::max<std::uintptr_t>(e.fin, info->dlpi_addr + p.p_vaddr + p.p_memsz);
+        e.start = std::min<std::uintptr_t>(e.start, info->dlpi_addr + p.p_vaddr);
+        e.end = std::max<std::uintptr_t>(e.end, info->dlpi_addr + p.p_vaddr + p.p_memsz);
     }
-    if (r->adresse < e.debut || r->adresse >= e.fin)
+    if (r->address < e.start || r->address >= e.end)
         return 0;
-    r->etendue = e;
+    r->range = e;
     return 1;
 }
 
-Etendue etendue(const void *adresse)
+Range range_of(const void *address)
 {
-    Recherche r{reinterpret_cast<std::uintptr_t>(adresse), {0, 0}};
-    dl_iterate_phdr(cherche, &r);
-    return r.etendue;
+    Search r{reinterpret_cast<std::uintptr_t>(address), {0, 0}};
+    dl_iterate_phdr(find_object, &r);
+    return r.range;
 }
 
-bool dedans(const Etendue &e, const void *adresse)
+bool inside(const Range &e, const void *address)
 {
-    const auto a = reinterpret_cast<std::uintptr_t>(adresse);
-    return a >= e.debut && a < e.fin;
+    const auto a = reinterpret_cast<std::uintptr_t>(address);
+    return a >= e.start && a < e.end;
 }
 
 } // namespace
@@ -107,17 +107,17 @@ extern "C" void *malloc(std::size_t n) noexcept
 {
     // The ranges are found once, at the first call; the calls made
     // meanwhile (none is expected) are not ours.
-    static int etat = 0; // 0: not yet, 1: being found, 2: found
-    static Etendue programme{0, 0};
-    static Etendue chaine{0, 0};
-    if (etat == 0) {
-        etat = 1;
-        programme = etendue(reinterpret_cast<const void *>(&refuse));
-        chaine = etendue(reinterpret_cast<const void *>(&chnouv));
-        etat = 2;
+    static int state = 0; // 0: not yet, 1: being found, 2: found
+    static Range program_code{0, 0};
+    static Range module_code{0, 0};
+    if (state == 0) {
+        state = 1;
+        program_code = range_of(reinterpret_cast<const void *>(&refuse));
+        module_code = range_of(reinterpret_cast<const void *>(&chnouv));
+        state = 2;
     }
-    const void *appelant = __builtin_return_address(0);
-    if (etat == 2 && (dedans(programme, appelant) || dedans(chaine, appelant)) && refuse(n))
+    const void *caller = __builtin_return_address(0);
+    if (state == 2 && (inside(program_code, caller) || inside(module_code, caller)) && refuse(n))
         return nullptr;
     return __libc_malloc(n);
 }

@@ -21,26 +21,26 @@ extern "C" void *__libc_calloc(std::size_t n, std::size_t m);
 
 namespace {
 
-constexpr std::size_t BLOC = 257;
+constexpr std::size_t BLOCK = 257;
 
 // Whether this block of a string block's size is the one to refuse.
 bool refuse()
 {
-    static long refus = -1; // the block to refuse, counted from 1; 0: none
-    static long vus = 0;
-    if (refus < 0) {
-        refus = 0;
+    static long to_refuse = -1; // the block to refuse, counted from 1; 0: none
+    static long seen = 0;
+    if (to_refuse < 0) {
+        to_refuse = 0;
         const char *v = std::getenv("UCHAINE_REFUSED_BLOCK");
-        const char *cible = std::getenv("UCHAINE_REFUSING_PROGRAM");
+        const char *target = std::getenv("UCHAINE_REFUSING_PROGRAM");
         char exe[4096];
         const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (v != nullptr && cible != nullptr && n > 0) {
+        if (v != nullptr && target != nullptr && n > 0) {
             exe[n] = '\0';
-            if (std::strcmp(exe, cible) == 0)
-                refus = std::strtol(v, nullptr, 10);
+            if (std::strcmp(exe, target) == 0)
+                to_refuse = std::strtol(v, nullptr, 10);
         }
     }
-    return refus > 0 && ++vus == refus;
+    return to_refuse > 0 && ++seen == to_refuse;
 }
 
 } // namespace
@@ -48,7 +48,7 @@ bool refuse()
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): glibc's is a reserved name
 extern "C" void *malloc(std::size_t n) noexcept
 {
-    if (n == BLOC && refuse())
+    if (n == BLOCK && refuse())
         return nullptr;
     return __libc_malloc(n);
 }
@@ -56,7 +56,7 @@ extern "C" void *malloc(std::size_t n) noexcept
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): glibc's is a reserved name
 extern "C" void *calloc(std::size_t n, std::size_t m) noexcept
 {
-    if (n != 0 && m == BLOC / n && BLOC % n == 0 && refuse())
+    if (n != 0 && m == BLOCK / n && BLOCK % n == 0 && refuse())
         return nullptr;
     return __libc_calloc(n, m);
 }

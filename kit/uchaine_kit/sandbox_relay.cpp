@@ -16,7 +16,7 @@
 //     on its standard error, never there. When the inner end never started
 //     (bwrap could not make the sandbox: a mount that appeared or vanished
 //     meanwhile...), nothing of the program ran, and bwrap is run again,
-//     ESSAIS times in all; then one line on standard error, "uchaine
+//     TRIES times in all; then one line on standard error, "uchaine
 //     sandbox: not started: " and bwrap's last words, appended to LOG too,
 //     and status 125. Once LOG holds a line, a run of the same kit is not
 //     tried: the kit is not grading this submission.
@@ -69,45 +69,45 @@
 
 namespace {
 
-const char *const NOM = "uchaine sandbox";
+const char *const NAME = "uchaine sandbox";
 
-[[noreturn]] void meurt_comme(int statut)
+[[noreturn]] void die_as(int status)
 {
-    if (WIFSIGNALED(statut)) {
-        const int sig = WTERMSIG(statut);
-        const rlimit aucun{0, 0};
-        setrlimit(RLIMIT_CORE, &aucun); // the program's core, not this one's
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core); // the program's core, not this one's
         signal(sig, SIG_DFL);
-        sigset_t ensemble; // NOLINT(misc-include-cleaner): <signal.h> gives it, through a header of its own
-        sigemptyset(&ensemble);
-        sigaddset(&ensemble, sig);
-        sigprocmask(SIG_UNBLOCK, &ensemble, nullptr);
+        sigset_t signals; // NOLINT(misc-include-cleaner): <signal.h> gives it, through a header of its own
+        sigemptyset(&signals);
+        sigaddset(&signals, sig);
+        sigprocmask(SIG_UNBLOCK, &signals, nullptr);
         raise(sig);
         _exit(128 + sig);
     }
-    _exit(WIFEXITED(statut) ? WEXITSTATUS(statut) : 1);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
-int attend(decltype(getpid()) pid)
+int wait_for(decltype(getpid()) pid)
 {
-    int statut = 0;
-    while (waitpid(pid, &statut, 0) < 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
             return -1;
         }
     }
-    return statut;
+    return status;
 }
 
 // A child that dies with this process (it is killed if this one is gone
 // before it asked): its pid here, 0 in it, -1 and a line on standard
 // error when there is none.
-decltype(getpid()) enfant()
+decltype(getpid()) child()
 {
     const auto parent = getpid();
     const auto pid = fork();
     if (pid < 0) {
-        std::fprintf(stderr, "%s: fork: %s\n", NOM, std::strerror(errno));
+        std::fprintf(stderr, "%s: fork: %s\n", NAME, std::strerror(errno));
         return -1;
     }
     if (pid == 0) {
@@ -121,27 +121,27 @@ decltype(getpid()) enfant()
 
 // What fd gives until its end, at most max bytes kept (the rest read and
 // dropped, so that no writer waits on it).
-std::string lit_tout(int fd, size_t max)
+std::string read_all(int fd, size_t max)
 {
-    std::string lu;
-    char tampon[4096];
+    std::string kept;
+    char buffer[4096];
     for (;;) {
-        const auto r = read(fd, tampon, sizeof tampon);
+        const auto r = read(fd, buffer, sizeof buffer);
         if (r < 0 && errno == EINTR) {
             continue;
         }
         if (r <= 0) {
-            return lu;
+            return kept;
         }
-        lu.append(tampon, std::min(static_cast<size_t>(r), max - std::min(max, lu.size())));
+        kept.append(buffer, std::min(static_cast<size_t>(r), max - std::min(max, kept.size())));
     }
 }
 
-void ecrit_tout(int fd, const std::string &texte)
+void write_all(int fd, const std::string &text)
 {
     size_t n = 0;
-    while (n < texte.size()) {
-        const auto r = write(fd, texte.data() + n, texte.size() - n);
+    while (n < text.size()) {
+        const auto r = write(fd, text.data() + n, text.size() - n);
         if (r < 0 && errno == EINTR) {
             continue;
         }
@@ -153,22 +153,22 @@ void ecrit_tout(int fd, const std::string &texte)
 }
 
 // The last line of text that says something, without its line feed.
-std::string derniere_ligne(const std::string &texte)
+std::string last_line(const std::string &text)
 {
-    auto fin = texte.find_last_not_of(" \n");
-    if (fin == std::string::npos) {
+    auto end = text.find_last_not_of(" \n");
+    if (end == std::string::npos) {
         return "";
     }
-    const auto saut = texte.rfind('\n', fin);
-    const size_t debut = saut == std::string::npos ? 0 : saut + 1;
-    return texte.substr(debut, fin + 1 - debut);
+    const auto feed = text.rfind('\n', end);
+    const size_t start = feed == std::string::npos ? 0 : feed + 1;
+    return text.substr(start, end + 1 - start);
 }
 
 // How many times bwrap is run when it could not make the sandbox, and the
 // pause before each new try, in milliseconds: a mount that appears or
 // vanishes while bwrap copies the machine's is over by then.
-constexpr int ESSAIS = 4;
-constexpr long PAUSE_MS[ESSAIS] = {0, 50, 200, 500};
+constexpr int TRIES = 4;
+constexpr long PAUSE_MS[TRIES] = {0, 50, 200, 500};
 
 // What one run of bwrap gave.
 struct BwrapRun {
@@ -180,131 +180,132 @@ struct BwrapRun {
 // The words bwrap is run with: argv, its markers replaced.
 std::vector<std::string> bwrap_words(const std::vector<char *> &argv, const std::string &fd, const std::string &uid)
 {
-    std::vector<std::string> mots;
-    const std::string garde = "@KEEP@";
-    for (const char *mot : argv) {
-        if (mot == nullptr) {
+    std::vector<std::string> words;
+    const std::string keep_mark = "@KEEP@";
+    for (const char *arg : argv) {
+        if (arg == nullptr) {
             break;
         }
-        const std::string m = mot;
-        if (m == "@STATUS@") {
-            mots.push_back(fd);
+        const std::string word = arg;
+        if (word == "@STATUS@") {
+            words.push_back(fd);
         }
-        else if (m == "@UID@") {
-            mots.push_back(uid);
+        else if (word == "@UID@") {
+            words.push_back(uid);
         }
-        else if (m.compare(0, garde.size(), garde) == 0) {
+        else if (word.compare(0, keep_mark.size(), keep_mark) == 0) {
             // The variables the program keeps of this end's environment.
-            size_t debut = garde.size();
-            while (debut < m.size()) {
-                const size_t fin = std::min(m.find(',', debut), m.size());
-                const std::string nom = m.substr(debut, fin - debut);
-                const char *const valeur = nom.empty() ? nullptr : std::getenv(nom.c_str());
-                if (valeur != nullptr) {
-                    mots.insert(mots.end(), {"--setenv", nom, valeur});
+            size_t start = keep_mark.size();
+            while (start < word.size()) {
+                const size_t end = std::min(word.find(',', start), word.size());
+                const std::string name = word.substr(start, end - start);
+                const char *const value = name.empty() ? nullptr : std::getenv(name.c_str());
+                if (value != nullptr) {
+                    words.insert(words.end(), {"--setenv", name, value});
                 }
-                debut = fin + 1;
+                start = end + 1;
             }
         }
         else {
-            mots.push_back(m);
+            words.push_back(word);
         }
     }
-    return mots;
+    return words;
 }
 
 // One run of bwrap.
-BwrapRun run_bwrap(const std::vector<char *> &argv, bool erreur_fermee, int *de_bwrap)
+BwrapRun run_bwrap(const std::vector<char *> &argv, bool stderr_closed, int *bwrap_status)
 {
-    int tube[2];
-    int erreurs[2];
-    if (pipe2(tube, O_CLOEXEC) != 0 || pipe2(erreurs, O_CLOEXEC) != 0) {
+    int status_pipe[2];
+    int bwrap_stderr[2];
+    if (pipe2(status_pipe, O_CLOEXEC) != 0 || pipe2(bwrap_stderr, O_CLOEXEC) != 0) {
         return {-1, std::string("pipe: ") + std::strerror(errno), ""};
     }
     // The program's standard error, the one this end was given, reaches
     // the inner end as a descriptor of its own: bwrap's is the pipe.
     // ("-": it was closed, and is closed for the program too.)
-    const int sienne = erreur_fermee ? -1 : fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    const std::string fd = std::to_string(tube[1]) + "," + (sienne >= 0 ? std::to_string(sienne) : "-");
+    const int program_stderr = stderr_closed ? -1 : fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const std::string fd =
+        std::to_string(status_pipe[1]) + "," + (program_stderr >= 0 ? std::to_string(program_stderr) : "-");
     // A user of no account, one per run: this end's process id is unique
     // while it runs (sandbox.py, RUNS_AS_UID).
     const std::string uid = std::to_string((1UL << 30) + static_cast<unsigned long>(getpid()));
-    std::vector<std::string> mots = bwrap_words(argv, fd, uid);
+    std::vector<std::string> words = bwrap_words(argv, fd, uid);
     std::vector<char *> bwrap;
-    bwrap.reserve(mots.size() + 1);
-    for (auto &mot : mots) {
-        bwrap.push_back(mot.data());
+    bwrap.reserve(words.size() + 1);
+    for (auto &word : words) {
+        bwrap.push_back(word.data());
     }
     bwrap.push_back(nullptr);
-    const auto pid = enfant();
+    const auto pid = child();
     if (pid < 0) {
         return {-1, "fork failed", ""};
     }
     if (pid == 0) {
         // bwrap dies with this end, as this end dies with its driver.
-        fcntl(tube[1], F_SETFD, 0);
-        if (sienne >= 0) {
-            fcntl(sienne, F_SETFD, 0);
+        fcntl(status_pipe[1], F_SETFD, 0);
+        if (program_stderr >= 0) {
+            fcntl(program_stderr, F_SETFD, 0);
         }
-        dup2(erreurs[1], STDERR_FILENO);
+        dup2(bwrap_stderr[1], STDERR_FILENO);
         execvp(bwrap[0], bwrap.data());
-        std::fprintf(stderr, "%s: cannot run %s: %s\n", NOM, bwrap[0], std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot run %s: %s\n", NAME, bwrap[0], std::strerror(errno));
         _exit(127);
     }
-    close(tube[1]);
-    close(erreurs[1]);
-    if (sienne >= 0) {
-        close(sienne);
+    close(status_pipe[1]);
+    close(bwrap_stderr[1]);
+    if (program_stderr >= 0) {
+        close(program_stderr);
     }
     // Until bwrap ends: the inner end has its own standard error, and the
     // program has it from the inner end.
-    const std::string dit_par_bwrap = lit_tout(erreurs[0], 8192);
-    close(erreurs[0]);
-    *de_bwrap = attend(pid);
+    const std::string said_by_bwrap = read_all(bwrap_stderr[0], 8192);
+    close(bwrap_stderr[0]);
+    *bwrap_status = wait_for(pid);
     // "+" once it started, then the status and, on a line of its own, what
     // stopped it.
-    const std::string lu = lit_tout(tube[0], 4096);
-    close(tube[0]);
-    if (lu.empty() || lu[0] != '+') {
-        return {-1, dit_par_bwrap, ""};
+    const std::string told = read_all(status_pipe[0], 4096);
+    close(status_pipe[0]);
+    if (told.empty() || told[0] != '+') {
+        return {-1, said_by_bwrap, ""};
     }
-    int statut = 0;
-    const char *const fin = lu.data() + lu.size();
-    const auto lecture = std::from_chars(lu.data() + 1, fin, statut);
-    if (lecture.ec != std::errc{} || lecture.ptr == fin || *lecture.ptr != '\n') {
-        return {*de_bwrap < 0 ? 1 << 8 : *de_bwrap, dit_par_bwrap, ""};
+    int status = 0;
+    const char *const end = told.data() + told.size();
+    const auto parsed = std::from_chars(told.data() + 1, end, status);
+    if (parsed.ec != std::errc{} || parsed.ptr == end || *parsed.ptr != '\n') {
+        return {*bwrap_status < 0 ? 1 << 8 : *bwrap_status, said_by_bwrap, ""};
     }
-    return {statut, dit_par_bwrap, derniere_ligne(std::string(lecture.ptr + 1, fin))};
+    return {status, said_by_bwrap, last_line(std::string(parsed.ptr + 1, end))};
 }
 
-// Appends the line texte to the file stops/PID, PID this process's: the
+// Appends the line text to the file stops/PID, PID this process's: the
 // kit's own folder, which no sandbox shows.
-void record_stop(const char *stops, const std::string &texte)
+void record_stop(const char *stops, const std::string &text)
 {
-    const std::string chemin = std::string(stops) + "/" + std::to_string(getpid());
-    const int f = open(chemin.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const std::string path = std::string(stops) + "/" + std::to_string(getpid());
+    const int f = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (f < 0) {
-        std::fprintf(stderr, "%s: cannot write %s: %s\n", NOM, chemin.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", NAME, path.c_str(), std::strerror(errno));
         return;
     }
-    ecrit_tout(f, texte + "\n");
+    write_all(f, text + "\n");
     close(f);
 }
 
-int exterieur(const char *journal, const char *stops, const std::vector<char *> &argv)
+int outer_end(const char *log_path, const char *stops, const std::vector<char *> &argv)
 {
     // Nothing of a run outlives whoever started it: bwrap dies with this
-    // end (enfant), and this end with its parent.
+    // end (child), and this end with its parent.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     // This kit's run has a run that could not start already: it is not
     // grading this submission, and tries no more.
-    if (journal != nullptr) {
-        const int j = open(journal, O_RDONLY | O_CLOEXEC);
-        if (j >= 0) {
-            const bool dit = !lit_tout(j, 1).empty();
-            close(j);
-            if (dit) {
-                std::fprintf(stderr, "%s: not started: an earlier run of this kit could not make its sandbox\n", NOM);
+    if (log_path != nullptr) {
+        const int log_fd = open(log_path, O_RDONLY | O_CLOEXEC);
+        if (log_fd >= 0) {
+            const bool logged = !read_all(log_fd, 1).empty();
+            close(log_fd);
+            if (logged) {
+                std::fprintf(stderr, "%s: not started: an earlier run of this kit could not make its sandbox\n", NAME);
                 return 125;
             }
         }
@@ -312,73 +313,73 @@ int exterieur(const char *journal, const char *stops, const std::vector<char *> 
     // A standard descriptor the driver closed stays closed for bwrap (as
     // for the program): plugged here, close-on-exec, so that no pipe of
     // this end lands on it.
-    const bool erreur_fermee = fcntl(STDERR_FILENO, F_GETFD) < 0;
+    const bool stderr_closed = fcntl(STDERR_FILENO, F_GETFD) < 0;
     for (int d = 0; d <= STDERR_FILENO; ++d) {
         if (fcntl(d, F_GETFD) < 0) {
             open("/dev/null", O_RDWR | O_CLOEXEC); // the lowest free descriptor: d
         }
     }
-    std::string pourquoi;
+    std::string why;
     for (const long pause : PAUSE_MS) {
         if (pause != 0) {
             const timespec t{0, pause * 1000000L};
             nanosleep(&t, nullptr);
         }
-        int de_bwrap = 0;
-        const BwrapRun f = run_bwrap(argv, erreur_fermee, &de_bwrap);
+        int bwrap_status = 0;
+        const BwrapRun f = run_bwrap(argv, stderr_closed, &bwrap_status);
         if (f.status != -1) {
             // What bwrap said once the sandbox was made, if anything, is the
             // program's standard error's, as it would have been.
-            ecrit_tout(STDERR_FILENO, f.said);
+            write_all(STDERR_FILENO, f.said);
             if (!f.stop.empty() && stops != nullptr) {
                 record_stop(stops, f.stop);
             }
-            meurt_comme(f.status);
+            die_as(f.status);
         }
-        pourquoi = derniere_ligne(f.said);
-        if (pourquoi.empty()) {
-            pourquoi = "bwrap ended with status " +
-                       std::to_string(WIFEXITED(de_bwrap) ? WEXITSTATUS(de_bwrap) : de_bwrap) +
-                       " before the sandbox was made";
+        why = last_line(f.said);
+        if (why.empty()) {
+            why = "bwrap ended with status " +
+                  std::to_string(WIFEXITED(bwrap_status) ? WEXITSTATUS(bwrap_status) : bwrap_status) +
+                  " before the sandbox was made";
         }
     }
-    const std::string ligne = std::string(NOM) + ": not started: the sandbox could not be made (" +
-                              std::to_string(ESSAIS) + " tries): " + pourquoi + "\n";
-    ecrit_tout(STDERR_FILENO, ligne);
-    if (journal != nullptr) {
-        const int j = open(journal, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (j >= 0) {
-            ecrit_tout(j, ligne);
-            close(j);
+    const std::string line = std::string(NAME) + ": not started: the sandbox could not be made (" +
+                             std::to_string(TRIES) + " tries): " + why + "\n";
+    write_all(STDERR_FILENO, line);
+    if (log_path != nullptr) {
+        const int log_fd = open(log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (log_fd >= 0) {
+            write_all(log_fd, line);
+            close(log_fd);
         }
     }
     return 125;
 }
 
-// Lowers a limit to valeur (never raises it); whether the new one is lower
+// Lowers a limit to value (never raises it); whether the new one is lower
 // than the one in force, so that it is the sandbox's that may stop the
 // program.
-bool abaisse(int ressource, rlim_t valeur)
+bool lower(int resource, rlim_t value)
 {
     rlimit r{};
-    getrlimit(ressource, &r);
-    const bool plus_bas = r.rlim_cur == RLIM_INFINITY || r.rlim_cur > valeur;
-    if (plus_bas) {
-        r.rlim_cur = valeur;
+    getrlimit(resource, &r);
+    const bool lowered = r.rlim_cur == RLIM_INFINITY || r.rlim_cur > value;
+    if (lowered) {
+        r.rlim_cur = value;
     }
-    if (r.rlim_max == RLIM_INFINITY || r.rlim_max > valeur) {
-        r.rlim_max = ressource == RLIMIT_CPU ? valeur + 1 : valeur; // SIGXCPU first, SIGKILL a second later
+    if (r.rlim_max == RLIM_INFINITY || r.rlim_max > value) {
+        r.rlim_max = resource == RLIMIT_CPU ? value + 1 : value; // SIGXCPU first, SIGKILL a second later
     }
     if (r.rlim_cur > r.rlim_max) {
         r.rlim_cur = r.rlim_max;
     }
-    setrlimit(ressource, &r);
-    return plus_bas;
+    setrlimit(resource, &r);
+    return lowered;
 }
 
 // The processes of this sandbox but this relay, its first: the entries of
 // its own /proc (bwrap mounts one for its process namespace).
-long processus()
+long count_processes()
 {
     DIR *d = opendir("/proc");
     if (d == nullptr) {
@@ -394,17 +395,17 @@ long processus()
     return n - 1;
 }
 
-unsigned long long nombre(const char *mot)
+unsigned long long number(const char *word)
 {
-    return std::strtoull(mot, nullptr, 10);
+    return std::strtoull(word, nullptr, 10);
 }
 
 // A limit given in bytes or seconds, as rlim_t holds it: where rlim_t is
 // narrower than the number (32-bit architectures), one it cannot hold is
 // no limit rather than another, smaller one.
-rlim_t limite(const char *mot)
+rlim_t limit(const char *word)
 {
-    const unsigned long long n = nombre(mot);
+    const unsigned long long n = number(word);
     const auto r = static_cast<rlim_t>(n);
     return static_cast<unsigned long long>(r) == n ? r : RLIM_INFINITY;
 }
@@ -427,7 +428,7 @@ bool load_filter(bool exec_once)
     if (f == nullptr) {
         return false;
     }
-    const int refuses[] = {SCMP_SYS(unshare),
+    const int refused[] = {SCMP_SYS(unshare),
                            SCMP_SYS(setns),
                            SCMP_SYS(mount),
                            SCMP_SYS(umount2),
@@ -458,118 +459,119 @@ bool load_filter(bool exec_once)
                            SCMP_SYS(kexec_load),
                            SCMP_SYS(kexec_file_load),
                            SCMP_SYS(open_by_handle_at)};
-    bool bon = true;
-    for (const int appel : refuses) {
+    bool ok = true;
+    for (const int call : refused) {
         // (a call this architecture does not have is left out)
-        if (appel >= 0) {
-            bon = seccomp_rule_add(f, SCMP_ACT_ERRNO(EPERM), appel, 0) == 0 && bon;
+        if (call >= 0) {
+            ok = seccomp_rule_add(f, SCMP_ACT_ERRNO(EPERM), call, 0) == 0 && ok;
         }
     }
-    bon = seccomp_rule_add(f, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0 && bon;
+    ok = seccomp_rule_add(f, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0 && ok;
     // clone's flags: its first argument, but on s390, where it is its second.
 #if defined(__s390__)
-    const unsigned int drapeaux = 1;
+    const unsigned int flags_arg = 1;
 #else
-    const unsigned int drapeaux = 0;
+    const unsigned int flags_arg = 0;
 #endif
-    for (const int nouveau :
+    for (const int new_namespace :
          {CLONE_NEWUSER, CLONE_NEWNS, CLONE_NEWPID, CLONE_NEWNET, CLONE_NEWIPC, CLONE_NEWUTS, CLONE_NEWCGROUP}) {
-        const auto drapeau = static_cast<scmp_datum_t>(nouveau);
-        const scmp_arg_cmp masque{drapeaux, SCMP_CMP_MASKED_EQ, drapeau, drapeau};
-        bon = seccomp_rule_add_array(f, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1, &masque) == 0 && bon;
+        const auto flag = static_cast<scmp_datum_t>(new_namespace);
+        const scmp_arg_cmp mask{flags_arg, SCMP_CMP_MASKED_EQ, flag, flag};
+        ok = seccomp_rule_add_array(f, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1, &mask) == 0 && ok;
     }
     if (exec_once) {
         // Every exec but execveat of the descriptor START_FD, which closes as
         // the program starts.
-        const scmp_arg_cmp depart{0, SCMP_CMP_NE, static_cast<scmp_datum_t>(START_FD), 0};
-        bon = seccomp_rule_add(f, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(execve), 0) == 0 && bon;
-        bon = seccomp_rule_add_array(f, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(execveat), 1, &depart) == 0 && bon;
+        const scmp_arg_cmp not_start_fd{0, SCMP_CMP_NE, static_cast<scmp_datum_t>(START_FD), 0};
+        ok = seccomp_rule_add(f, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(execve), 0) == 0 && ok;
+        ok = seccomp_rule_add_array(f, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(execveat), 1, &not_start_fd) == 0 && ok;
     }
-    bon = bon && seccomp_load(f) == 0;
+    ok = ok && seccomp_load(f) == 0;
     seccomp_release(f);
-    return bon;
+    return ok;
 }
 
-// chemin opened (to be run, not read) on the descriptor numero,
-// close-on-exec: numero, or -1.
-int open_as(const char *chemin, int numero)
+// path opened (to be run, not read) on the descriptor fd,
+// close-on-exec: fd, or -1.
+int open_as(const char *path, int fd)
 {
-    const int f = open(chemin, O_PATH | O_CLOEXEC);
+    const int f = open(path, O_PATH | O_CLOEXEC);
     if (f < 0) {
         return -1;
     }
-    const int r = f == numero ? f : dup3(f, numero, O_CLOEXEC);
-    if (f != numero) {
+    const int r = f == fd ? f : dup3(f, fd, O_CLOEXEC);
+    if (f != fd) {
         close(f);
     }
     return r;
 }
 
-int interieur(char **args, std::vector<char *> argv)
+int inner_end(char **args, std::vector<char *> argv)
 {
     // Of the kit's user when the kit is not root, as the program is: not
     // dumpable, so that the program cannot trace it, write its status
     // channel through /proc/1/fd, or stop it.
     prctl(PR_SET_DUMPABLE, 0);
     // FD,ERR: the status channel, then the program's standard error (- when closed).
-    const int fd = static_cast<int>(nombre(args[0]));
-    const char *const virgule = std::strchr(args[0], ',');
+    const int fd = static_cast<int>(number(args[0]));
+    const char *const comma = std::strchr(args[0], ',');
     // The sandbox is made: this end runs. Its standard error and the
     // program's are the one the outer end was given, not bwrap's.
     if (write(fd, "+", 1) != 1) {
         return 125;
     }
-    if (virgule != nullptr && std::strcmp(virgule, ",-") == 0) {
+    if (comma != nullptr && std::strcmp(comma, ",-") == 0) {
         close(STDERR_FILENO);
     }
-    else if (virgule != nullptr) {
-        const int erreur = static_cast<int>(nombre(virgule + 1));
-        dup2(erreur, STDERR_FILENO);
-        close(erreur);
+    else if (comma != nullptr) {
+        const int err_fd = static_cast<int>(number(comma + 1));
+        dup2(err_fd, STDERR_FILENO);
+        close(err_fd);
     }
-    const bool change = std::strcmp(args[1], "-") != 0;
-    const auto uid = static_cast<decltype(getuid())>(nombre(args[1]));
-    const rlim_t nproc = limite(args[2]);
-    const rlim_t donnees = limite(args[3]);
-    const rlim_t address_space = limite(args[4]);
-    const rlim_t taille = limite(args[5]);
-    const rlim_t cpu = limite(args[6]);
-    const unsigned long long secondes = nombre(args[7]);
-    const rlim_t files = limite(args[8]);
+    const bool switch_user = std::strcmp(args[1], "-") != 0;
+    const auto uid = static_cast<decltype(getuid())>(number(args[1]));
+    const rlim_t nproc = limit(args[2]);
+    const rlim_t data = limit(args[3]);
+    const rlim_t address_space = limit(args[4]);
+    const rlim_t file_size = limit(args[5]);
+    const rlim_t cpu = limit(args[6]);
+    const unsigned long long wall_seconds = number(args[7]);
+    const rlim_t files = limit(args[8]);
     const bool exec_once = std::strcmp(args[9], "once") == 0;
     rlimit fsize{};
     getrlimit(RLIMIT_FSIZE, &fsize);
-    const bool taille_du_bac = taille != 0 && (fsize.rlim_cur == RLIM_INFINITY || fsize.rlim_cur > taille);
-    const auto pid = enfant();
+    const bool fsize_is_ours = file_size != 0 && (fsize.rlim_cur == RLIM_INFINITY || fsize.rlim_cur > file_size);
+    const auto pid = child();
     if (pid < 0) {
         return 125;
     }
     if (pid == 0) {
         close(fd);
-        if (change && (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)) {
-            std::fprintf(stderr, "%s: cannot become user %u: %s\n", NOM, uid, std::strerror(errno));
+        if (switch_user &&
+            (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)) {
+            std::fprintf(stderr, "%s: cannot become user %u: %s\n", NAME, uid, std::strerror(errno));
             _exit(125);
         }
-        const rlimit aucun{0, 0};
-        setrlimit(RLIMIT_CORE, &aucun);
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
         // (the program's own file, opened before its limit on open files
         // falls below the descriptor)
         if (exec_once && (files == 0 || files >= START_FD || open_as(argv[0], START_FD) < 0)) {
-            std::fprintf(stderr, "%s: cannot start %s once alone: %s\n", NOM, argv[0],
+            std::fprintf(stderr, "%s: cannot start %s once alone: %s\n", NAME, argv[0],
                          files == 0 || files >= START_FD ? "no limit on open files below its descriptor"
                                                          : std::strerror(errno));
             _exit(125);
         }
-        const std::pair<int, rlim_t> limites[] = {{RLIMIT_NPROC, nproc},      {RLIMIT_DATA, donnees},
-                                                  {RLIMIT_AS, address_space}, {RLIMIT_FSIZE, taille},
-                                                  {RLIMIT_CPU, cpu},          {RLIMIT_NOFILE, files}};
-        for (const auto &[ressource, valeur] : limites) {
-            if (valeur != 0) {
-                abaisse(ressource, valeur);
+        const std::pair<int, rlim_t> limits[] = {{RLIMIT_NPROC, nproc},      {RLIMIT_DATA, data},
+                                                 {RLIMIT_AS, address_space}, {RLIMIT_FSIZE, file_size},
+                                                 {RLIMIT_CPU, cpu},          {RLIMIT_NOFILE, files}};
+        for (const auto &[resource, value] : limits) {
+            if (value != 0) {
+                lower(resource, value);
             }
         }
         if (!load_filter(exec_once)) {
-            std::fprintf(stderr, "%s: cannot load the seccomp filter\n", NOM);
+            std::fprintf(stderr, "%s: cannot load the seccomp filter\n", NAME);
             _exit(125);
         }
         if (exec_once) {
@@ -578,7 +580,7 @@ int interieur(char **args, std::vector<char *> argv)
         else {
             execvp(argv[0], argv.data());
         }
-        std::fprintf(stderr, "%s: cannot run %s: %s\n", NOM, argv[0], std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot run %s: %s\n", NAME, argv[0], std::strerror(errno));
         _exit(127);
     }
     // Forks without end are stopped once they fill the limit, rather than
@@ -586,24 +588,24 @@ int interieur(char **args, std::vector<char *> argv)
     // processes every tenth of a second, once the program has run that long.
     // A program that still runs after WALL seconds is stopped too, with all
     // it started (kill(-1) reaches this sandbox's processes alone).
-    bool trop = false;
-    bool long_ = false;
+    bool too_many = false;
+    bool too_long = false;
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    unsigned long long dixiemes = 0;
-    while (pidfd >= 0 && (nproc != 0 || secondes != 0)) {
+    unsigned long long tenths = 0;
+    while (pidfd >= 0 && (nproc != 0 || wall_seconds != 0)) {
         pollfd p{pidfd, POLLIN, 0};
         const int r = poll(&p, 1, 100);
         if (r > 0 || (r < 0 && errno != EINTR)) {
             break;
         }
         if (r == 0) {
-            ++dixiemes;
+            ++tenths;
         }
-        if (r == 0 && nproc != 0 && processus() >= static_cast<long>(nproc) - 2) {
-            trop = true;
+        if (r == 0 && nproc != 0 && count_processes() >= static_cast<long>(nproc) - 2) {
+            too_many = true;
         }
-        else if (secondes != 0 && dixiemes >= 10 * secondes) {
-            long_ = true;
+        else if (wall_seconds != 0 && tenths >= 10 * wall_seconds) {
+            too_long = true;
         }
         else {
             continue;
@@ -611,29 +613,29 @@ int interieur(char **args, std::vector<char *> argv)
         kill(-1, SIGKILL);
         break;
     }
-    const int statut = attend(pid);
+    const int status = wait_for(pid);
     std::string stop;
-    if (long_) {
-        stop = "the program ran for " + std::to_string(secondes) + " s, its limit";
+    if (too_long) {
+        stop = "the program ran for " + std::to_string(wall_seconds) + " s, its limit";
     }
-    else if (trop) {
+    else if (too_many) {
         stop = "the program started " + std::to_string(nproc) + " processes, its limit";
     }
-    else if (WIFSIGNALED(statut) && cpu != 0 && (WTERMSIG(statut) == SIGXCPU || WTERMSIG(statut) == SIGKILL)) {
+    else if (WIFSIGNALED(status) && cpu != 0 && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)) {
         rusage u{};
         getrusage(RUSAGE_CHILDREN, &u);
         if (u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1 >= static_cast<long>(cpu)) {
             stop = "the program used its " + std::to_string(cpu) + " s of processor time";
         }
     }
-    else if (WIFSIGNALED(statut) && WTERMSIG(statut) == SIGXFSZ && taille_du_bac) {
-        stop = "the program wrote a file past its limit of " + std::to_string(taille) + " bytes";
+    else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ && fsize_is_ours) {
+        stop = "the program wrote a file past its limit of " + std::to_string(file_size) + " bytes";
     }
     if (!stop.empty()) {
-        std::fprintf(stderr, "%s: stopped: %s\n", NOM, stop.c_str());
+        std::fprintf(stderr, "%s: stopped: %s\n", NAME, stop.c_str());
     }
-    const std::string dit = std::to_string(statut) + "\n" + stop + "\n";
-    if (write(fd, dit.data(), dit.size()) < 0) {
+    const std::string told = std::to_string(status) + "\n" + stop + "\n";
+    if (write(fd, told.data(), told.size()) < 0) {
         return 125;
     }
     return 0;
@@ -643,22 +645,23 @@ int interieur(char **args, std::vector<char *> argv)
 
 int main(int argc, char **argv)
 {
-    int tiret = 1;
-    while (tiret < argc && std::strcmp(argv[tiret], "--") != 0) {
-        ++tiret;
+    int separator = 1;
+    while (separator < argc && std::strcmp(argv[separator], "--") != 0) {
+        ++separator;
     }
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (tiret + 1 >= argc || (mode == "outer" && (tiret < 2 || tiret > 4)) || (mode == "inner" && tiret != 12)) {
+    if (separator + 1 >= argc || (mode == "outer" && (separator < 2 || separator > 4)) ||
+        (mode == "inner" && separator != 12)) {
         std::fprintf(stderr,
                      "usage: sandbox_relay outer [LOG [STOPS]] -- BWRAP-ARGV...\n"
                      "       sandbox_relay inner FD[,ERR] UID PROCESSES DATA AS FSIZE CPU WALL FILES EXEC -- PROGRAM "
                      "[ARG...]\n");
         return 2;
     }
-    std::vector<char *> programme(argv + tiret + 1, argv + argc);
-    programme.push_back(nullptr);
+    std::vector<char *> program(argv + separator + 1, argv + argc);
+    program.push_back(nullptr);
     if (mode == "outer") {
-        return exterieur(tiret >= 3 ? argv[2] : nullptr, tiret == 4 ? argv[3] : nullptr, programme);
+        return outer_end(separator >= 3 ? argv[2] : nullptr, separator == 4 ? argv[3] : nullptr, program);
     }
-    return interieur(argv + 2, programme);
+    return inner_end(argv + 2, program);
 }

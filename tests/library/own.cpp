@@ -38,16 +38,16 @@ int lirecar()
 
 namespace {
 
-int fautes = 0;
+int failures = 0;
 
 // Compares a string of the library's with what it should be, and gives it back.
-void exige(const char *quoi, char *obtenu, const char *attendu)
+void require(const char *what, char *got, const char *expected)
 {
-    if (std::strcmp(obtenu, attendu) != 0) {
-        std::fprintf(stderr, "%s: \"%s\", not \"%s\"\n", quoi, obtenu, attendu);
-        ++fautes;
+    if (std::strcmp(got, expected) != 0) {
+        std::fprintf(stderr, "%s: \"%s\", not \"%s\"\n", what, got, expected);
+        ++failures;
     }
-    destch(obtenu);
+    destch(got);
 }
 
 } // namespace
@@ -55,29 +55,29 @@ void exige(const char *quoi, char *obtenu, const char *attendu)
 int main()
 {
     char *s = copiech("abcd");
-    const char dernier[] = {q(s), '\0'};
-    exige("q(\"abcd\")", copiech(dernier), "d");
-    exige("ci(\"abcd\")", ci(s), "abc");
-    exige("co(\"abcd\")", co(s), "bcd");
-    exige("aq(\"abcd\", 'e')", aq(s, 'e'), "abcde");
-    exige(R"(conc("abcd", "abcd"))", conc(s, s), "abcdabcd");
-    exige("sch(\"abcd\", 1, 2)", sch(s, 1, 2), "bc");
-    exige("sch(\"abcd\", 2, 9)", sch(s, 2, 9), "cd");
+    const char last[] = {q(s), '\0'};
+    require("q(\"abcd\")", copiech(last), "d");
+    require("ci(\"abcd\")", ci(s), "abc");
+    require("co(\"abcd\")", co(s), "bcd");
+    require("aq(\"abcd\", 'e')", aq(s, 'e'), "abcde");
+    require(R"(conc("abcd", "abcd"))", conc(s, s), "abcdabcd");
+    require("sch(\"abcd\", 1, 2)", sch(s, 1, 2), "bc");
+    require("sch(\"abcd\", 2, 9)", sch(s, 2, 9), "cd");
     destch(s);
 
     // lirech on an input of two lines, the second without its line feed.
-    int tuyau[2];
-    const char entree[] = "une ligne\nla fin";
-    const auto ecrits = pipe(tuyau) == 0 ? write(tuyau[1], entree, sizeof entree - 1) : -1;
-    if (ecrits < 0 || static_cast<std::size_t>(ecrits) != sizeof entree - 1 || close(tuyau[1]) != 0 ||
-        dup2(tuyau[0], STDIN_FILENO) < 0) {
+    int fds[2];
+    const char input[] = "une ligne\nla fin";
+    const auto written = pipe(fds) == 0 ? write(fds[1], input, sizeof input - 1) : -1;
+    if (written < 0 || static_cast<std::size_t>(written) != sizeof input - 1 || close(fds[1]) != 0 ||
+        dup2(fds[0], STDIN_FILENO) < 0) {
         std::perror("interpose: the input");
         return 2;
     }
-    exige("lirech(), first line", lirech(), "une ligne");
-    exige("lirech(), last line", lirech(), "la fin");
-    exige("lirech(), end of input", lirech(), "");
-    if (fautes == 0)
+    require("lirech(), first line", lirech(), "une ligne");
+    require("lirech(), last line", lirech(), "la fin");
+    require("lirech(), end of input", lirech(), "");
+    if (failures == 0)
         std::printf("the library's answers, with a program's own definition beside them\n");
-    return fautes == 0 ? 0 : 1;
+    return failures == 0 ? 0 : 1;
 }

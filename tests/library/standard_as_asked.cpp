@@ -9,14 +9,14 @@
 
 int main()
 {
-    constexpr long precedente = NORME <= 17 ? 201402L : NORME <= 20 ? 201703L : 202002L;
-    if (__cplusplus <= precedente) {
+    constexpr long previous = NORME <= 17 ? 201402L : NORME <= 20 ? 201703L : 202002L;
+    if (__cplusplus <= previous) {
         std::printf("built as C++ %ld, not C++%d\n", static_cast<long>(__cplusplus), NORME);
         return 1;
     }
     // The library itself was built with the same settings: one call into it.
     char *s = chnouv();
-    const int vide_ = vide(s);
+    const int empty = vide(s);
     destch(s);
-    return vide_ == 1 ? 0 : 1;
+    return empty == 1 ? 0 : 1;
 }

@@ -11,33 +11,33 @@
 
 namespace {
 
-constexpr int NB = 4; // strings in play
+constexpr int STRINGS = 4; // strings in play
 
-struct Octets {
+struct Bytes {
     const std::uint8_t *p;
     std::size_t n;
-    std::uint8_t lit() // the next byte, 0 once they run out
+    std::uint8_t next() // the next byte, 0 once they run out
     {
         if (n == 0)
             return 0;
         --n;
         return *p++;
     }
-    std::uint16_t lit16()
+    std::uint16_t next16()
     {
-        const std::uint8_t bas = lit();
-        return static_cast<std::uint16_t>(bas | lit() << 8);
+        const std::uint8_t low = next();
+        return static_cast<std::uint16_t>(low | next() << 8);
     }
 };
 
-std::string coupe(const std::string &s)
+std::string cut(const std::string &s)
 {
     return s.substr(0, CH_CAPACITE);
 }
 
-void exige(bool vrai)
+void require(bool holds)
 {
-    if (!vrai)
+    if (!holds)
         std::abort();
 }
 
@@ -45,88 +45,88 @@ void exige(bool vrai)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    char *ch[NB];
-    std::string modele[NB];
-    for (char *&s : ch)
+    char *str[STRINGS];
+    std::string model[STRINGS];
+    for (char *&s : str)
         s = chnouv();
 
-    Octets in{data, size};
+    Bytes in{data, size};
     while (in.n > 0) {
-        const std::uint8_t op = in.lit();
-        const int a = in.lit() % NB;
-        const int b = in.lit() % NB;
-        const int dest = in.lit() % NB;
-        const std::string &sa = modele[a];
-        const std::string &sb = modele[b];
+        const std::uint8_t op = in.next();
+        const int a = in.next() % STRINGS;
+        const int b = in.next() % STRINGS;
+        const int dest = in.next() % STRINGS;
+        const std::string &sa = model[a];
+        const std::string &sb = model[b];
         char *r = nullptr;
-        std::string attendu;
+        std::string expected;
         switch (op % 11) {
         case 0:
             r = chnouv();
             break;
         case 1: {
-            const char c = static_cast<char>(in.lit());
+            const char c = static_cast<char>(in.next());
             r = singleton(c);
-            attendu = c == '\0' ? "" : std::string(1, c);
+            expected = c == '\0' ? "" : std::string(1, c);
             break;
         }
         case 2: {
-            const char c = static_cast<char>(in.lit());
-            r = at(ch[a], c);
-            attendu = c == '\0' ? "" : coupe(c + sa);
+            const char c = static_cast<char>(in.next());
+            r = at(str[a], c);
+            expected = c == '\0' ? "" : cut(c + sa);
             break;
         }
         case 3: {
-            const char c = static_cast<char>(in.lit());
-            r = aq(ch[a], c);
-            attendu = c == '\0' ? sa : coupe(sa + c);
+            const char c = static_cast<char>(in.next());
+            r = aq(str[a], c);
+            expected = c == '\0' ? sa : cut(sa + c);
             break;
         }
         case 4:
-            r = conc(ch[a], ch[b]);
-            attendu = coupe(sa + sb);
+            r = conc(str[a], str[b]);
+            expected = cut(sa + sb);
             break;
         case 5:
-            r = copiech(ch[a]);
-            attendu = sa;
+            r = copiech(str[a]);
+            expected = sa;
             break;
         case 6:
-            r = co(ch[a]);
-            attendu = sa.empty() ? "" : sa.substr(1);
+            r = co(str[a]);
+            expected = sa.empty() ? "" : sa.substr(1);
             break;
         case 7:
-            r = ci(ch[a]);
-            attendu = sa.empty() ? "" : sa.substr(0, sa.size() - 1);
+            r = ci(str[a]);
+            expected = sa.empty() ? "" : sa.substr(0, sa.size() - 1);
             break;
         case 8: {
-            const std::uint16_t debut = in.lit16();
-            const std::uint16_t nb = in.lit16();
-            r = sch(ch[a], debut, nb);
-            attendu = sa.substr(std::min<std::size_t>(debut, sa.size()), nb);
+            const std::uint16_t start = in.next16();
+            const std::uint16_t length = in.next16();
+            r = sch(str[a], start, length);
+            expected = sa.substr(std::min<std::size_t>(start, sa.size()), length);
             break;
         }
         case 9:
-            exige(vide(ch[a]) == (sa.empty() ? 1 : 0));
-            exige(std::size_t{lgr(ch[a])} == sa.size());
-            exige(t(ch[a]) == (sa.empty() ? '\0' : sa.front()));
-            exige(q(ch[a]) == (sa.empty() ? '\0' : sa.back()));
+            require(vide(str[a]) == (sa.empty() ? 1 : 0));
+            require(std::size_t{lgr(str[a])} == sa.size());
+            require(t(str[a]) == (sa.empty() ? '\0' : sa.front()));
+            require(q(str[a]) == (sa.empty() ? '\0' : sa.back()));
             break;
         default: // release a string and start it again empty
-            destch(ch[a]);
-            ch[a] = chnouv();
-            modele[a].clear();
+            destch(str[a]);
+            str[a] = chnouv();
+            model[a].clear();
             break;
         }
         // The operands are as they were, and the result is where the model says.
-        exige(modele[a] == ch[a] && modele[b] == ch[b]);
+        require(model[a] == str[a] && model[b] == str[b]);
         if (r != nullptr) {
-            exige(attendu == r);
-            destch(ch[dest]);
-            ch[dest] = r;
-            modele[dest] = attendu;
+            require(expected == r);
+            destch(str[dest]);
+            str[dest] = r;
+            model[dest] = expected;
         }
     }
-    for (char *s : ch)
+    for (char *s : str)
         destch(s);
     return 0;
 }

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #define BLOC 1000
-#define CAPACITE 256
+#define CAPACITY 256
 
 /* The project's unit tests, by suite, as tests/unit/test_chaine.cpp names them. */
 static const char *const TESTS[][2] = {
@@ -84,11 +84,11 @@ char *aq(char *s, char c)
 {
     char *r = chnouv();
     int i = 0;
-    while (s[i] && i < CAPACITE) {
+    while (s[i] && i < CAPACITY) {
         r[i] = s[i];
         i++;
     }
-    if (i < CAPACITE && c)
+    if (i < CAPACITY && c)
         r[i++] = c;
     r[i] = 0;
     return r;
@@ -100,7 +100,7 @@ char *at(char *s, char c)
     if (c == 0)
         return r;
     r[0] = c;
-    while (s[i] && i + 1 < CAPACITE) {
+    while (s[i] && i + 1 < CAPACITY) {
         r[i + 1] = s[i];
         i++;
     }
@@ -111,11 +111,11 @@ char *conc(char *s1, char *s2)
 {
     char *r = chnouv();
     int m = 0, j = 0;
-    while (s1[m] && m < CAPACITE) {
+    while (s1[m] && m < CAPACITY) {
         r[m] = s1[m];
         m++;
     }
-    while (s2[j] && m + j < CAPACITE) {
+    while (s2[j] && m + j < CAPACITY) {
         r[m + j] = s2[j];
         j++;
     }
@@ -172,13 +172,13 @@ char *ci(char *s)
         r[n - 1] = 0;
     return r;
 }
-char *sch(char *s, unsigned short debut, unsigned short nb)
+char *sch(char *s, unsigned short start, unsigned short length)
 {
     char *r = chnouv();
     unsigned short n = lgr(s), k = 0;
-    if (debut < n)
-        while (k < nb && s[debut + k]) {
-            r[k] = s[debut + k];
+    if (start < n)
+        while (k < length && s[start + k]) {
+            r[k] = s[start + k];
             k++;
         }
     r[k] = 0;
@@ -189,7 +189,7 @@ char *lirech(void)
     char *r = chnouv();
     int c, n = 0;
     while ((c = getchar()) != EOF && c != '\n')
-        if (c && n < CAPACITE)
+        if (c && n < CAPACITY)
             r[n++] = (char)c;
     r[n] = 0;
     return r;

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <string>
 
-std::string appli_corps(const char *texte);
+std::string app_body(const char *text);
 
 int main()
 {
-    std::puts(appli_corps("bonjour").c_str());
+    std::puts(app_body("bonjour").c_str());
 }

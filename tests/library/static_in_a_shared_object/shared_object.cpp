@@ -3,12 +3,12 @@
 
 #include <string>
 
-std::string appli_corps(const char *texte)
+std::string app_body(const char *text)
 {
-    char *s = copiech(texte);
-    char *corps = co(s);
-    std::string r = std::string(corps) + " (" + std::to_string(lgr(s)) + ")";
-    destch(corps);
+    char *s = copiech(text);
+    char *body = co(s);
+    std::string r = std::string(body) + " (" + std::to_string(lgr(s)) + ")";
+    destch(body);
     destch(s);
     return r;
 }
