@@ -289,7 +289,7 @@ class Sandbox:
         overriding PROCESSES, DATA_BYTES, AS_BYTES, FSIZE_BYTES,
         CPU_SECONDS, WALL_SECONDS (0 for none), FILES (open files, 0: as
         they are) and EXEC_ONCE (True: program, an absolute path, may
-        start no other program, FILES given below sandbox_relay's DEPART)."""
+        start no other program, FILES given below sandbox_relay's START_FD)."""
         l = {"PROCESSES": PROCESSES, "DATA_BYTES": DATA_BYTES, "AS_BYTES": AS_BYTES, "FSIZE_BYTES": FSIZE_BYTES,
              "CPU_SECONDS": CPU_SECONDS, "WALL_SECONDS": WALL_SECONDS, "FILES": 0, "EXEC_ONCE": False}
         l.update(limits or {})
