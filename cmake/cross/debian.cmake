@@ -9,13 +9,13 @@ if(NOT UCHAINE_ARCH)
 endif()
 
 # dpkg-architecture knows every Debian architecture's triplets, none typed here.
-function(uchaine_dpkg_architecture variable champ)
-  execute_process(COMMAND dpkg-architecture -a${UCHAINE_ARCH} -q${champ}
-    OUTPUT_VARIABLE valeur ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0 OR valeur STREQUAL "")
-    message(FATAL_ERROR "dpkg-architecture -a${UCHAINE_ARCH} -q${champ} failed: is ${UCHAINE_ARCH} a Debian architecture, and dpkg-dev installed?")
+function(uchaine_dpkg_architecture variable field)
+  execute_process(COMMAND dpkg-architecture -a${UCHAINE_ARCH} -q${field}
+    OUTPUT_VARIABLE value ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR value STREQUAL "")
+    message(FATAL_ERROR "dpkg-architecture -a${UCHAINE_ARCH} -q${field} failed: is ${UCHAINE_ARCH} a Debian architecture, and dpkg-dev installed?")
   endif()
-  set(${variable} ${valeur} PARENT_SCOPE)
+  set(${variable} ${value} PARENT_SCOPE)
 endfunction()
 uchaine_dpkg_architecture(uchaine_triplet DEB_HOST_GNU_TYPE)
 uchaine_dpkg_architecture(uchaine_multiarch DEB_HOST_MULTIARCH)
@@ -29,13 +29,13 @@ set(CMAKE_CXX_COMPILER ${uchaine_triplet}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${uchaine_multiarch})
 
 # qemu-user's name of the processor, where it is not Debian's.
-set(uchaine_qemu_noms amd64=x86_64 arm64=aarch64 armel=arm armhf=arm ppc64el=ppc64le mips64el=mips64el)
+set(uchaine_qemu_names amd64=x86_64 arm64=aarch64 armel=arm armhf=arm ppc64el=ppc64le mips64el=mips64el)
 set(uchaine_qemu ${UCHAINE_ARCH})
-foreach(paire ${uchaine_qemu_noms})
-  string(REPLACE "=" ";" paire ${paire})
-  list(GET paire 0 debian)
+foreach(pair ${uchaine_qemu_names})
+  string(REPLACE "=" ";" pair ${pair})
+  list(GET pair 0 debian)
   if(debian STREQUAL UCHAINE_ARCH)
-    list(GET paire 1 uchaine_qemu)
+    list(GET pair 1 uchaine_qemu)
   endif()
 endforeach()
 # Debian 12 ships qemu-ARCH-static; from 13 on, qemu-user's qemu-ARCH is
@@ -51,11 +51,11 @@ endif()
 # program opens, its loader included. Never a mix of both: the loader of
 # one with the C library of the other aborts programs ("stack smashing
 # detected"). Kept in the cache, where scripts/cross.sh reads it too.
-set(uchaine_qemu_racine)
-foreach(bibliotheque libc.so.6 libstdc++.so.6)
-  if(NOT EXISTS /usr/lib/${uchaine_multiarch}/${bibliotheque} AND NOT EXISTS /lib/${uchaine_multiarch}/${bibliotheque})
-    set(uchaine_qemu_racine -L /usr/${uchaine_triplet})
+set(uchaine_qemu_root)
+foreach(library libc.so.6 libstdc++.so.6)
+  if(NOT EXISTS /usr/lib/${uchaine_multiarch}/${library} AND NOT EXISTS /lib/${uchaine_multiarch}/${library})
+    set(uchaine_qemu_root -L /usr/${uchaine_triplet})
   endif()
 endforeach()
-set(CMAKE_CROSSCOMPILING_EMULATOR ${UCHAINE_QEMU} ${uchaine_qemu_racine}
+set(CMAKE_CROSSCOMPILING_EMULATOR ${UCHAINE_QEMU} ${uchaine_qemu_root}
   CACHE STRING "The emulator before every program of the build, with its arguments")
