@@ -6,7 +6,7 @@
 //
 // With a static chaine, it is linked with -Wl,--wrap=malloc: only the
 // calls of the executable's own objects come here. With a shared chaine
-// (REFUS_PARTAGE), --wrap cannot reach into libchaine.so: this file then
+// (REFUSING_SHARED), --wrap cannot reach into libchaine.so: this file then
 // defines malloc itself, which every call of the process reaches, and
 // counts those made from the executable's code or libchaine.so's, told by
 // the caller's address.
@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <sys/types.h>
 #include <unistd.h>
-#ifdef REFUS_PARTAGE
+#ifdef REFUSING_SHARED
 #include <algorithm>
 #include <cstdint>
 #include <link.h>
@@ -44,7 +44,7 @@ bool refuse(std::size_t n)
 
 } // namespace
 
-#ifndef REFUS_PARTAGE
+#ifndef REFUSING_SHARED
 
 // The names are the linker's, hence reserved identifiers.
 extern "C" void *__real_malloc(std::size_t n); // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)

@@ -1,5 +1,5 @@
-// A program that defines one of the library's names itself (PROPRE_lgr,
-// PROPRE_t, PROPRE_chnouv or PROPRE_lirecar), each wrong on purpose.
+// A program that defines one of the library's names itself (OWN_lgr,
+// OWN_t, OWN_chnouv or OWN_lirecar), each wrong on purpose.
 // Linked with the shared library, it must still get the library's own
 // answers: the library's calls to its own functions stay inside it.
 // Linked with the static library, it must not link at all (the test is
@@ -10,24 +10,24 @@
 #include <cstring>
 #include <unistd.h>
 
-#if defined(PROPRE_lgr)
+#if defined(OWN_lgr)
 #include <cstdint>
 
 std::uint16_t lgr(const char * /*s*/)
 {
     return 2;
 }
-#elif defined(PROPRE_t)
+#elif defined(OWN_t)
 char t(const char * /*s*/)
 {
     return '?';
 }
-#elif defined(PROPRE_chnouv)
+#elif defined(OWN_chnouv)
 char *chnouv()
 {
     return nullptr;
 }
-#elif defined(PROPRE_lirecar)
+#elif defined(OWN_lirecar)
 int lirecar()
 {
     return '\n';

@@ -19,7 +19,7 @@ mkdir -p "$work_dir" && find "$work_dir" -mindepth 1 -delete
   cmake --install "$work_dir/build" --component dev --prefix "$work_dir/stage"; } >"$work_dir/install.log" 2>&1 ||
   { tail -n 30 "$work_dir/install.log"; echo "static_in_a_shared_object.sh: libchaine.a could not be built and installed"; exit 1; }
 test -f "$work_dir/stage/lib/libchaine.a" || { echo "static_in_a_shared_object.sh: no lib/libchaine.a installed"; exit 1; }
-for mode in cmake pkgconfig sous; do
+for mode in cmake pkgconfig subdirectory; do
   b=$work_dir/$mode
   if ! { PKG_CONFIG_PATH="$work_dir/stage/lib/pkgconfig" cmake -S "$here/static_in_a_shared_object" -B "$b" "${cross_args[@]}" -DMODE=$mode \
     -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$work_dir/stage" -DCHAINE_SOURCE="$source" &&
@@ -28,11 +28,11 @@ for mode in cmake pkgconfig sous; do
     echo "static_in_a_shared_object.sh: $mode: libchaine.a did not link into a shared object"
     exit 1
   fi
-  if readelf -d "$b/libappli.so" | grep -q 'NEEDED.*libchaine'; then
-    echo "static_in_a_shared_object.sh: $mode: libappli.so needs libchaine.so: the static library was not the one linked"
+  if readelf -d "$b/libapp.so" | grep -q 'NEEDED.*libchaine'; then
+    echo "static_in_a_shared_object.sh: $mode: libapp.so needs libchaine.so: the static library was not the one linked"
     exit 1
   fi
-  output=$("${emulator[@]}" "$b/programme")
+  output=$("${emulator[@]}" "$b/program")
   [ "$output" = "onjour (7)" ] || { echo "static_in_a_shared_object.sh: $mode: the program printed \"$output\", not \"onjour (7)\""; exit 1; }
 done
 echo "libchaine.a in a shared object of a user's own: find_package, pkg-config, add_subdirectory"

@@ -1,4 +1,4 @@
-// A program that reaches the module only through libappli.so.
+// A program that reaches the module only through libapp.so.
 #include <cstdio>
 #include <string>
 
