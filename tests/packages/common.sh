@@ -34,7 +34,7 @@ unpack() {
 # into DIR (usr/lib/MULTIARCH).
 unpacked_lib_dir() {
   local so
-  so=$(find "$1/usr/lib" -name libchaine.so.1 | head -n 1)
+  so=$(find "$1/usr/lib" -name libchaine.so.1 2>/dev/null | head -n 1) || so=
   [ -n "$so" ] || fail "no libchaine.so.1 in the packages"
   dirname "$(realpath "$so")"
 }
