@@ -67,7 +67,8 @@ run_ctest() {
 # (Skipped), "P of N tests passed, F failed, S not run: NAME (WHY), ...",
 # each WHY from that test's output in ctest's LastTest.log: a GoogleTest
 # case's GTEST_SKIP() message (the lines between its "FILE:LINE: Skipped"
-# and "[  SKIPPED ]", or FILE:LINE when it gave none), any other test's
+# and "[  SKIPPED ]", blank ones left out, as newer GoogleTests write one
+# after the message; or FILE:LINE when it gave none), any other test's
 # last line (a test that ends with status 77 says why last).
 summary_of() {
   local log=$1 line project_dir not_run_tests total failures n
@@ -90,7 +91,7 @@ summary_of() {
         !output { next }
         /^<end of output>$/ { here = 0; next }
         skipping && /^\[  SKIPPED \] / { skipping = 0; next }
-        skipping { why = why (why == "" ? "" : " ") $0; next }
+        skipping { if (NF) why = why (why == "" ? "" : " ") $0; next }
         where == "" && /^[^ ]+:[0-9]+: Skipped$/ { where = $0; sub(/: Skipped$/, "", where); sub(/.*\//, "", where); skipping = 1; next }
         NF { last = $0 }
         END { print (where == "" ? last : (why == "" ? where : why)) }' "$project_dir/Testing/Temporary/LastTest.log" 2>/dev/null)"

@@ -42,6 +42,7 @@ TESTS = [
     ("passes", "all went well", 0, None),
     ("gtest_with_why", gtest("Suite.WithWhy", "known only under AddressSanitizer,", "with its header"), 0, "gtest"),
     ("gtest_without_why", gtest("Suite.WithoutWhy", ""), 0, "gtest"),
+    ("gtest_why_then_a_blank", gtest("Suite.WhyThenABlank", "known only under AddressSanitizer", ""), 0, "gtest"),
     ("fails", "went wrong", 1, None),
     ("cannot_run", "building the root\nnot root, and no sudo that asks no password: cannot run here", 77, "77"),
 ]
@@ -76,8 +77,8 @@ def test_counts_and_why_each_did_not_run(run):
     log, summary = run
     assert "(Skipped)" in log, f"ctest skipped none of the tests: {log}"
     assert summary == textwrap.dedent("""\
-        1 of 5 tests passed, 1 failed, 3 not run: gtest_with_why (known only under AddressSanitizer, with its header); \
-gtest_without_why (test_chaine.cpp:126); cannot_run (not root, and no sudo that asks no password: cannot run here)
+        1 of 6 tests passed, 1 failed, 4 not run: gtest_with_why (known only under AddressSanitizer, with its header); \
+gtest_without_why (test_chaine.cpp:126); gtest_why_then_a_blank (known only under AddressSanitizer); cannot_run (not root, and no sudo that asks no password: cannot run here)
         """)
 
 
