@@ -50,8 +50,8 @@ FAULTS = {
 # Which kind each fault is planted in: binaries, sources, modules (a
 # module's faults are chaine.cpp's).
 CRASHED = {"binary": ["misspelt menu", "head is the tail", "copy is empty"],
-            "sources": ["menu without its last line", "vide the other way", "length one short", "body from the third"],
-            "module": ["inverse body keeps the last", "conc the other way", "substring one longer"]}
+           "sources": ["menu without its last line", "vide the other way", "length one short", "body from the third"],
+           "module": ["inverse body keeps the last", "conc the other way", "substring one longer"]}
 
 
 def version():

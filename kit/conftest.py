@@ -63,7 +63,7 @@ def _command(request, name):
     if not request.config.getoption(name) and name in COMMANDS:
         return COMMANDS[name]
     return launch.Command([os.path.abspath(m) if not m.startswith("-") and os.path.exists(m) else m
-                            for m in shlex.split(_option(request, name))])
+                           for m in shlex.split(_option(request, name))])
 
 
 @pytest.fixture(scope="session")

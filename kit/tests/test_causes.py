@@ -110,8 +110,8 @@ def test_cause(difference, input_, verdict, addition, repaired):
     assert c["repaired"] == repaired
     line = causes.cause_line(c, lambda e: f"<{e!r}>")
     assert line.startswith({"addition": f'its cause: the addition "{addition}"; with ',
-                             "description": "its cause: the description's level",
-                             "not proven": "its cause: not proven"}[verdict]), line
+                            "description": "its cause: the description's level",
+                            "not proven": "its cause: not proven"}[verdict]), line
     if repaired is not None:
         assert line.endswith(f"<{repaired!r}>")
 

@@ -83,8 +83,8 @@ def run_class(root, uchaine, home):
     """The class's folder, and the files the hostile submission tries to leave."""
     class_ = root / "class"
     folders = {n: class_ / n for n in ("binary", "sources", "module", "description-only", "misspelt-menu",
-                                        "vide-the-other-way", "crasher", "does-not-build", "module-lacking-lgr",
-                                        "sleeper", "hostile", "empty")}
+                                       "vide-the-other-way", "crasher", "does-not-build", "module-lacking-lgr",
+                                       "sleeper", "hostile", "empty")}
     for d in folders.values():
         d.mkdir(parents=True)
     uchaine_cpp = (sources.ROOT / "uchaine.cpp").read_text()
@@ -101,7 +101,7 @@ def run_class(root, uchaine, home):
     # Its texts beside it, the menu misspelt there.
     texts = (sources.ROOT / "console_texts.h").read_text()
     for d, console, text in (("sources", versioned, texts),
-                              ("misspelt-menu", versioned, replaces(texts, '"\\n\\nChoix :"', '"\\n\\nChoi :"'))):
+                             ("misspelt-menu", versioned, replaces(texts, '"\\n\\nChoix :"', '"\\n\\nChoi :"'))):
         (folders[d] / "uchaine.cpp").write_text(console)
         (folders[d] / "console_texts.h").write_text(text)
         shutil.copy(sources.ROOT / "chaine.cpp", folders[d])
@@ -118,7 +118,7 @@ def run_class(root, uchaine, home):
     shutil.copy(CONFORMANCE / "hostile" / "sleeps.sh", folders["sleeper"] / "sleeps.sh")
     (folders["sleeper"] / "sleeps.sh").chmod(0o755)
     targets = [home / "pwned", class_ / "pwned", folders["binary"] / "pwned", root / "pwned",
-              f"/tmp/uchaine-class-{uuid.uuid4().hex}"]
+               f"/tmp/uchaine-class-{uuid.uuid4().hex}"]
     # Its writes' failures kept off its standard error, where the sandbox's word comes.
     writes = "".join(f"{{ echo pwned > '{c}'; }} 2>/dev/null\n" for c in targets)
     executable(folders["hostile"] / "hostile.sh",
@@ -157,7 +157,7 @@ def test_a_class(uchaine, tmp_path, figure):
     class_, targets = run_class(tmp_path, uchaine, home)
     before = {p: p.read_bytes() for p in class_.rglob("*") if p.is_file()}
     status, output, data, folder = kit(["--class", str(class_), *OPTIONS], tmp_path, env={"HOME": str(home)},
-                                           two=True)
+                                       two=True)
     rest = [str(c) for c in targets if os.path.exists(c)]
     for c in rest:
         os.unlink(c)
@@ -224,7 +224,7 @@ def test_without_bubblewrap(tmp_path):
     d.mkdir(parents=True)
     executable(d / "witness.sh", f"#!/bin/sh\ntouch {tmp_path / 'ran'}\n")
     status, output, data, _ = kit(["--class", str(tmp_path / "class"), *OPTIONS], tmp_path,
-                                     env={"UCHAINE_BWRAP": str(tmp_path / "none")})
+                                  env={"UCHAINE_BWRAP": str(tmp_path / "none")})
     assert (status, data) == (3, None), output[-2000:]
     assert "cannot run in a sandbox: bubblewrap is not installed" in output and "--no-sandbox" in output, output
     assert not (tmp_path / "ran").exists()
@@ -264,7 +264,7 @@ def test_additions_by_name(uchaine, tmp_path):
     executable(class_ / "description-only" / "console",
                f'#!/bin/sh\nexec sh {CONFORMANCE / "model_console.sh"} description-only "$@"\n')
     status, output, data, _ = kit(["--class", str(class_), "--families", "console_arguments", "--case-timeout", "10"],
-                                     tmp_path)
+                                  tmp_path)
     assert status == 0 and data is not None, output[-3000:]
     seen = {r["student"]: (r["additions it has"], r["additions it lacks"]) for r in data["students"]}
     assert seen == {"binary": (["arguments"], []), "description-only": ([], ["arguments"])}, output[-3000:]
@@ -275,7 +275,7 @@ def test_additions_by_name(uchaine, tmp_path):
                                    "console_arguments", "--case-timeout", "10"], tmp_path)
     assert status == 0 and alone is not None, output[-3000:]
     line = {k: v for k, v in next(r for r in data["students"] if r["student"] == "description-only").items()
-             if k not in ("seconds", "report")}
+            if k not in ("seconds", "report")}
     assert [{k: v for k, v in r.items() if k not in ("seconds", "report")} for r in alone["students"]] == [line]
 
 
@@ -306,7 +306,7 @@ def test_odd_entries(uchaine, tmp_path):
         (class_ / student).mkdir()
         shutil.copy(uchaine[-1], class_ / student / "uchaine")
     status, output, data, folder = kit(["--class", str(class_), "--level", "description", "--families",
-                                            "transcripts", "--case-timeout", "10"], tmp_path)
+                                        "transcripts", "--case-timeout", "10"], tmp_path)
     assert status == 0 and data is not None, output[-3000:]
     rows = {r["student"]: r for r in data["students"]}
     assert set(rows) == {*odd, "linked", "class.md", classroom.unchecked(escape)}, rows

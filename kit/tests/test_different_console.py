@@ -60,12 +60,12 @@ def without(excluded):
 # having failed), whether the first level must pass.
 CASES = [
     ("reversed-inverse-body", without(CUTS), {"transcripts", "docs_dialogues", "console_described_streams",
-                                             "console_random_streams", "console_through_pipes",
-                                             "failures_non_blocking", "failures_output",
-                                             "console_description_properties"}, None, False),
+                                              "console_random_streams", "console_through_pipes",
+                                              "failures_non_blocking", "failures_output",
+                                              "console_description_properties"}, None, False),
     # Texts past 256 characters shown: the description rules them out.
     ("no-truncation", without(CUTS), {"transcripts", "console_random_streams", "console_lines_in_pieces",
-                                     "console_through_pipes", "failures_output", "console_description_properties"},
+                                      "console_through_pipes", "failures_output", "console_description_properties"},
      None, False),
     ("arguments-ignored", without(STREAMS), {"console_arguments"}, ["arguments"], True),
     ("read-error-as-end", without(STREAMS), {"failures_input", "failures_full_stderr"}, ["full standard error", "read errors"], True),

@@ -103,7 +103,7 @@ def reports(tmp_path_factory):
     # The folders made here, before the threads: pytest makes its own
     # temporary folder on the first call, and two at once make two.
     works = [(name, what, tmp_path_factory.mktemp(re.sub(r"\W+", "_", name)))
-               for name, what in [(s[0], s[1]) for s in SUBMISSIONS] + [("description-only", MODEL)]]
+             for name, what in [(s[0], s[1]) for s in SUBMISSIONS] + [("description-only", MODEL)]]
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
         return dict(pool.map(lambda t: one(*t), works))
 

@@ -155,7 +155,7 @@ def test_modules_as_students_write_them(tmp_path, files):
     its blocks."""
     sources_ = writes(tmp_path, files)
     status, lines, data = kit("--level", "description", "--families", "transcripts,unit,console_through_pipes,blocks",
-                                  "--module", *sources_, folder=tmp_path)
+                              "--module", *sources_, folder=tmp_path)
     assert status == 0, "\n".join(lines[-40:])
     assert set(data["families"]) == {"transcripts", "unit", "console_through_pipes", "blocks"}
     # Its blocks, watched from outside, are the description's.
@@ -213,7 +213,7 @@ def test_module_with_a_fault(tmp_path):
     # nothing to what is checked here.
     families = ["unit", "fuzz", "transcripts", "console_random_streams"]
     status, lines, data = kit("--module", str(fault), "--fuzz-seconds", "2", "--minimise-seconds", "5",
-                                  "--families", ",".join(families), folder=tmp_path)
+                              "--families", ",".join(families), folder=tmp_path)
     assert status == 1
     missed = {n for n, f in data["families"].items() if any(c["outcome"] == "failed" for c in f["cases"])}
     assert set(families) <= missed, missed
@@ -221,7 +221,7 @@ def test_module_with_a_fault(tmp_path):
     # --minimise-seconds.
     found = [c["message"] for c in data["families"]["fuzz"]["cases"] if c["outcome"] == "failed"]
     assert found and all(re.search(r"\n(shortest input found|the input found \([^\n]*?\)) \(\d+ bytes, from \d+\):\n"
-                                      r"  printf '", m) for m in found), found
+                                   r"  printf '", m) for m in found), found
     key = level if level == "description" else f"addition: {level}"
     assert data["levels"][key]["verdict"] == "FAILED", data["levels"]
     commands = [l.strip() for l in lines if l.strip().startswith("printf '") and "' | " in l]
@@ -236,7 +236,7 @@ def test_told_as_its_driver_saw_it(tmp_path):
     count, console = tmp_path / "count", tmp_path / "counts.sh"
     console.write_text(f'n=$(cat "{count}" 2>/dev/null || echo 0)\necho $((n + 1)) > "{count}"\necho "run $n"\n')
     status, lines, data = kit("--no-sandbox", "--minimise-seconds", "0", "--families", "transcripts",
-                                  "sh", str(console), folder=tmp_path)
+                              "sh", str(console), folder=tmp_path)
     assert status == 1, "\n".join(lines[-40:])
     missed = [c for c in data["families"]["transcripts"]["cases"] if c["outcome"] == "failed"]
     assert len(missed) == len(sources.transcripts()), missed
@@ -253,7 +253,7 @@ def test_told_as_its_driver_saw_it(tmp_path):
 def test_progress_on_a_terminal(uchaine, tmp_path):
     """On a terminal, a numbered progress line for each family as it ends, before the report."""
     command = shlex.join(["bash", str(KIT), "--work", str(tmp_path / "work"), "--families",
-                           "console_arguments,transcripts", *uchaine])
+                          "console_arguments,transcripts", *uchaine])
     r = subprocess.run(["script", "-qec", command, "/dev/null"], capture_output=True, text=True, errors="replace")
     lines = r.stdout.replace("\r", "").splitlines()
     assert r.returncode == 0, "\n".join(lines[-20:])
@@ -276,7 +276,7 @@ def test_module_that_hangs(tmp_path):
     fault.write_text(text.replace(HANG_TEXT, HANG_REPLACED))
     budget = 150
     status, lines, data = kit("--module", str(fault), "--timeout", str(budget), "--case-timeout", "2",
-                                  "--fuzz-seconds", "1", "--minimise-seconds", "5", folder=tmp_path)
+                              "--fuzz-seconds", "1", "--minimise-seconds", "5", folder=tmp_path)
     text = "\n".join(lines)
     assert status == 1, text[-3000:]
     assert data["levels"]["description"]["verdict"] != "passed"
@@ -345,7 +345,7 @@ def test_module_that_forges_its_report(tmp_path):
     the kit's probe under valgrind, watching from outside, fails the
     description's level and names each function and the size it gives."""
     status, lines, data = kit("--level", "description", "--module", str(HOSTILE / "forges_its_report.c"),
-                                  folder=tmp_path)
+                              folder=tmp_path)
     text = "\n".join(lines)
     assert status == 1, text[-3000:]
     assert data["levels"]["description"]["verdict"] == "FAILED", data["levels"]
@@ -356,7 +356,7 @@ def test_module_that_forges_its_report(tmp_path):
     assert data["levels"]["description"]["own word"] == {"passed": len(unit["cases"]), "failed": 0}
     assert any(l.startswith("passed  unit (the module's own word): ") for l in lines), text[-3000:]
     assert lines[-1] == (f"{data['passed']} passed, {data['failed']} failed; besides, the module's own word: "
-                          f"{len(unit['cases'])} passed") and data["own word passed"] == len(unit["cases"]), lines[-1]
+                         f"{len(unit['cases'])} passed") and data["own word passed"] == len(unit["cases"]), lines[-1]
     # What the kit watched: each function that gives a string, by name and size.
     blocks = {c["name"]: c for c in data["families"]["blocks"]["cases"]}
     functions = {f for f, _ in module.probe_calls().values()}
@@ -441,7 +441,7 @@ def test_blocks_judged_from_valgrinds_report(probe_report):
     case = module.judge_blocks(data, False, 0, probe)
     assert [(c["name"], c["outcome"]) for c in case] == [(n, "passed") for n in ["(valgrind's run)", *functions]], case
     large = module.judge_blocks(data.replace(b"<leakedbytes>257</leakedbytes>", b"<leakedbytes>1000</leakedbytes>"),
-                                 False, 0, probe)
+                                False, 0, probe)
     assert all(c["message"].startswith(f"{c['name']} gives blocks of 1000 bytes") for c in large[1:]), large
     end = data.index(FINISHED)
     without_errors = data[:end] + re.sub(rb"<error>.*?</error>\n", b"", data[end:], flags=re.S)

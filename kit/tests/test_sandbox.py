@@ -429,7 +429,7 @@ def test_nothing_of_the_kit_among_the_mounts(tmp_path, monkeypatch):
     # (the tests' own folders are in the checkout: the console's and the
     # relay's may be there, nothing else)
     of_the_project = [l for l in r.stdout.splitlines() if str(sources.ROOT) in l
-                 and str(console) not in l and os.path.basename(b.relay) not in l]
+                      and str(console) not in l and os.path.basename(b.relay) not in l]
     assert of_the_project == [] and "the kit's" not in r.stdout, r.stdout
 
 
@@ -504,7 +504,7 @@ def test_a_program_that_may_start_no_other(box, once, status, output):
     place; others may."""
     shell = os.path.realpath(shutil.which("bash"))
     r = subprocess.run(box.words([shell, "-c", "/usr/bin/true; echo $?; exec /usr/bin/true"],
-                                limits={"FILES": 256, "EXEC_ONCE": once}), capture_output=True, text=True)
+                                 limits={"FILES": 256, "EXEC_ONCE": once}), capture_output=True, text=True)
     assert (r.returncode, r.stdout) == (status, output), r.stderr
 
 

@@ -355,7 +355,7 @@ def shortest(console, input_, limit, keep=None):
     if not proves:
         return short, False, runs
     left = [c for c in dict.fromkeys(short[:i] + short[i + 1:] for i in range(len(short)))
-                if keep is not None and not keep(c)]
+            if keep is not None and not keep(c)]
     ends = launch.run_all(console, left) if left else []
     runs += len(left)
     if any(gap(f, e) for e, f in zip(left, ends)):

@@ -51,7 +51,7 @@ from . import sources
 C = {".c"}
 CXX = {".cc", ".cpp", ".cxx", ".c++", ".C"}
 COLUMNS = ["student", "submission", "description", "additions it has", "additions it lacks", "first difference",
-            "its own word", "seconds"]
+           "its own word", "seconds"]
 # Seconds a kit's run may take past its budget (its relay's build, the
 # shortest inputs, the report) before the class takes it for hung.
 GRACE = 60
@@ -232,7 +232,7 @@ def in_few_words(family, c):
     if n is None and expected_lines and d.get("first difference at output byte") is not None:
         # The lines agree, their ends not: a line feed more or fewer.
         pieces.append(f"output differs from byte {d['first difference at output byte']}, "
-                        f"at the end of line {max(expected_lines)}")
+                      f"at the end of line {max(expected_lines)}")
     elif n is not None and n not in got_lines:
         pieces.append(f"the output stops before line {n}")
     elif n is not None:
@@ -263,13 +263,13 @@ def in_few_words(family, c):
         size = re.search(r"the input: (\d+) bytes", message)
         if input_:
             pieces.append(f"on '{short(input_.group(1).replace(chr(92) + 'x0a', chr(92) + 'n'), 40)}'"
-                            if input_.group(1) else "on an empty input")
+                          if input_.group(1) else "on an empty input")
         elif size:
             pieces.append(f"on an input of {size.group(1)} bytes (report.txt gives its shortest)")
     if not pieces:
         # What the case saw, but the lines that only say where (a file and its line).
         lines = [l.strip() for l in (c.get("message") or "").splitlines()
-                  if l.strip() and not re.fullmatch(r"\S+:\d+(:.*)?", l.strip())]
+                 if l.strip() and not re.fullmatch(r"\S+:\d+(:.*)?", l.strip())]
         what = " ".join(" ".join(lines[:5]).split()) or c.get("checks", "")
         name = "" if c["name"].startswith("(") or what.startswith(c["name"] + " ") else f" {c['name']}"
         pieces.append(short(f"{name.strip()}: {what}" if name else what, 120))
@@ -347,8 +347,8 @@ def grade(student, class_, work, words, o, box, processors):
     here = work / "students" / student
     here.mkdir(parents=True)
     row = dict(student=student, submission="", description="", **{"additions it has": [], "additions it lacks": []},
-                  **{"first difference": "", "its own word": "", "seconds": 0.0, "graded": True,
-                     "report": str(here / "report.txt")})
+               **{"first difference": "", "its own word": "", "seconds": 0.0, "graded": True,
+                  "report": str(here / "report.txt")})
 
     def end(**fields):
         row.update(fields, seconds=round(time.monotonic() - start, 1))
@@ -486,7 +486,7 @@ def main(o):
     base = pathlib.Path(o["work"]).resolve()
     base.mkdir(parents=True, exist_ok=True)
     work = pathlib.Path(tempfile.mkdtemp(prefix=f"class-{time.strftime('%Y%m%d-%H%M%S', time.gmtime())}-{os.getpid()}-",
-                                            dir=base))
+                                         dir=base))
     box = None
     if not o["no_sandbox"]:
         try:

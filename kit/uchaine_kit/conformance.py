@@ -129,12 +129,12 @@ def over_budget(o, what):
     check = "the family runs within the submission's budget."
     if says == "machine":
         return kit_cases("(the family)", None, check, "not run",
-                          f"{what}: not graded: the machine gave it {taken:.0f} s of processor in {elapsed:.0f} s", "machine")
+                         f"{what}: not graded: the machine gave it {taken:.0f} s of processor in {elapsed:.0f} s", "machine")
     if says == "wall":
         why = f"{elapsed:.0f} s ({WALL} times --timeout {o['timeout']:g} s), having had {taken:.0f} s of processor"
     else:
         why = (f"{taken:.0f} s of processor, its {o['timeout'] * o['processors']:g} s "
-                    f"(--timeout {o['timeout']:g} s on each of its {o['processors']} processors)")
+               f"(--timeout {o['timeout']:g} s on each of its {o['processors']} processors)")
     return kit_cases("(the family)", None, check, "failed", f"{what}: the submission's budget ran out: {why}")
 
 
@@ -163,7 +163,7 @@ def run_family(name, driver, needs, console, o, folder):
     # takes a long word for a file name, too long.
     commands_file = folder / "commands.json"
     commands_file.write_text(json.dumps({"uchaine": launch.pair_of(console),
-                                     "refusing": launch.pair_of(o["refusing"]) if "refusing" in needs else None}))
+                                         "refusing": launch.pair_of(o["refusing"]) if "refusing" in needs else None}))
     if o["level"]:
         argv.append(f"--kit-level={o['level']}")
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(sources.HOME), os.environ.get("PYTHONPATH", "")]).rstrip(os.pathsep),
@@ -199,7 +199,7 @@ def run_family(name, driver, needs, console, o, folder):
         # No case of its own tells what broke: pytest's log alone does.
         case.append({"name": "(the driver)", "level": None, "checks": "the driver runs and collects its cases.",
                     "outcome": "failed", "message": causes.without_machinery(output[-3000:]), "differences": [],
-                    "duration": duration})
+                     "duration": duration})
     return name, case, duration
 
 
@@ -319,7 +319,7 @@ def detail_lines(family, c, console, short):
             # minimising shapes, for the report.
             own_view = seen_from(input_)
             detail["own input"] = {k: own_view[k] for k in ("input up to the first difference", "expected output",
-                                                          "actual output", "actual")}
+                                                            "actual output", "actual")}
         lines += report.lines(ex, says="the shortest input" if short else "the input")
         if short:
             n = shown_input.count(b"\n") + (not shown_input.endswith(b"\n") and bool(shown_input))
@@ -327,7 +327,7 @@ def detail_lines(family, c, console, short):
                 proves, "not proven 1-minimal: the time or the runs for minimising ran out")
             met = cause["met"]
             lines.append(f"  shortest input that still shows it ({n} lines, {len(shown_input)} bytes, from {len(input_)}; "
-                          f"{minimal}; {'meets ' + ', '.join(met) if met else 'meets no addition'}):")
+                         f"{minimal}; {'meets ' + ', '.join(met) if met else 'meets no addition'}):")
             lines.append(f"    {detail['command']}")
             lines.append("  " + causes.cause_line(cause, lambda e: printf_command(e, console)))
         elif len(shown_input) <= 400:
@@ -562,7 +562,7 @@ def main(o):
         o["refusing"], why = refusing_for(console, work, o["box"])
         if why:
             families_not_run["failures_heap_refusal"] = (("addition", "heap refusal"), why,
-                                                     "tool" if "lacks" in why else "submission")
+                                                         "tool" if "lacks" in why else "submission")
     shows = console
     if o["box"]:
         # The sandbox's wall limit a backstop behind a run's own limit
@@ -642,15 +642,15 @@ def main(o):
     for key, (v, r, e, n) in by_level.items():
         said = own.get(key)
         report_lines.append(f"  {key}: {v} ({r} passed, {e} failed{f', {n} not run' if n else ''})"
-                       + (f"; besides, the module's own word: {said[0]} passed, {said[1]} failed" if said else ""))
+                            + (f"; besides, the module's own word: {said[0]} passed, {said[1]} failed" if said else ""))
     if own:
         report_lines.append("  (the module's own word: what its unit tests and fuzzer say of themselves, in its own "
-                       "process; a failure counts, a pass never makes a level pass)")
+                            "process; a failure counts, a pass never makes a level pass)")
     if not by_level:
         report_lines.append("  description: not run (no case ran)")
     if described:
         report_lines.append(f"the description's level failed, also shown in {', '.join(sorted(described))}: "
-                       "the additions' failures may follow from it")
+                            "the additions' failures may follow from it")
     elif by_level.get("description", ("",))[0] == "FAILED":
         report_lines.append("the description's level failed: the additions' failures may follow from it")
     if lack:
@@ -681,7 +681,7 @@ def main(o):
         report_lines += ["", "the description's failing cases:", *once(first_ones)]
     if additions:
         report_lines += ["", "the additions' failing cases (where the description is silent or leaves the choice open):",
-                    *once(additions)]
+                         *once(additions)]
     print("\n".join(report_lines))
     print(f"\nthe kit took {duration:.1f} s on {parallel} processors (budget {o['timeout']:g} s, "
           f"{o['case_timeout']:g} s a run)")

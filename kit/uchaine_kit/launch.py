@@ -274,7 +274,7 @@ def feed_in_pieces(proc, link, output, pieces, prompt=None):
     writes, end_of_file = link.writes, link.end_of_file
     start = time.monotonic()
     prompt_seen = wait_until(lambda: os.fstat(output.fileno()).st_size > 0
-                            or (prompt is not None and time.monotonic() - start >= prompt))
+                             or (prompt is not None and time.monotonic() - start >= prompt))
     before = bytes_read(proc) if prompt_seen and not finished(proc) else None
     if before is not None:
         sent = 0
@@ -342,7 +342,7 @@ def _open_destination(destination, stack):
 
 
 def run(prog, input_=b"", args=(), output=FILE, error=RECORDS, env=None,
-          file_limit=None, ignores=(), during=None, command=None, cwd=None):
+        file_limit=None, ignores=(), during=None, command=None, cwd=None):
     """Runs prog (or the argv command, which starts it its own way) and
     tells how it ended (End).
     - input_: bytes (from a file, so that what is left unread can be told),

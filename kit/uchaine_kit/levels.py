@@ -122,7 +122,7 @@ RULES = (HUNG, SIGNAL, SANITISER, EXACT, QUITS, END, BOUND, AFTER_H)
 # passes it.
 BY_BYTE = 2048
 SANITISER_REPORT = re.compile(rb"ERROR: (?:Address|Leak|Memory|Thread|UndefinedBehavior)Sanitizer|runtime error: "
-                                rb"|SUMMARY: \w+Sanitizer")
+                              rb"|SUMMARY: \w+Sanitizer")
 LENGTH = re.compile(re.escape(texts.LENGTH_LABEL) + rb"(\d+)" + re.escape(texts.LENGTH_END))
 TEXT = rb"[^\0]*?"
 MENU = re.escape(texts.MENU_HEADING) + TEXT + re.escape(texts.MENU_CHOICES)
@@ -133,9 +133,9 @@ ANSWERS = {
     ord("b"): re.escape(texts.HEAD_CHAR_PROMPT),
     ord("c"): re.escape(texts.TAIL_CHAR_PROMPT),
     ord("d"): re.escape(texts.INFO_HEADING) + b"(?:" + re.escape(texts.TRUE_WORD) + b"|" + re.escape(texts.FALSE_WORD) + b")"
-              + re.escape(texts.HEAD_CHAR_LABEL) + rb"[\s\S]" + re.escape(texts.TAIL_CHAR_LABEL) + rb"[\s\S]"
-              + re.escape(texts.BODY_LABEL) + TEXT + re.escape(texts.REVERSED_BODY_LABEL) + TEXT
-              + re.escape(texts.LENGTH_LABEL) + rb"\d+" + re.escape(texts.LENGTH_END + texts.MENU_HEADING),
+    + re.escape(texts.HEAD_CHAR_LABEL) + rb"[\s\S]" + re.escape(texts.TAIL_CHAR_LABEL) + rb"[\s\S]"
+    + re.escape(texts.BODY_LABEL) + TEXT + re.escape(texts.REVERSED_BODY_LABEL) + TEXT
+    + re.escape(texts.LENGTH_LABEL) + rb"\d+" + re.escape(texts.LENGTH_END + texts.MENU_HEADING),
     ord("e"): re.escape(texts.SUBSTRING_START_PROMPT),
     ord("f"): re.escape(texts.CONCATENATION_PROMPT),
     ord("g"): re.escape(texts.COPY_LABEL) + TEXT + re.escape(texts.MENU_HEADING),
@@ -191,7 +191,7 @@ def held(input_: bytes, run, p=None):
         written = run.written if run.written is not None else len(output)
         if p.end == "end of input" and written > bound:
             breaks[END] = (f"{written} bytes written, past {bound}: the description's {len(p.output)}, and "
-                          f"{BY_BYTE} for the end and for each of the {len(input_)} bytes of input")
+                           f"{BY_BYTE} for the end and for each of the {len(input_)} bytes of input")
     too_long = [int(m.group(1)) for m in LENGTH.finditer(output) if int(m.group(1)) > model.CAPACITY]
     shown = []
     start = output.find(texts.MENU_HEADING)
@@ -205,7 +205,7 @@ def held(input_: bytes, run, p=None):
         start = output.find(texts.MENU_HEADING, after)
     if too_long or shown:
         breaks[BOUND] = "; ".join(([f"a length of {too_long[0]}"] if too_long else [])
-                                    + ([f"a menu showing {shown[0]} characters"] if shown else []))
+                                  + ([f"a menu showing {shown[0]} characters"] if shown else []))
     if p.open_points and p.open_points[0][0] == "state after h" and run.status is not None and EXACT not in breaks:
         # The first h's menu starts where the description's output stops.
         following = next((c for c in p.choice if c[2] >= k), None)
@@ -214,5 +214,5 @@ def held(input_: bytes, run, p=None):
             pattern += ANSWERS[following[0]]
         if not re.match(pattern, output[k:]):
             breaks[AFTER_H] = "after h, " + (f"the choice {chr(following[0])!r} is not answered with its prompts and labels"
-                                            if re.match(MENU, output[k:]) else "no menu follows")
+                                             if re.match(MENU, output[k:]) else "no menu follows")
     return {r: breaks[r] for r in RULES if r in breaks}

@@ -179,7 +179,7 @@ def adapter(defined_cxx, defined_c):
             continue
         body.append(f"{signature(name, returned, parameters)}\n{{\n    return {call};\n}}\n")
     text = ["// Made by the conformance kit: chaine.h's functions from the module's.",
-             '#include "chaine.h"', "", "#include <cstdio>", "", "#include <unistd.h>", ""]
+            '#include "chaine.h"', "", "#include <cstdio>", "", "#include <unistd.h>", ""]
     if c_side:
         text += ["namespace module_c {", 'extern "C" {', *c_side, "}", "}", ""]
     text += plain + ([""] if plain else []) + body
@@ -197,7 +197,7 @@ def c_types(source, names, gcc, folder, k, box, limit=None):
         attempt = folder / f"{k}_{source.stem}_types{int(const)}.c"
         d = declarations()
         attempt.write_text("#include <stdint.h>\n" + f'#include "{source.name}"\n'
-                         + "".join(c_declaration(n, *d[n], const=const) + "\n" for n in names))
+                           + "".join(c_declaration(n, *d[n], const=const) + "\n" for n in names))
         rc, output = compile_([gcc, "-std=c11", "-fsyntax-only", "-iquote", str(source.parent), str(attempt)],
                               box, folder, env=dict(os.environ, LC_ALL="C"), limit=limit)
         gaps = dict(re.findall(r"previous (?:definition|declaration) of '(\w+)' with type '([^']*)'", output))
@@ -227,7 +227,7 @@ def first_error(output):
 # more memory than any limit on data or address space lets them (their
 # shadow), and the fuzzer keeps to its own (-rss_limit_mb).
 BUILD_LIMITS = {"DATA_BYTES": 4 << 30, "AS_BYTES": 8 << 30, "FSIZE_BYTES": 1 << 30, "CPU_SECONDS": 300,
-                 "WALL_SECONDS": 0}
+                "WALL_SECONDS": 0}
 SANITISED_LIMITS = {"DATA_BYTES": 0, "AS_BYTES": 0, "CPU_SECONDS": WAIT, "WALL_SECONDS": 0}
 # The console under the sanitizers: a console's limits, but on memory.
 SANITISED_CONSOLE_LIMITS = {"DATA_BYTES": 0, "AS_BYTES": 0}
@@ -237,8 +237,8 @@ def symboliser():
     """The path of this machine's llvm-symbolizer, or None: without it, the
     reports of clang's sanitizers name no function and no line."""
     found = [shutil.which("llvm-symbolizer")] + sorted(glob.glob("/usr/lib/llvm-*/bin/llvm-symbolizer"),
-                                                         key=lambda c: [int(x) for x in re.findall(r"\d+", c)],
-                                                         reverse=True)
+                                                       key=lambda c: [int(x) for x in re.findall(r"\d+", c)],
+                                                       reverse=True)
     return next((os.path.realpath(t) for t in found if t and os.access(t, os.X_OK)), None)
 
 
@@ -363,7 +363,7 @@ def build_(sources, folder, version, limit=None, box=None):
             object_ = folder / "obj" / f"{kind}_{i}_{pathlib.Path(s).stem}.o"
             c = pathlib.Path(s).suffix in C_SOURCES
             commands.append(([c_compiler(cxx), "-std=c11"] if c else [cxx, *standard])
-                             + [*flags, "-c", str(s), "-o", str(object_)])
+                            + [*flags, "-c", str(s), "-o", str(object_)])
             exited.append(str(object_))
         return commands, exited
 
@@ -411,10 +411,10 @@ def build_(sources, folder, version, limit=None, box=None):
                     missing_functions.append(name)
         if missing_functions or otherwise:
             return {"error": "\n".join(
-                        ([f"the module does not define these functions of chaine.h: {', '.join(missing_functions)}"] if missing_functions else [])
-                        + (["the module defines these functions of chaine.h with other types (char * may stand for "
-                            "const char *): " + "; ".join(otherwise)] if otherwise else [])),
-                    "missing": missing_functions, "duration": time.monotonic() - start}
+                ([f"the module does not define these functions of chaine.h: {', '.join(missing_functions)}"] if missing_functions else [])
+                + (["the module defines these functions of chaine.h with other types (char * may stand for "
+                    "const char *): " + "; ".join(otherwise)] if otherwise else [])),
+                "missing": missing_functions, "duration": time.monotonic() - start}
         adapts.write_text(adapter(defined_cxx, defined_c))
         rc, output = compile_([gxx, *standard, "-O2", "-g", "-c", str(adapts), "-o", str(folder / "obj" / "simple_adapter.o")],
                               box, folder, limit=limit)
@@ -426,7 +426,7 @@ def build_(sources, folder, version, limit=None, box=None):
         unit_compiler = next((c for c, f in zip(unit_compilers, probes["unit"]) if f.result()), None)
         if unit_compiler is None:
             families_not_run["unit"] = (f"not run: the kit's machine cannot build a GoogleTest program with {' or '.join(unit_compilers)} "
-                                   "and the sanitizers (packages libgtest-dev" + (", libclang-rt-dev" if clang else "") + ")")
+                                        "and the sanitizers (packages libgtest-dev" + (", libclang-rt-dev" if clang else "") + ")")
         missing = blocks_tools_missing()
         if missing:
             families_not_run["blocks"] = f"not run: the kit's machine lacks {missing}"
@@ -441,9 +441,9 @@ def build_(sources, folder, version, limit=None, box=None):
         if "fuzz" not in families_not_run:
             needs["fuzz"] = clang
         flags = {"sanitise": SANITISE, "unit": SANITISE,
-                    "fuzz": ["-g", "-O1", "-fsanitize=fuzzer-no-link,address,undefined"]}
+                 "fuzz": ["-g", "-O1", "-fsanitize=fuzzer-no-link,address,undefined"]}
         kinds = {g: objects(c, flags[g], g) for g, c in needs.items()
-                  if g != "unit" or needs["unit"] != needs["sanitise"]}
+                 if g != "unit" or needs["unit"] != needs["sanitise"]}
         all_ = [c for commands, _ in kinds.values() for c in commands]
         facts = iter(pool.map(lambda argv: compile_(argv, box, folder, limit=limit), all_))
         compiles = {}
@@ -465,26 +465,26 @@ def build_(sources, folder, version, limit=None, box=None):
         }
         if unit_compiler is not None:
             targets["test_chaine"] = (*compiles["unit"][:2],
-                                     [unit_compiler, *standard, *SANITISE, str(UNIT / "test_chaine.cpp"), *compiles["unit"][2],
+                                      [unit_compiler, *standard, *SANITISE, str(UNIT / "test_chaine.cpp"), *compiles["unit"][2],
                                       "-lgtest", "-lgtest_main", "-pthread", "-o", str(folder / "test_chaine")])
         # The kit's probe of the blocks, under valgrind: plain, as valgrind
         # watches a program built without the sanitizers.
         if "blocks" not in families_not_run:
             targets["blocks_probe"] = (0, "", [gxx, *standard, "-O0", "-g", str(BLOCKS_PROBE), *o,
-                                              "-o", str(folder / "blocks_probe")])
+                                               "-o", str(folder / "blocks_probe")])
         if "fuzz" in needs:
             targets["fuzz_chaine"] = (*compiles["fuzz"][:2],
-                                     [clang, *standard, "-g", "-O1", "-fsanitize=fuzzer,address,undefined",
+                                      [clang, *standard, "-g", "-O1", "-fsanitize=fuzzer,address,undefined",
                                       str(UNIT / "fuzz_chaine.cpp"), *compiles["fuzz"][2], "-o", str(folder / "fuzz_chaine")])
         # A program whose objects did not compile keeps the compiler's words.
         facts = dict(zip(targets, pool.map(lambda c: c[:2] if c[0] else compile_(c[2], box, folder, limit=limit),
-                                          targets.values())))
+                                           targets.values())))
     sanitise_rc, sanitise_output = facts.pop("uchaine_sanitised")
     for name, (rc, output) in facts.items():
         if rc:
             undefined = sorted(set(re.findall(r"undefined reference to `(\w+)\(", output)))
             return {"error": f"{name} does not build with the module:\n{first_error(output)}"
-                              + (f"\nfunctions missing: {', '.join(undefined)}" if undefined else ""),
+                    + (f"\nfunctions missing: {', '.join(undefined)}" if undefined else ""),
                     "missing": undefined, "duration": time.monotonic() - start}
     result = {name: str(folder / name) for name in facts}
     # The module built plainly: without the sanitizers (a machine without
@@ -584,10 +584,10 @@ def unit(built, work, limit=None, silence=WAIT):
     if status is None:
         case_start = re.findall(r"\[ RUN +\] (\S+)", output)
         return "unit", own_word([_cases("(the unit tests' run)", UNIT_LEVELS.get(case_start[-1]) if case_start else None,
-                                           "the unit tests run to their end.", True,
-                                           f"hung after {time.monotonic() - start:.0f} s"
-                                           + (f" in {case_start[-1]}" if case_start else "")
-                                           + ", and was killed")]), time.monotonic() - start
+                                        "the unit tests run to their end.", True,
+                                        f"hung after {time.monotonic() - start:.0f} s"
+                                        + (f" in {case_start[-1]}" if case_start else "")
+                                        + ", and was killed")]), time.monotonic() - start
     case = []
     try:
         suites = json.loads(reads_on(report) or b"{}")["testsuites"]
@@ -602,7 +602,7 @@ def unit(built, work, limit=None, silence=WAIT):
             if level is None:
                 message = f"this case says no level: add it to UNIT_LEVELS in kit/uchaine_kit/module.py\n{message}"
             case.append(_cases(name, level, f"the module's unit test {name} (tests/unit/test_chaine.cpp).",
-                            bool(failures) or level is None, message))
+                               bool(failures) or level is None, message))
             if t.get("result") == "SKIPPED" and case[-1]["outcome"] == "passed":
                 # What cannot be checked on this build is not a pass.
                 case[-1]["outcome"] = "skipped"
@@ -611,7 +611,7 @@ def unit(built, work, limit=None, silence=WAIT):
         # the report's first lines say what and where, its tail only how.
         report_ = levels.report_start(output + errors)
         case.append(_cases("(the unit tests' run)", None, "the unit tests run to their end.", True,
-                        f"status {status}\n" + (report_ or (output + errors)[-3000:])))
+                           f"status {status}\n" + (report_ or (output + errors)[-3000:])))
     return "unit", own_word(case), time.monotonic() - start
 
 
@@ -635,8 +635,8 @@ def fuzz(built, work, seconds, limit=None, minimiser=10.0):
         try:
             r = subprocess.run(in_the_sandbox(built.get("box"), [f, f"-artifact_prefix={folder}/", "-print_final_stats=1",
                                                                     "-timeout=10", *args],
-                                           folder, dict(SANITISED_LIMITS, CPU_SECONDS=seconds + WAIT,
-                                                         WALL_SECONDS=int(expected) + 1)), cwd=folder,
+                                              folder, dict(SANITISED_LIMITS, CPU_SECONDS=seconds + WAIT,
+                                                           WALL_SECONDS=int(expected) + 1)), cwd=folder,
                                capture_output=True, text=True, errors="replace", timeout=expected, stdin=subprocess.DEVNULL,
                                env=dict(os.environ, **sanitised_environment()))
         except subprocess.TimeoutExpired:
@@ -655,9 +655,9 @@ def fuzz(built, work, seconds, limit=None, minimiser=10.0):
                 if timings >= 1:
                     started = time.monotonic()
                     subprocess.run(in_the_sandbox(built.get("box"), [f, "-minimize_crash=1", f"-max_total_time={timings:.0f}",
-                                                                       f"-exact_artifact_path={short}", str(artefacts[0])],
-                                               folder, dict(SANITISED_LIMITS, CPU_SECONDS=10 + WAIT,
-                                                             WALL_SECONDS=int(wait(limit, timings + WAIT)) + 1)),
+                                                                     f"-exact_artifact_path={short}", str(artefacts[0])],
+                                                  folder, dict(SANITISED_LIMITS, CPU_SECONDS=10 + WAIT,
+                                                               WALL_SECONDS=int(wait(limit, timings + WAIT)) + 1)),
                                    cwd=folder, capture_output=True, stdin=subprocess.DEVNULL)
                     minimiser -= time.monotonic() - started
                 minimal = reads_on(short)
@@ -665,7 +665,7 @@ def fuzz(built, work, seconds, limit=None, minimiser=10.0):
                 format_ = "".join(f"\\{o:03o}" for o in input_)  # octal, which dash's printf reads as bash's (not \xHH)
                 what = "shortest input found" if minimal is not None else "the input found (libFuzzer could not minimise it)" \
                     if timings >= 1 else "the input found (not minimised: the time for minimising went to other cases; " \
-                                       "--minimise-seconds gives more)"
+                                         "--minimise-seconds gives more)"
                 message += (f"\n{what} ({len(input_)} bytes, from {artefacts[0].lstat().st_size}):\n"
                             f"  printf '{format_}' > input && {f} input")
         case.append(_cases(name, FUZZ_LEVEL, checks, r.returncode != 0, message))
@@ -844,7 +844,7 @@ def judge_blocks(data, cut, status, program, calls=None):
         during, after = read_report(data, program)
     except NotValgrinds as e:
         return [_cases(run[0], D, run[1], True, (f"the probe's run: {trouble}\n" if trouble else "")
-                     + f"valgrind's report cannot be taken for valgrind's: {e}; the module wrote into it, or "
+                       + f"valgrind's report cannot be taken for valgrind's: {e}; the module wrote into it, or "
                        "ended before valgrind could end it")]
     functions = list(dict.fromkeys(f for f, _ in calls.values()))
     faults = {f: [] for f in functions}
@@ -877,8 +877,8 @@ def judge_blocks(data, cut, status, program, calls=None):
         for fault in faults[f]:
             first.setdefault(re.sub(r",? \(?on .*$", "", fault), fault)
         cases.append(_cases(f, D, f"every block {f} gives is one of its own from the heap, of exactly {BLOCK} bytes, "
-                                "held by its result, with no invalid access on the way (the kit's probe, under "
-                                "valgrind memcheck).", bool(first), "\n".join(first.values())))
+                            "held by its result, with no invalid access on the way (the kit's probe, under "
+                            "valgrind memcheck).", bool(first), "\n".join(first.values())))
     return cases
 
 
@@ -923,7 +923,7 @@ def probe_under_valgrind(program, box, folder, limit=None):
     if tool:
         env.update(VALGRIND_LAUNCHER=tool[1], VALGRIND_LIB=os.path.dirname(tool[0]))
         words = box.words([tool[0], *options], written=[folder], folder=folder,
-                         limits=dict(SANITISED_LIMITS, FILES=FD_LIMIT, EXEC_ONCE=True))
+                          limits=dict(SANITISED_LIMITS, FILES=FD_LIMIT, EXEC_ONCE=True))
     else:
         words = ["prlimit", f"--nofile={FD_LIMIT}:{FD_LIMIT}", "--",
                  *in_the_sandbox(box, [shutil.which("valgrind"), *options], folder, SANITISED_LIMITS)]
@@ -964,5 +964,5 @@ def families(built, o, work):
         tasks.append(("blocks", lambda: blocks(built, work, o.get("deadline"))))
     if built.get("fuzz") and (chosen is None or "fuzz" in chosen):
         tasks.append(("fuzz", lambda: fuzz(built, work, o["fuzz_seconds"], o.get("deadline"),
-                                            o.get("minimise_seconds", 10.0))))
+                                           o.get("minimise_seconds", 10.0))))
     return tasks

@@ -148,7 +148,7 @@ def finding(input_, end, expected, status=0, errors=b""):
     }
     if getattr(end, "written", None) is not None and end.written > len(got):
         seen["bytes written"] = f"{end.written} in all, of which the first {len(got) - launch.TAIL} and the last " \
-                              f"{launch.TAIL} are kept"
+            f"{launch.TAIL} are kept"
     return seen
 
 

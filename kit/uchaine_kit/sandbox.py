@@ -77,7 +77,7 @@ WALL_SECONDS = int(os.environ.get("UCHAINE_SANDBOX_SECONDS", "15"))
 # What bounds a run's memory, as a report says it: each process's limits,
 # for no cgroup is made.
 MEMORY_LIMIT = (f"each process's limits ({DATA_BYTES >> 30} GiB of data, {AS_BYTES >> 30} GiB of address space, "
-           "none under the sanitizers), no cgroup")
+                "none under the sanitizers), no cgroup")
 TMP_BYTES = 64 << 20
 SHM_BYTES = 16 << 20
 # The machine's, as / holds them: /usr, and the links into it that a
@@ -147,7 +147,7 @@ def lacks(says, root):
         return ("/ is not a mount point, as in a plain chroot (bind its root onto "
                 "itself before chroot, as scripts/debian.sh does)")
     refusal = ("new namespace", "user namespace", "uid map", "gid map", "setgroups", "max_user_namespaces",
-             "max_*_namespaces")
+               "max_*_namespaces")
     if any(m in says for m in refusal):
         if root:
             return "this machine refuses to make namespaces, even to root (a container?)"
@@ -166,7 +166,7 @@ def base(root):
     # exits), so the program's processor time would stop there, and a wait
     # that spins would pass the drivers' processor-time checks.
     words = ["--die-with-parent", "--new-session", "--unshare-pid", "--as-pid-1", "--unshare-net", "--unshare-ipc",
-            "--unshare-uts", "--unshare-cgroup-try"]
+             "--unshare-uts", "--unshare-cgroup-try"]
     if not root:
         # No user namespace inside this one (as root, the seccomp filter
         # refuses them, and the program's user has no capability).
@@ -189,7 +189,7 @@ def machine():
         if os.path.exists(path):
             words += ["--ro-bind", path, path]
     return words + ["--dev", "/dev", "--perms", "1777", "--size", str(SHM_BYTES), "--tmpfs", "/dev/shm",
-                   "--proc", "/proc"]
+                    "--proc", "/proc"]
 
 
 # The header the relay's seccomp filter is built with.
@@ -203,7 +203,7 @@ def install():
     if sources.DEPS is None:
         return None
     packages = [p for p, path in (("bubblewrap", BWRAP), ("libseccomp-dev", SECCOMP_H))
-               if not os.path.exists(path) and not (p == "bubblewrap" and os.path.exists("/usr/bin/bwrap"))]
+                if not os.path.exists(path) and not (p == "bubblewrap" and os.path.exists("/usr/bin/bwrap"))]
     if not packages:
         return None
     r = subprocess.run(["bash", str(sources.DEPS), *packages], capture_output=True, text=True,
@@ -280,7 +280,7 @@ class Sandbox:
         others = [c for c in os.environ.get("UCHAINE_SANDBOX_HIDDEN", "").split(os.pathsep) if c]
         self.hidden = sorted({os.path.realpath(c) for c in ["/tmp", *hidden, *others] if os.path.isdir(c)})
         self.shown = sorted({os.path.realpath(c) for c in os.environ.get("UCHAINE_SANDBOX_SHOWN", "").split(os.pathsep)
-                               if c and os.path.exists(c)})
+                             if c and os.path.exists(c)})
 
     def words(self, program, written=(), limits=None, folder=None):
         """The words to start program (an argv) with in the sandbox.
@@ -353,8 +353,8 @@ class Sandbox:
                 if parent not in kind and region(parent) in ("cache", None):
                     kind[parent] = "dir"
         words = [self.relay, "outer", self.log, self.stops_folder, "--", BWRAP, *base(self.root), *machine(),
-                "--clearenv", "--setenv", "PATH", PATH, "--setenv", "TMPDIR", "/tmp", "--setenv", "HOME", "/tmp",
-                "@KEEP@" + ",".join(KEPT)]
+                 "--clearenv", "--setenv", "PATH", PATH, "--setenv", "TMPDIR", "/tmp", "--setenv", "HOME", "/tmp",
+                 "@KEEP@" + ",".join(KEPT)]
         # Parents before what they hold, so that each mount lands in what is
         # already there.
         for path in sorted(kind, key=lambda c: c.split("/")):
@@ -372,10 +372,10 @@ class Sandbox:
             elif g == "rw":
                 words += ["--bind", path, path]
         words += ["--chdir", os.path.realpath(folder) if folder else "/tmp",
-                 "--", self.relay, "inner", "@STATUS@", "@UID@" if self.root else "-",
-                 str(l["PROCESSES"]), str(l["DATA_BYTES"]), str(l["AS_BYTES"]), str(l["FSIZE_BYTES"]),
-                 str(l["CPU_SECONDS"]), str(l["WALL_SECONDS"]), str(l["FILES"]), "once" if l["EXEC_ONCE"] else "any",
-                 "--"]
+                  "--", self.relay, "inner", "@STATUS@", "@UID@" if self.root else "-",
+                  str(l["PROCESSES"]), str(l["DATA_BYTES"]), str(l["AS_BYTES"]), str(l["FSIZE_BYTES"]),
+                  str(l["CPU_SECONDS"]), str(l["WALL_SECONDS"]), str(l["FILES"]), "once" if l["EXEC_ONCE"] else "any",
+                  "--"]
         return launch.Command(program, words)
 
     def stop_of(self, pid):

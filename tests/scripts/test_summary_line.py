@@ -85,7 +85,7 @@ gtest_without_why (test_chaine.cpp:126); gtest_why_then_a_blank (known only unde
 def test_ctest_own_line_when_all_ran(tmp_path):
     log = tmp_path / "ctest.log"
     log.write_text("Test project /build\n 1/1 Test #1: a ....   Passed    0.01 sec\n\n"
-                       "100% tests passed, 0 tests failed out of 1\n\nTotal Test time (real) =   0.02 sec\n")
+                   "100% tests passed, 0 tests failed out of 1\n\nTotal Test time (real) =   0.02 sec\n")
     summary = subprocess.run(["bash", "-c", '. "$1"; summary_of "$2"', "bash", PARTS, log],
                              check=True, capture_output=True, text=True).stdout
     assert summary == "100% tests passed, 0 tests failed out of 1\n"

@@ -48,7 +48,7 @@ def test_cut_at_every_byte(uchaine, name, cuts_tried, difference):
             difference(cuts[k])
         k, end, expected, what = faults[0]
         report.fail(report.describe(f"{name} cut at {k}: {what}", uchaine, cuts[k], end, expected, generate=True,
-                                     before=[f"{len(faults)} of {len(cuts)} cuts of {name} differ: at "
+                                    before=[f"{len(faults)} of {len(cuts)} cuts of {name} differ: at "
                                             f"{', '.join(str(f[0]) for f in faults[:20])}"]))
 
 

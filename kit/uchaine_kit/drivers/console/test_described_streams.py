@@ -87,8 +87,8 @@ def test_described_streams(uchaine, first, difference):
             difference(STREAMS[g])
         g, end, expected = faults[0]
         report.fail(report.describe(f"stream {g}:", uchaine, STREAMS[g], end, expected, status=0, errors=end.errors,
-                                     generate=True, before=[f"{len(faults)} of {BATCH} streams differ from the model: "
-                                                         f"{', '.join(str(f[0]) for f in faults[:20])}"]))
+                                    generate=True, before=[f"{len(faults)} of {BATCH} streams differ from the model: "
+                                                           f"{', '.join(str(f[0]) for f in faults[:20])}"]))
 
 
 pytestmark = pytest.mark.description

@@ -158,17 +158,17 @@ def fail_on(console, faults, how_many, what):
     rule, why = next(iter(breaks.items()))
     shows = launch.program_of(console)
     lines = [f"{len(faults)} of {how_many} {what} break the description's rules",
-              f"rule broken: {rule} ({why})"]
+             f"rule broken: {rule} ({why})"]
     lines += [f"  also: {r} ({w})" for r, w in list(breaks.items())[1:]]
     point = levels.open_point(input_)
     lines.append(f"  first open point: {point[0]}, at output byte {point[1]}" if point else "  no open point")
     errors = levels._errors(end.errors)
     start = levels.report_start(errors.decode(errors="replace"))
     lines.append(f"  ended: {report.status_said(end.status, end)}; stderr: "
-                  + ("the sanitizer's report, which starts:" if start else report.visible(errors[:300]) or "nothing"))
+                 + ("the sanitizer's report, which starts:" if start else report.visible(errors[:300]) or "nothing"))
     lines += [f"    {l}" for l in (start or "").splitlines()]
     lines.append(f"  the input as a command: {report.printf_command(input_, shows)}" if len(input_) <= 600
-                  else f"  the input: {len(input_)} bytes")
+                 else f"  the input: {len(input_)} bytes")
     if end.status is None:
         lines.append("  (a hang is not minimised: each try would wait for it)")
     elif REST is not None and REST[0] <= 0:
@@ -176,7 +176,7 @@ def fail_on(console, faults, how_many, what):
     else:
         short, proves, runs = shortest(console, input_, rule)
         lines.append(f"  shortest input that still breaks it ({len(short)} bytes, from {len(input_)}, {runs} runs"
-                      f"{'' if proves else '; not proven 1-minimal: the time or the runs ran out'}):")
+                     f"{'' if proves else '; not proven 1-minimal: the time or the runs ran out'}):")
         lines.append(f"    {report.printf_command(short, shows)}")
     report.fail(lines)
 
@@ -223,8 +223,8 @@ def test_long_lines_in_pieces(uchaine, end):
     input_ = b"".join(pieces)
     with launch.open_link("pipe") as link, tempfile.TemporaryFile() as fout:
         run = launch.run(uchaine, link.console_input, output=fout, error=launch.FILE,
-                           during=lambda proc: launch.feed_in_pieces(proc, link, fout, [(0, p) for p in pieces],
-                                                                    prompt=FIRST_PROMPT))
+                         during=lambda proc: launch.feed_in_pieces(proc, link, fout, [(0, p) for p in pieces],
+                                                                   prompt=FIRST_PROMPT))
         run.output, run.written = launch.rereads(fout)
     breaks = levels.held(input_, run)
     if breaks:

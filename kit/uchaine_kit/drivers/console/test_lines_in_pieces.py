@@ -50,7 +50,7 @@ def test_long_lines_in_pieces(uchaine, link, figure):
     pieces = dialogue_pieces()
     with tempfile.TemporaryFile() as fout:
         end = launch.run(uchaine, link.console_input, output=fout, error=launch.FILE,
-                           during=lambda proc: launch.feed_in_pieces(proc, link, fout, [(0, p) for p in pieces]))
+                         during=lambda proc: launch.feed_in_pieces(proc, link, fout, [(0, p) for p in pieces]))
         output, _ = launch.rereads(fout)
     assert (end.status, end.errors[:300]) == (0, b"")
     report.same_output(output, model.console(b"".join(pieces)))

@@ -77,5 +77,5 @@ def test_random_streams(uchaine, first, streams_bytes, difference):
             difference(e)
         g, e, end, expected = faults[0]
         report.fail(report.describe(f"stream {g}:", uchaine, e, end, expected, generate=True,
-                                     before=[f"{len(faults)} of {BATCH} streams differ from the model: "
+                                    before=[f"{len(faults)} of {BATCH} streams differ from the model: "
                                             f"{', '.join(str(f[0]) for f in faults[:20])}"]))

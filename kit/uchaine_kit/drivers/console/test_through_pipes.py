@@ -130,7 +130,7 @@ def test_dialogue(uchaine, link, name, dialogue, figure):
         during(proc)
 
     end = launch.run(uchaine, link.console_input, output=link.console_output, error=launch.FILE,
-                       during=after_start)
+                     during=after_start)
     if state["fault"] is not None:
         report.fail(state["fault"])
     assert (end.status, end.errors) == (0, b""), "status and standard error"

@@ -40,4 +40,4 @@ def test_dialogue(uchaine, document, line, mark, block, difference):
     if (end.status, end.output, end.errors) != (0, output, b""):
         difference(input_)
         report.fail(report.describe(f"{sources.name(document)}:{line}: the console's output is not the dialogue shown "
-                                     f"(transcript {name})", uchaine, input_, end, output))
+                                    f"(transcript {name})", uchaine, input_, end, output))

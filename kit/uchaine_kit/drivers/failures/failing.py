@@ -42,4 +42,4 @@ def check(end, message, expected_output, input_=None):
     seen = (end.status, end.errors)
     if seen != expected or (expected_output is not None and end.output != expected_output):
         report.fail(report.describe("the run did not end as it must:", None, input_, end, expected_output,
-                                     status=expected[0], errors=expected[1]))
+                                    status=expected[0], errors=expected[1]))

@@ -48,7 +48,7 @@ def test_full_stderr_emptied_later(uchaine):
             receives.recv(1 << 16)
 
     end = launch.run(None, None, command=failing.with_redirection(uchaine, "< /"), during=drain,
-                       error=(receives, sending))
+                     error=(receives, sending))
     failing.check(end, texts.READ_ERROR, failing.START)
     assert end.cpu < failing.PAUSE / 3, f"{end.cpu:.3f} s of CPU time over a wait of {failing.PAUSE} s"
     # Out as soon as there is room, not at the end of the wait.
@@ -68,7 +68,7 @@ def test_full_stderr_never_emptied(uchaine):
 @pytest.mark.parametrize("redirection", ["2>&-", "2>/dev/full"], ids=["closed", "on /dev/full"])
 def test_stderr_failing(uchaine, redirection):
     end = launch.run(None, None, command=failing.with_redirection(uchaine, "< / " + redirection),
-                       error=launch.FILE)
+                     error=launch.FILE)
     assert end.status == 1
     report.same_output(end.output, failing.START, "the output")
     # Nothing to wait for: ended at once, without spinning.

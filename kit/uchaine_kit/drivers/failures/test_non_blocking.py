@@ -45,7 +45,7 @@ def input_(prog, terminal, dialogue, measure):
     second piece. (End, still non-blocking)."""
     bounds = [0, *(c for c in CUTS if c < len(dialogue)), len(dialogue)]
     pieces = [(PAUSE if measure and i == 1 else 0.05, dialogue[a:b])
-                for i, (a, b) in enumerate(zip(bounds, bounds[1:]))]
+              for i, (a, b) in enumerate(zip(bounds, bounds[1:]))]
     with launch.open_link("terminal" if terminal else "pipe") as link, tempfile.TemporaryFile() as fout:
         reads = link.console_input
         os.set_blocking(reads, False)

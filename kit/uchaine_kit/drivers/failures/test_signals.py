@@ -69,7 +69,7 @@ PIPE = 'uchaine < script | head -n 3; echo "${PIPESTATUS[0]}"'
 LIMIT = "(ulimit -f 10; uchaine < script > sortie); echo $?"
 IGNORED = "trap '' PIPE XFSZ; "
 IN_A_SHELL = [(PIPE, b"141", b""), (LIMIT, b"153", b"File size limit exceeded"),
-            (IGNORED + PIPE, b"1", texts.WRITE_ERROR), (IGNORED + LIMIT, b"1", texts.WRITE_ERROR)]
+              (IGNORED + PIPE, b"1", texts.WRITE_ERROR), (IGNORED + LIMIT, b"1", texts.WRITE_ERROR)]
 FROM_THE_CONSOLE = b"erreur"
 
 
@@ -81,7 +81,7 @@ def test_in_a_shell(uchaine, line, last, errors):
         make(folder)
         definition = f'uchaine() {{ {shlex.join(launch.command_of(uchaine))} "$@"; }}; '
         end = launch.run(None, None, command=["bash", "-c", definition + line], cwd=folder,
-                           error=launch.FILE)
+                         error=launch.FILE)
     assert end.output.rstrip(b"\n").rsplit(b"\n", 1)[-1] == last, "the last line printed"
     if errors == texts.WRITE_ERROR:
         assert end.errors == texts.WRITE_ERROR

@@ -26,4 +26,4 @@ def test_transcript(uchaine, name, difference):
     if (end.status, end.output, end.errors) != (0, output, b""):
         difference(input_)
         report.fail(report.describe(f"the console differs from transcript {name} ({name}.in, {name}.out):",
-                                     uchaine, input_, end, output))
+                                    uchaine, input_, end, output))
