@@ -127,7 +127,7 @@ STUDENT = sources.HOME / "tests" / "student_module"
 
 # How a student writes a module: (name, {file: text}).
 WRITTEN = [
-    ("in C", {"chaine.c": None, "chaine.h": None}),
+    ("in C", {"chaine.c": None, "chaine.h": "named"}),  # its header named too, as a teacher may give it
     ("in C++ with char * operands", {"chaine.cpp": "cpp", "chaine.h": None}),
     ("in C++ declared extern C", {"chaine.cpp": "cpp", "chaine.h": "extern"}),
 ]
@@ -141,14 +141,15 @@ def writes(folder, files):
         elif comment == "extern":
             source = 'extern "C" {\n' + source + '}\n'
         (folder / name).write_text(source)
-    return [str(folder / n) for n in files if not n.endswith(".h")]
+    return [str(folder / n) for n, comment in files.items() if not n.endswith(".h") or comment == "named"]
 
 
 @pytest.mark.parametrize("files", [e[1] for e in WRITTEN], ids=[e[0] for e in WRITTEN])
 @pytest.mark.needs_sandbox
 def test_modules_as_students_write_them(tmp_path, files):
     """A module that defines what the description names with its types, in
-    C, or in C++ with char * operands, or declared extern "C", and neither
+    C (its header named among its files, as a teacher may give them), or in
+    C++ with char * operands, or declared extern "C", and neither
     lirecar nor vidsortie: it builds, and passes the description's level on
     the golden transcripts, its unit tests, the dialogue through a
     terminal, whose prompts show before each read, and the kit's probe of

@@ -317,9 +317,10 @@ def copy_of_the_sources(sources, copies):
 
 def build(sources, folder, version, limit=None, box=None):
     """build_ on copies of the sources (copy_of_the_sources), its words
-    naming the student's own files."""
+    naming the student's own files. A header named among the sources is
+    one, beside them, and not compiled."""
     copies, where_from = copy_of_the_sources(sources, pathlib.Path(folder).parent / "sources")
-    result = build_(copies, folder, version, limit, box)
+    result = build_([c for c in copies if pathlib.Path(c).suffix not in HEADERS], folder, version, limit, box)
     for copy, origin in where_from.items():
         if result.get("error"):
             result["error"] = result["error"].replace(copy + "/", origin + "/")
