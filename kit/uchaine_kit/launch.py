@@ -25,15 +25,9 @@ from . import settings
 # Under the kit (UCHAINE_AFTER_HANG=stop), once a run of this process has
 # hung, no later run is started: a family that has seen a hang does not
 # wait on it again for each of its runs. The first hang seen, the seconds
-# it was waited for, is this module's alone (first_hang); the case that
+# it was waited for, is this module's alone (_first_hang); the case that
 # met it tells the rest.
 _first_hang = None
-
-
-def first_hang():
-    """The seconds the first run of this process that hung was waited for,
-    or None when none has hung."""
-    return _first_hang
 
 
 class AlreadyHung(Exception):

@@ -308,7 +308,7 @@ def copy_of_the_sources(sources, copies):
                     shutil.copyfile(neighbour, here / neighbour.name)
         shutil.copyfile(s, here / s.name)
         paths.append(str(here / s.name))
-    for root, under, files in os.walk(copies):
+    for root, _, files in os.walk(copies):
         os.chmod(root, 0o755)
         for f in files:
             os.chmod(os.path.join(root, f), 0o644)

@@ -126,10 +126,10 @@ def what_it_says(excinfo):
 def _bounded_runs(runs):
     """The runs' facts as JSON data, or [] past RECORD_BYTES."""
     try:
-        data = json.loads(json.dumps(list(runs)))
+        text = json.dumps(list(runs))
     except (TypeError, ValueError):
         return []
-    return data if len(json.dumps(data)) <= RECORD_BYTES else []
+    return json.loads(text) if len(text) <= RECORD_BYTES else []
 
 
 def pytest_runtest_setup(item):
